@@ -1,0 +1,185 @@
+/*
+ * Tavrinel: Korean text written with Hanja, turned into Hangul.
+ *
+ * Every Hanja (a unit in U+4E00..U+9FA5) is replaced by its Korean reading,
+ * one Hangul syllable, or "?" for the 13,401 Hanja without one.  Runs of other
+ * characters are copied through.  The caller's separator is placed between
+ * consecutive pieces (each Hanja is a piece; so is each run of other units):
+ *
+ *   - never before the first piece, and not while the result is still empty;
+ *   - a separator of one unit is not placed when the result already ends
+ *     with that unit;
+ *   - a separator of two or more units is placed before every later piece.
+ *
+ * When the separator is exactly one space character (U+0020 or U+3000), the
+ * runs of other characters are tidied: their leading and trailing spaces are
+ * dropped and every inner run of spaces becomes its first unit.  Only U+0020
+ * and U+3000 are spaces here, not tab, line ends or U+00A0.
+ *
+ * Example, separator " ":  "金 大中"  ->  "김 대 중".
+ *
+ * Two kinds of interface:
+ *
+ *   TransKorKanjiToHangul   the module's fixed-limit export (Tavrinel.dll on
+ *                           Windows; also in the portable library).
+ *   tav_convert_utf16/_utf8 explicit lengths, no fixed limits, portable
+ *   tav_utf8_stream_*       library only.
+ */
+#ifndef TAVRINEL_H
+#define TAVRINEL_H
+
+#include <stddef.h>
+
+#ifdef _WIN32
+#  define TAVRINEL_CALL __cdecl
+#  if defined(TAVRINEL_BUILDING) || defined(TAVRINEL_STATIC)
+#    define TAVRINEL_API
+#  else
+#    define TAVRINEL_API __declspec(dllimport)
+#  endif
+typedef wchar_t tav_wchar;
+#else
+#  define TAVRINEL_CALL
+#  if defined(TAVRINEL_BUILDING) && defined(__GNUC__)
+#    define TAVRINEL_API __attribute__((visibility("default")))
+#  else
+#    define TAVRINEL_API
+#  endif
+#  ifdef __cplusplus
+typedef char16_t tav_wchar;
+#  else
+#    include <uchar.h>
+typedef char16_t tav_wchar;
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * TransKorKanjiToHangul: converts the terminated UTF-16 string `source` into
+ * `destination`, joining the pieces with the terminated string `separator`
+ * (which may be empty).
+ *
+ * Returns 1 when the destination has been written, 0 when the call is
+ * refused; a refused call writes nothing.  It refuses:
+ *   - a null source, destination or separator;
+ *   - a call made before the module is ready (on Windows, before the loader
+ *     has delivered the module's entry notification);
+ *   - a source beyond the fixed limits: a result of more than 1,023 units,
+ *     or a run of non-Hanja units longer than 1,023 units.
+ *
+ * The destination is written once, at the end: the result and its
+ * terminator, nothing after them.  It may therefore be the source buffer.
+ * The function cannot know the destination's size: give it room for 1,024
+ * units, which always suffices, since no result longer than 1,023 units is
+ * written.
+ *
+ * Strings are handled unit by unit: a surrogate pair is two units, neither
+ * a Hanja.  The function keeps no state; calls on several threads at once
+ * are safe.
+ */
+TAVRINEL_API int TAVRINEL_CALL TransKorKanjiToHangul(const tav_wchar *source,
+                                                     tav_wchar *destination,
+                                                     const tav_wchar *separator);
+
+#ifndef _WIN32
+
+/* ------------------------------------------------------------------------
+ * The portable library's interface without fixed limits.
+ */
+
+/* tav_version: the library's version, "3.0.20.1". */
+TAVRINEL_API const char *tav_version(void);
+
+typedef enum tav_status {
+    TAV_OK = 0,
+    TAV_ERROR_NULL_ARGUMENT,     /* a pointer is null where data is needed */
+    TAV_ERROR_BUFFER_TOO_SMALL,  /* count: the units the result needs */
+    TAV_ERROR_INVALID_UTF8,      /* count: offset of the first bad byte */
+    TAV_ERROR_INVALID_SEPARATOR, /* the separator is not valid UTF-8 */
+    TAV_ERROR_WRITE,             /* a stream's write function failed */
+    TAV_ERROR_OUT_OF_MEMORY
+} tav_status;
+
+/* A status and, as the status says, a count of units or an offset. */
+typedef struct tav_result {
+    tav_status status;
+    size_t count;
+} tav_result;
+
+/* tav_status_message: a short English description of a status. */
+TAVRINEL_API const char *tav_status_message(tav_status status);
+
+/*
+ * tav_convert_utf16: the same conversion as TransKorKanjiToHangul, over
+ * explicit lengths: `source` has source_len units and `separator`
+ * separator_len units (zero units inside them are ordinary units).  For
+ * every source within the fixed limits the result is exactly that of
+ * TransKorKanjiToHangul.
+ *
+ * On TAV_OK, count is the number of units written to destination; no
+ * terminator is added.  When destination_capacity is too small the status
+ * is TAV_ERROR_BUFFER_TOO_SMALL, count is the number of units needed and
+ * nothing is written; pass a null destination with capacity 0 to ask for
+ * the size.  A null pointer is allowed wherever its length is 0.  The
+ * destination must not overlap the source or the separator.
+ */
+TAVRINEL_API tav_result tav_convert_utf16(const tav_wchar *source, size_t source_len,
+                                          const tav_wchar *separator, size_t separator_len,
+                                          tav_wchar *destination, size_t destination_capacity);
+
+/*
+ * tav_convert_utf8: the same over UTF-8, lengths in bytes.  The result is
+ * the UTF-8 form of what tav_convert_utf16 gives for the UTF-16 form of the
+ * source and separator.  Invalid UTF-8 (overlong forms, surrogates, values
+ * above U+10FFFF, stray or missing continuation bytes) is refused:
+ * TAV_ERROR_INVALID_UTF8 with count the offset of the first byte of the bad
+ * sequence, or TAV_ERROR_INVALID_SEPARATOR; nothing is written then.
+ */
+TAVRINEL_API tav_result tav_convert_utf8(const char *source, size_t source_len,
+                                         const char *separator, size_t separator_len,
+                                         char *destination, size_t destination_capacity);
+
+/*
+ * The UTF-8 stream converts sources of any length in constant memory: feed
+ * a source in pieces of any size (a piece may end inside a character), then
+ * end it.  Output is buffered and handed to the write function, which
+ * returns 0 on success; it is called when the buffer fills and on flush.
+ */
+typedef int (*tav_write_fn)(void *context, const char *bytes, size_t length);
+
+typedef struct tav_utf8_stream tav_utf8_stream;
+
+/* Creates a stream; *stream is null unless the status is TAV_OK. */
+TAVRINEL_API tav_status tav_utf8_stream_create(tav_utf8_stream **stream,
+                                               const char *separator, size_t separator_len,
+                                               tav_write_fn write, void *context);
+
+/* Feeds the next bytes of the current source.  On TAV_ERROR_INVALID_UTF8,
+ * count is the offset of the bad sequence from the start of the current
+ * source; what the current source produced and was not yet handed to the
+ * write function is dropped, and the stream starts a new source. */
+TAVRINEL_API tav_result tav_utf8_stream_feed(tav_utf8_stream *stream,
+                                             const char *bytes, size_t length);
+
+/* Ends the current source and copies `trailer` (for example its line end)
+ * through unchanged after its result.  A source that ends inside a
+ * character is invalid UTF-8, reported as for tav_utf8_stream_feed. */
+TAVRINEL_API tav_result tav_utf8_stream_end(tav_utf8_stream *stream,
+                                            const char *trailer, size_t trailer_len);
+
+/* Hands all buffered output to the write function. */
+TAVRINEL_API tav_status tav_utf8_stream_flush(tav_utf8_stream *stream);
+
+/* Frees the stream without flushing it. */
+TAVRINEL_API void tav_utf8_stream_destroy(tav_utf8_stream *stream);
+
+#endif /* !_WIN32 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

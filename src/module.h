@@ -1,0 +1,23 @@
+/* What differs by platform: the module handle and the reading lookup. */
+#ifndef TAVRINEL_MODULE_H
+#define TAVRINEL_MODULE_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#include <windows.h>
+typedef HMODULE tav_module;
+#else
+/* Outside Windows the module handle's stand-in is the compiled table. */
+typedef const uint16_t *tav_module;
+#endif
+
+/* Zero until the module is ready; the conversion refuses to work before. */
+extern tav_module g_hModule;
+
+/* Copies the reading of Hanja `id` into buf the way LoadStringW copies a
+ * string: at most capacity - 1 units, then a terminator; nothing is written
+ * for an identifier without an entry. */
+void tav_module_load_reading(tav_module module, unsigned id, uint16_t *buf, int capacity);
+
+#endif

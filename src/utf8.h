@@ -1,0 +1,181 @@
+/* The UTF-8 front end of the engine.  Hanja and Hangul syllables are both
+ * three-byte sequences, so UTF-8 text is converted in place of transcoding:
+ * the result is byte for byte the UTF-8 form of the UTF-16 conversion. */
+#ifndef TAVRINEL_UTF8_H
+#define TAVRINEL_UTF8_H
+
+#include "engine.h"
+#include "readings.h"
+
+/* Length of the valid sequence at p, 0 if it is invalid, or -1 if the
+ * bytes so far are a valid start but the sequence runs past p + avail. */
+static inline int utf8_sequence(const unsigned char *p, size_t avail, uint32_t *cp)
+{
+    unsigned char b = p[0];
+    unsigned char lo = 0x80, hi = 0xBF;
+    int len;
+    uint32_t c;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
+    if (b < 0xC2) return 0;
+    if (b < 0xE0) { len = 2; c = b & 0x1Fu; }
+    else if (b < 0xF0) {
+        len = 3; c = b & 0x0Fu;
+        if (b == 0xE0) lo = 0xA0;       /* overlong */
+        else if (b == 0xED) hi = 0x9F;  /* surrogates */
+    } else if (b < 0xF5) {
+        len = 4; c = b & 0x07u;
+        if (b == 0xF0) lo = 0x90;       /* overlong */
+        else if (b == 0xF4) hi = 0x8F;  /* above U+10FFFF */
+    } else return 0;
+    for (int i = 1; i < len; i++) {
+        if ((size_t)i >= avail)
+            return -1;
+        unsigned char t = p[i];
+        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF))
+            return 0;
+        c = (c << 6) | (t & 0x3Fu);
+    }
+    *cp = c;
+    return len;
+}
+
+/* Writes the UTF-8 form of a BMP unit; returns its length. */
+static inline size_t utf8_encode_bmp(uint16_t u, unsigned char out[3])
+{
+    if (u < 0x80) { out[0] = (unsigned char)u; return 1; }
+    if (u < 0x800) {
+        out[0] = (unsigned char)(0xC0 | (u >> 6));
+        out[1] = (unsigned char)(0x80 | (u & 0x3F));
+        return 2;
+    }
+    out[0] = (unsigned char)(0xE0 | (u >> 12));
+    out[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
+    out[2] = (unsigned char)(0x80 | (u & 0x3F));
+    return 3;
+}
+
+/* Checks a separator and sets the engine up for it; 0 if it is invalid. */
+static inline int utf8_engine_init(tav_engine *e, tav_sink *out, const unsigned char *sep, size_t n)
+{
+    uint32_t c = 0;
+    int one_char = 0;
+    for (size_t i = 0; i < n;) {
+        int len = utf8_sequence(sep + i, n - i, &c);
+        if (len <= 0)
+            return 0;
+        one_char = i == 0 && (size_t)len == n;
+        i += (size_t)len;
+    }
+    /* One UTF-16 unit: one character of the Basic Multilingual Plane. */
+    one_char = one_char && c < 0x10000;
+    engine_init(e, out, sep, n, one_char, one_char && tav_is_space(c));
+    return 1;
+}
+
+typedef struct utf8_feeder {
+    tav_engine engine;
+    unsigned char carry[TAV_MAX_CHAR_BYTES]; /* a character cut by a feed's end */
+    size_t carry_len;
+    size_t offset; /* bytes of the current source before this feed */
+} utf8_feeder;
+
+/* Handles the one character at p, of len bytes and value c. */
+static inline void utf8_feed_char(tav_engine *e, const unsigned char *p, int len, uint32_t c)
+{
+    if (tav_is_hanja(c)) {
+        unsigned char reading[3];
+        engine_reading(e, reading, utf8_encode_bmp(tav_readings[c - TAV_READINGS_FIRST], reading));
+    } else if (e->compacting && tav_is_space(c)) {
+        engine_space(e, p, (size_t)len);
+    } else {
+        engine_text(e, p, (size_t)len);
+    }
+}
+
+/* Feeds n bytes.  Returns 1, or 0 with *bad set to the offset (from the
+ * start of the source) of an invalid sequence. */
+static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, size_t *bad)
+{
+    tav_engine *e = &f->engine;
+    size_t i = 0, span = 0;
+    uint32_t c;
+    int len;
+
+    if (f->carry_len) {
+        /* Complete the character that the last feed cut. */
+        unsigned char seq[TAV_MAX_CHAR_BYTES];
+        size_t have = f->carry_len, take = 0;
+        memcpy(seq, f->carry, have);
+        while (have < TAV_MAX_CHAR_BYTES && take < n)
+            seq[have++] = p[take++];
+        len = utf8_sequence(seq, have, &c);
+        if (len < 0) {
+            memcpy(f->carry, seq, have);
+            f->carry_len = have;
+            f->offset += n;
+            return 1;
+        }
+        if (len == 0) {
+            *bad = f->offset - f->carry_len;
+            return 0;
+        }
+        utf8_feed_char(e, seq, len, c);
+        i = span = (size_t)len - f->carry_len;
+        f->carry_len = 0;
+    }
+
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            if (b != ' ' || !e->compacting) {
+                i++;
+                continue;
+            }
+            len = 1;
+            c = b;
+        } else {
+            len = utf8_sequence(p + i, n - i, &c);
+            if (len <= 0) {
+                if (span < i)
+                    engine_text(e, p + span, i - span);
+                if (len == 0) {
+                    *bad = f->offset + i;
+                    return 0;
+                }
+                f->carry_len = n - i;
+                memcpy(f->carry, p + i, f->carry_len);
+                f->offset += n;
+                return 1;
+            }
+            if (!tav_is_hanja(c) && !(e->compacting && c == 0x3000u)) {
+                i += (size_t)len;
+                continue;
+            }
+        }
+        if (span < i)
+            engine_text(e, p + span, i - span);
+        utf8_feed_char(e, p + i, len, c);
+        i += (size_t)len;
+        span = i;
+    }
+    if (span < n)
+        engine_text(e, p + span, n - span);
+    f->offset += n;
+    return 1;
+}
+
+/* Ends the source: 0 with *bad set if it ends inside a character. */
+static inline int utf8_finish(utf8_feeder *f, size_t *bad)
+{
+    if (f->carry_len) {
+        *bad = f->offset - f->carry_len;
+        return 0;
+    }
+    engine_finish(&f->engine);
+    return 1;
+}
+
+#endif

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The tavrinel command: line ends, files, options and errors.
+set -u
+bin=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+passed=0
+failed=0
+
+# check NAME EXPECTED_STATUS EXPECTED_STDOUT_FILE [STDERR_PATTERN] -- runs "$tmp/cmd"
+check() {
+    local name=$1 want_status=$2 want_out=$3 want_err=${4:-}
+    local status=0
+    bash "$tmp/cmd" >"$tmp/out" 2>"$tmp/err" || status=$?
+    if [ "$status" != "$want_status" ]; then
+        echo "FAIL $name: status $status, expected $want_status"; cat "$tmp/err"; failed=$((failed + 1)); return
+    fi
+    if ! cmp -s "$tmp/out" "$want_out"; then
+        echo "FAIL $name: output differs"; od -c "$tmp/out" | head -5; failed=$((failed + 1)); return
+    fi
+    if [ -n "$want_err" ] && ! grep -qE "$want_err" "$tmp/err"; then
+        echo "FAIL $name: stderr lacks /$want_err/:"; cat "$tmp/err"; failed=$((failed + 1)); return
+    fi
+    echo "ok   $name"; passed=$((passed + 1))
+}
+run() { printf '%s\n' "$*" >"$tmp/cmd"; }
+expect() { printf "$1" >"$tmp/want"; }
+
+# Line ends are kept exactly, and a last line may lack one.
+printf '金 大中\r\n  漢字  \n\n漢 \r字' >"$tmp/mixed.txt"
+run "'$bin' -s ' ' '$tmp/mixed.txt'"
+expect '김 대 중\r\n한 자 \n\n한 \r 자'
+check "LF, CRLF, lone CR and no final newline" 0 "$tmp/want"
+
+run "printf '漢字\\n韓國語\\n' | '$bin'"
+expect '한자\n한국어\n'
+check "standard input, default empty separator" 0 "$tmp/want"
+
+run "printf '韓國語' | '$bin' --separator ', '"
+expect '한, 국, 어'
+check "long option" 0 "$tmp/want"
+
+printf '漢\n' >"$tmp/a.txt"; printf '字\n' >"$tmp/b.txt"
+run "printf '中\\n' | '$bin' --separator=- '$tmp/a.txt' - '$tmp/b.txt'"
+expect '한\n중\n자\n'
+check "files and - in order" 0 "$tmp/want"
+
+# A CRLF split across the reader's 64 KiB chunks, and a line far longer.
+python3 -c "import sys; sys.stdout.buffer.write(b'a' * 65535 + b'\r\n' + '漢'.encode() * 400000 + b'\n')" >"$tmp/long.txt"
+python3 -c "import sys; sys.stdout.buffer.write(b'a' * 65535 + b'\r\n' + '한'.encode() * 400000 + b'\n')" >"$tmp/long.want"
+run "'$bin' '$tmp/long.txt'"
+check "CRLF across chunks, a 1.2 MB line" 0 "$tmp/long.want"
+
+# Errors
+printf '漢\nab\xff字\n國\n' >"$tmp/bad.txt"
+run "'$bin' '$tmp/bad.txt'"
+expect '한\n'
+check "invalid UTF-8: earlier lines written, exit 1" 1 "$tmp/want" "bad.txt: line 2: invalid UTF-8 at byte offset 6"
+
+run "'$bin' '$tmp/missing.txt' '$tmp/a.txt'"
+expect '한\n'
+check "missing file named, others converted" 1 "$tmp/want" "missing.txt: No such file"
+
+run "'$bin' '$tmp'"
+expect ''
+check "unreadable file (a directory)" 1 "$tmp/want" "Is a directory"
+
+run "'$bin' '$tmp/a.txt' >/dev/full"
+expect ''
+check "full disk" 1 "$tmp/want" "write error: No space left"
+
+run "'$bin' '$tmp/long.txt' | head -c 1 >/dev/null; exit \${PIPESTATUS[0]}"
+expect ''
+check "closed pipe" 1 "$tmp/want" "write error: Broken pipe"
+
+run "'$bin' --bogus"
+expect ''
+check "unknown option" 2 "$tmp/want" "unknown option '--bogus'"
+
+run "'$bin' -s"
+check "missing separator" 2 "$tmp/want" "requires an argument"
+
+run "'$bin' -s \$'\\xff'"
+check "separator not UTF-8" 2 "$tmp/want" "not valid UTF-8"
+
+run "'$bin' --version"
+expect 'tavrinel 3.0.20.1\n'
+check "--version" 0 "$tmp/want"
+
+run "'$bin' --help | head -1"
+expect 'Usage: tavrinel [OPTION]... [FILE]...\n'
+check "--help" 0 "$tmp/want"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,174 @@
+// The explicit-length functions: the same rules as the fixed-limit export,
+// without its limits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "conversion_cases.h"
+#include "random_text.h"
+#include "reference_model.h"
+
+namespace {
+
+u16 convert16(const u16 &src, const u16 &sep, tav_status *status = nullptr)
+{
+    tav_result r = tav_convert_utf16(src.data(), src.size(), sep.data(), sep.size(), nullptr, 0);
+    std::vector<char16_t> dst(r.count + 1, u'X');
+    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
+        r = tav_convert_utf16(src.data(), src.size(), sep.data(), sep.size(), dst.data(), r.count);
+    if (status)
+        *status = r.status;
+    EXPECT_EQ(dst[r.count], u'X') << "wrote past the result";
+    return u16(dst.data(), r.count);
+}
+
+std::string convert8(const std::string &src, const std::string &sep, tav_result *result = nullptr)
+{
+    tav_result r = tav_convert_utf8(src.data(), src.size(), sep.data(), sep.size(), nullptr, 0);
+    std::string dst;
+    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL) {
+        dst.assign(r.count + 1, 'X');
+        r = tav_convert_utf8(src.data(), src.size(), sep.data(), sep.size(), dst.data(), r.count);
+        EXPECT_EQ(dst[r.count], 'X') << "wrote past the result";
+        dst.resize(r.count);
+    } else if (r.status == TAV_OK) {
+        EXPECT_EQ(r.count, 0u);
+    }
+    if (result)
+        *result = r;
+    return dst;
+}
+
+} // namespace
+
+TEST(Utf16, SharedCases)
+{
+    for (const auto &c : conversion_cases)
+        EXPECT_EQ(utf8(convert16(as_u16(c.source), as_u16(c.separator))), utf8(as_u16(c.expected)))
+            << c.name;
+}
+
+TEST(Utf16, TooSmallReportsTheNeedAndWritesNothing)
+{
+    const u16 src = u"金 大中";
+    char16_t dst[8] = {u'X', u'X', u'X', u'X', u'X', u'X', u'X', u'X'};
+    tav_result r = tav_convert_utf16(src.data(), src.size(), u" ", 1, dst, 4);
+    EXPECT_EQ(r.status, TAV_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(r.count, 5u);
+    for (auto c : dst)
+        EXPECT_EQ(c, u'X');
+    r = tav_convert_utf16(src.data(), src.size(), u" ", 1, dst, 5);
+    EXPECT_EQ(r.status, TAV_OK);
+    EXPECT_EQ(r.count, 5u);
+    EXPECT_EQ(utf8(u16(dst, 5)), "김 대 중");
+    EXPECT_EQ(dst[5], u'X') << "no terminator is added";
+}
+
+TEST(Utf16, NullPointersOnlyWithLengthZero)
+{
+    char16_t dst[2];
+    EXPECT_EQ(tav_convert_utf16(nullptr, 1, u"", 0, dst, 2).status, TAV_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(tav_convert_utf16(u"a", 1, nullptr, 1, dst, 2).status, TAV_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(tav_convert_utf16(u"a", 1, u"", 0, nullptr, 2).status, TAV_ERROR_NULL_ARGUMENT);
+    tav_result r = tav_convert_utf16(nullptr, 0, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(r.status, TAV_OK);
+    EXPECT_EQ(r.count, 0u);
+}
+
+TEST(Utf16, NoFixedLimitsAndZeroUnitsAreText)
+{
+    const u16 many(100000, u'漢');
+    EXPECT_EQ(convert16(many, u" ").size(), 199999u);
+    const u16 run = u16(5000, u'a') + u"  " + u16(5000, u'b');
+    EXPECT_EQ(convert16(run, u" ").size(), 10001u);
+    const u16 with_zero(u"漢\0字", 3);
+    EXPECT_EQ(utf8(convert16(with_zero, u"-")), std::string("한-\0-자", 9));
+}
+
+// Within the fixed limits the two functions agree on every source.
+TEST(Utf16, DifferentialAgainstTheFixedLimitExport)
+{
+    std::mt19937 rng(20261222);
+    for (int i = 0; i < 20000; i++) {
+        u16 src = random_text(rng, i % 100 == 0 ? 1100 : 40, true);
+        const u16 &sep = random_separator(rng);
+        u16 fixed = convert_fixed(src, sep);
+        tav_status status;
+        u16 unlimited = convert16(src, sep, &status);
+        ASSERT_EQ(status, TAV_OK);
+        ASSERT_EQ(utf8(unlimited), utf8(reference::convert(src, sep))) << utf8(src) << " / " << utf8(sep);
+        auto model = reference::convert_fixed(src, sep);
+        if (!model) {
+            ASSERT_EQ(utf8(fixed), "<refused>") << utf8(src) << " / " << utf8(sep);
+            continue;
+        }
+        ASSERT_EQ(utf8(unlimited), utf8(fixed)) << "source " << utf8(src) << " separator " << utf8(sep);
+    }
+}
+
+// The UTF-8 path, which never transcodes, is the UTF-8 form of the UTF-16 one.
+TEST(Utf8, DifferentialAgainstUtf16)
+{
+    std::mt19937 rng(42);
+    for (int i = 0; i < 20000; i++) {
+        u16 src = random_text(rng, i % 100 == 0 ? 3000 : 40, false);
+        const u16 &sep = random_separator(rng);
+        tav_result r;
+        std::string got = convert8(to_utf8(src), to_utf8(sep), &r);
+        ASSERT_EQ(r.status, TAV_OK);
+        ASSERT_EQ(got, to_utf8(convert16(src, sep))) << "source " << utf8(src) << " separator " << utf8(sep);
+    }
+}
+
+TEST(Utf8, SharedCases)
+{
+    for (const auto &c : conversion_cases)
+        EXPECT_EQ(convert8(utf8(as_u16(c.source)), utf8(as_u16(c.separator))), utf8(as_u16(c.expected)))
+            << c.name;
+}
+
+TEST(Utf8, InvalidInputIsRefusedWithItsOffset)
+{
+    struct {
+        const char *name;
+        std::string source;
+        size_t offset;
+    } cases[] = {
+        {"stray continuation", "ab\x80" "cd", 2},
+        {"overlong slash", "\xC0\xAF", 0},
+        {"overlong three-byte", "x\xE0\x80\xAF", 1},
+        {"overlong four-byte", "\xF0\x80\x80\xAF", 0},
+        {"surrogate", "漢\xED\xA0\x80", 3},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"invalid lead byte", "\xFF", 0},
+        {"truncated at the end", "漢\xE5\xAD", 3},
+        {"truncated before ASCII", "\xE5\xAD" "a", 0},
+        {"lone lead then Hanja", "\xC3" "漢", 0},
+    };
+    for (const auto &c : cases) {
+        char dst[64];
+        memset(dst, 'X', sizeof dst);
+        tav_result r = tav_convert_utf8(c.source.data(), c.source.size(), " ", 1, dst, sizeof dst);
+        EXPECT_EQ(r.status, TAV_ERROR_INVALID_UTF8) << c.name;
+        EXPECT_EQ(r.count, c.offset) << c.name;
+        for (char ch : dst)
+            ASSERT_EQ(ch, 'X') << c.name << ": a refusal wrote";
+        // the same through the measuring path
+        r = tav_convert_utf8(c.source.data(), c.source.size(), " ", 1, nullptr, 0);
+        EXPECT_EQ(r.status, TAV_ERROR_INVALID_UTF8) << c.name;
+        EXPECT_EQ(r.count, c.offset) << c.name;
+    }
+    tav_result r = tav_convert_utf8("漢", 3, "\xE3\x80", 2, nullptr, 0);
+    EXPECT_EQ(r.status, TAV_ERROR_INVALID_SEPARATOR);
+    EXPECT_STREQ(tav_status_message(TAV_ERROR_INVALID_UTF8), "invalid UTF-8");
+}
+
+TEST(Utf8, FourByteCharactersPassThrough)
+{
+    EXPECT_EQ(convert8("\xF0\x9F\x98\x80漢 \xF0\xA0\x80\x80", " "), "\xF0\x9F\x98\x80 한 \xF0\xA0\x80\x80");
+    // a separator of two UTF-16 units is never a one-unit separator
+    EXPECT_EQ(convert8("漢\xF0\x9F\x98\x80字", "\xF0\x9F\x98\x80"),
+              "한\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80자");
+}

@@ -1,0 +1,124 @@
+// The UTF-8 stream: any split of a source gives the one-shot result.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "random_text.h"
+
+namespace {
+
+struct Collector {
+    std::string out;
+    int calls = 0;
+    int fail_after = -1; // fail from this call on
+};
+
+int collect(void *ctx, const char *bytes, size_t n)
+{
+    auto *c = static_cast<Collector *>(ctx);
+    if (c->fail_after >= 0 && c->calls >= c->fail_after)
+        return -1;
+    c->calls++;
+    c->out.append(bytes, n);
+    return 0;
+}
+
+std::string one_shot(const std::string &src, const std::string &sep)
+{
+    tav_result r = tav_convert_utf8(src.data(), src.size(), sep.data(), sep.size(), nullptr, 0);
+    std::string dst(r.count, '\0');
+    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
+        r = tav_convert_utf8(src.data(), src.size(), sep.data(), sep.size(), dst.data(), dst.size());
+    EXPECT_EQ(r.status, TAV_OK);
+    return dst;
+}
+
+struct Stream {
+    Collector sink;
+    tav_utf8_stream *s = nullptr;
+    explicit Stream(const std::string &sep)
+    {
+        EXPECT_EQ(tav_utf8_stream_create(&s, sep.data(), sep.size(), collect, &sink), TAV_OK);
+    }
+    ~Stream() { tav_utf8_stream_destroy(s); }
+};
+
+} // namespace
+
+TEST(Stream, AnySplitGivesTheOneShotResult)
+{
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; i++) {
+        const std::string sep = to_utf8(random_separator(rng));
+        Stream st(sep);
+        std::string expected;
+        for (int line = 0; line < 3; line++) {
+            std::string src = to_utf8(random_text(rng, 60, false));
+            expected += one_shot(src, sep) + "\n";
+            for (size_t at = 0; at < src.size();) {
+                size_t n = std::min<size_t>(rng() % 5, src.size() - at);
+                ASSERT_EQ(tav_utf8_stream_feed(st.s, src.data() + at, n).status, TAV_OK);
+                at += n;
+            }
+            ASSERT_EQ(tav_utf8_stream_end(st.s, "\n", 1).status, TAV_OK);
+        }
+        ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
+        ASSERT_EQ(st.sink.out, expected);
+    }
+}
+
+TEST(Stream, LongSourceInConstantMemory)
+{
+    Stream st(" ");
+    const std::string chunk = "金  大中 ABC ";
+    for (int i = 0; i < 100000; i++)
+        ASSERT_EQ(tav_utf8_stream_feed(st.s, chunk.data(), chunk.size()).status, TAV_OK);
+    ASSERT_EQ(tav_utf8_stream_end(st.s, nullptr, 0).status, TAV_OK);
+    ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
+    EXPECT_GT(st.sink.calls, 10) << "output goes out as it is made";
+    std::string src;
+    for (int i = 0; i < 100000; i++)
+        src += chunk;
+    EXPECT_EQ(st.sink.out, one_shot(src, " "));
+}
+
+TEST(Stream, InvalidBytesAcrossFeedsAndTheBadSourceIsDropped)
+{
+    Stream st("");
+    ASSERT_EQ(tav_utf8_stream_feed(st.s, "漢", 3).status, TAV_OK);
+    ASSERT_EQ(tav_utf8_stream_end(st.s, "\n", 1).status, TAV_OK);
+    ASSERT_EQ(tav_utf8_stream_feed(st.s, "字ab\xE5", 6).status, TAV_OK);
+    tav_result r = tav_utf8_stream_feed(st.s, "\xAD" "x", 2);
+    EXPECT_EQ(r.status, TAV_ERROR_INVALID_UTF8);
+    EXPECT_EQ(r.count, 5u) << "offset of the cut sequence in its source";
+    // the stream goes on with a new source
+    ASSERT_EQ(tav_utf8_stream_feed(st.s, "國", 3).status, TAV_OK);
+    ASSERT_EQ(tav_utf8_stream_end(st.s, "\n", 1).status, TAV_OK);
+    ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
+    EXPECT_EQ(st.sink.out, "한\n국\n");
+
+    Stream cut("");
+    ASSERT_EQ(tav_utf8_stream_feed(cut.s, "ab\xE5\xAD", 4).status, TAV_OK);
+    r = tav_utf8_stream_end(cut.s, "\n", 1);
+    EXPECT_EQ(r.status, TAV_ERROR_INVALID_UTF8);
+    EXPECT_EQ(r.count, 2u);
+}
+
+TEST(Stream, WriteFailureIsReported)
+{
+    Stream st("");
+    st.sink.fail_after = 0;
+    ASSERT_EQ(tav_utf8_stream_feed(st.s, "漢", 3).status, TAV_OK);
+    EXPECT_EQ(tav_utf8_stream_flush(st.s), TAV_ERROR_WRITE);
+    EXPECT_EQ(tav_utf8_stream_feed(st.s, "漢", 3).status, TAV_ERROR_WRITE);
+}
+
+TEST(Stream, CreateChecksItsArguments)
+{
+    tav_utf8_stream *s = reinterpret_cast<tav_utf8_stream *>(1);
+    EXPECT_EQ(tav_utf8_stream_create(&s, "\xFF", 1, collect, nullptr), TAV_ERROR_INVALID_SEPARATOR);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(tav_utf8_stream_create(&s, "", 0, nullptr, nullptr), TAV_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(tav_utf8_stream_create(nullptr, "", 0, collect, nullptr), TAV_ERROR_NULL_ARGUMENT);
+}
