@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Set-up, build and tests of Tavrinel on Debian 12.  Installs what is missing
+# (with sudo when not root), then:
+#   ./dev.sh demo    builds the portable library and command, converts a sample
+#   ./dev.sh test    builds everything and runs every test
+#   ./dev.sh bench   runs the benchmarks and prints their table
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# Installs the Debian packages of the list that are not installed yet.
+need() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        as_root dpkg --add-architecture i386
+    fi
+    echo "Installing: ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+native_packages=(cmake make g++ python3 libgtest-dev)
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
+check_packages=(clang libclang-rt-14-dev)
+bench_packages=(libbenchmark-dev libhangul-data nodejs npm time)
+
+build() { # build PRESET [extra cmake arguments]
+    local preset=$1
+    shift
+    cmake --preset "$preset" "$@" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+}
+
+demo() {
+    need "${native_packages[@]}"
+    build native
+    local sample='大韓民國은 民主共和國이다. 金 大中, Kim Dae-jung.'
+    echo
+    echo "$sample"
+    printf '%s\n' "$sample" | build/native/tavrinel
+    printf '%s\n' "$sample" | build/native/tavrinel --separator ' '
+}
+
+run_tests() {
+    need "${native_packages[@]}" "${windows_packages[@]}" "${check_packages[@]}"
+    build native
+    ctest --preset native -j "$jobs"
+    build win32
+    ctest --preset win32
+    tools/sanitize.sh
+    tools/fuzz.sh
+}
+
+case "${1:-}" in
+    demo) demo ;;
+    test) run_tests ;;
+    bench) need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"; bench/run.sh ;;
+    *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
+esac
