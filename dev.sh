@@ -53,8 +53,9 @@ run_tests() {
     ctest --preset native -j "$jobs"
     build win32
     ctest --preset win32
-    tools/sanitize.sh
-    tools/fuzz.sh
+    build sanitize
+    ctest --preset sanitize -j "$jobs"
+    tools/fuzz.sh 60
 }
 
 case "${1:-}" in

@@ -75,6 +75,68 @@ inline std::optional<u16> convert_fixed(const u16 &source, const u16 &separator)
     return result;
 }
 
+/* Strict UTF-8 to UTF-16: nullopt for invalid input, with *bad the offset
+ * of the first byte of the first invalid sequence. */
+inline std::optional<u16> decode_utf8(const std::string &text, size_t *bad)
+{
+    u16 out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = (unsigned char)text[i];
+        size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
+                   : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        bool ok = len != 0 && i + len <= text.size();
+        for (size_t k = 1; ok && k < len; k++) {
+            const unsigned char t = (unsigned char)text[i + k];
+            ok = (t & 0xC0) == 0x80;
+            c = (c << 6) | (t & 0x3F);
+        }
+        // overlong forms, surrogates and values past U+10FFFF
+        ok = ok && !(len == 3 && c < 0x800) && !(len == 4 && c < 0x10000) &&
+             !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+        if (!ok) {
+            *bad = i;
+            return std::nullopt;
+        }
+        if (c >= 0x10000) {
+            out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(c);
+        }
+        i += len;
+    }
+    return out;
+}
+
+/* UTF-16 to UTF-8; the text holds no lone surrogate. */
+inline std::string encode_utf8(const u16 &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        char32_t c = s[i];
+        if (c >= 0xD800 && c < 0xDC00)
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 } // namespace reference
 
 #endif

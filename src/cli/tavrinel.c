@@ -8,7 +8,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "line_reader.h"
 #include "tavrinel.h"
+
+enum file_result { FILE_DONE, FILE_UNREADABLE, FILE_INVALID, FILE_WRITE_FAILED };
 
 #define READ_CHUNK 65536
 
@@ -48,122 +51,35 @@ static int write_all(void *context, const char *bytes, size_t length)
     return 0;
 }
 
-enum file_result { FILE_DONE, FILE_UNREADABLE, FILE_INVALID, FILE_WRITE_FAILED };
-
-struct reader {
-    tav_utf8_stream *stream;
-    const char *name;
-    unsigned long long line;       /* 1-based number of the current line */
-    unsigned long long line_start; /* file offset where it begins */
-    unsigned long long offset;     /* file offset of the next byte */
-    int line_open;                 /* bytes of the current line were fed */
-    int held_cr;                   /* a CR that may begin a CRLF */
-};
-
-static enum file_result report_invalid(struct reader *r, size_t offset_in_line)
-{
-    fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n",
-            r->name, r->line, r->line_start + offset_in_line);
-    return FILE_INVALID;
-}
-
-static enum file_result check(struct reader *r, tav_result res)
-{
-    if (res.status == TAV_ERROR_INVALID_UTF8)
-        return report_invalid(r, res.count);
-    if (res.status != TAV_OK)
-        return FILE_WRITE_FAILED;
-    return FILE_DONE;
-}
-
-static enum file_result feed(struct reader *r, const char *bytes, size_t n)
-{
-    if (!n)
-        return FILE_DONE;
-    r->line_open = 1;
-    return check(r, tav_utf8_stream_feed(r->stream, bytes, n));
-}
-
-static enum file_result end_line(struct reader *r, const char *trailer, size_t n,
-                                 unsigned long long next_line_start)
-{
-    enum file_result res = check(r, tav_utf8_stream_end(r->stream, trailer, n));
-    r->line++;
-    r->line_start = next_line_start;
-    r->line_open = 0;
-    return res;
-}
-
-/* Splits a chunk into lines.  A CR is part of the line unless an LF
- * follows it; one at the chunk's end waits for the next chunk. */
-static enum file_result process_chunk(struct reader *r, const char *p, size_t n)
-{
-    enum file_result res;
-    if (r->held_cr) {
-        r->held_cr = 0;
-        if (p[0] == '\n') {
-            r->offset++;
-            if ((res = end_line(r, "\r\n", 2, r->offset)) != FILE_DONE)
-                return res;
-            p++;
-            n--;
-        } else if ((res = feed(r, "\r", 1)) != FILE_DONE) {
-            return res;
-        }
-    }
-    while (n) {
-        const char *lf = memchr(p, '\n', n);
-        size_t len = lf ? (size_t)(lf - p) : n;
-        if (!lf && p[len - 1] == '\r') {
-            r->held_cr = 1;
-            len--;
-        }
-        int crlf = lf && len && p[len - 1] == '\r';
-        if ((res = feed(r, p, len - (size_t)crlf)) != FILE_DONE)
-            return res;
-        r->offset += len + (size_t)r->held_cr;
-        if (!lf)
-            break;
-        r->offset++;
-        if ((res = end_line(r, crlf ? "\r\n" : "\n", crlf ? 2u : 1u, r->offset)) != FILE_DONE)
-            return res;
-        p += len + 1;
-        n -= len + 1;
-    }
-    return FILE_DONE;
-}
-
-static enum file_result convert_fd(struct reader *r, int fd)
+/* Converts one open file; reports its errors, naming it. */
+static int convert_fd(tav_utf8_stream *stream, int fd, const char *name)
 {
     static char buf[READ_CHUNK];
-    enum file_result res = FILE_DONE;
+    struct line_reader r;
+    enum line_result res = LINES_OK;
+    int unreadable = 0;
+
+    line_reader_init(&r, stream);
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            fprintf(stderr, "tavrinel: %s: %s\n", r->name, strerror(errno));
-            res = FILE_UNREADABLE;
+            fprintf(stderr, "tavrinel: %s: %s\n", name, strerror(errno));
+            unreadable = 1;
             break;
         }
-        if (n == 0)
+        if (n == 0 || (res = line_reader_chunk(&r, buf, (size_t)n)) != LINES_OK)
             break;
-        if ((res = process_chunk(r, buf, (size_t)n)) != FILE_DONE)
-            return res;
     }
-    if (r->held_cr) {
-        r->held_cr = 0;
-        enum file_result fed = feed(r, "\r", 1);
-        if (fed != FILE_DONE)
-            return fed;
-    }
-    if (r->line_open) {
-        /* A last line without a line end, or one cut short by an error. */
-        enum file_result ended = end_line(r, NULL, 0, r->offset);
-        if (ended != FILE_DONE)
-            return ended;
-    }
-    return res;
+    if (res == LINES_OK)
+        res = line_reader_finish(&r);
+    if (res == LINES_INVALID_UTF8)
+        fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n",
+                name, r.line, r.bad_offset);
+    if (res != LINES_OK)
+        return res == LINES_INVALID_UTF8 ? FILE_INVALID : FILE_WRITE_FAILED;
+    return unreadable ? FILE_UNREADABLE : FILE_DONE;
 }
 
 static int usage_error(const char *message, const char *arg)
@@ -176,16 +92,13 @@ static int usage_error(const char *message, const char *arg)
 int main(int argc, char **argv)
 {
     const char *separator = "";
-    char **files = calloc((size_t)argc + 1, sizeof *files);
+    /* The file operands are gathered at the front of argv, in order. */
+    char **files = argv + 1;
     int nfiles = 0, only_files = 0, status = 0;
     struct output out = {STDOUT_FILENO, 0};
     tav_utf8_stream *stream;
     tav_status created;
 
-    if (!files) {
-        fputs("tavrinel: out of memory\n", stderr);
-        return 1;
-    }
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (only_files || a[0] != '-' || strcmp(a, "-") == 0) {
@@ -221,27 +134,28 @@ int main(int argc, char **argv)
     /* A closed pipe is reported as a write error, not a silent death. */
     signal(SIGPIPE, SIG_IGN);
 
+    static char standard_input[] = "-";
     if (nfiles == 0)
-        files[nfiles++] = "-";
-    for (int i = 0; i < nfiles && status != 3; i++) {
-        struct reader r = {stream, files[i], 1, 0, 0, 0, 0};
+        files[nfiles++] = standard_input;
+    /* A file that cannot be read is skipped; invalid text or a failed
+     * write ends the run. */
+    for (int i = 0; i < nfiles; i++) {
+        const char *name = files[i];
         int fd = STDIN_FILENO;
         enum file_result res;
-        if (strcmp(files[i], "-") == 0) {
-            r.name = "(standard input)";
-        } else if ((fd = open(files[i], O_RDONLY)) < 0) {
-            fprintf(stderr, "tavrinel: %s: %s\n", files[i], strerror(errno));
+        if (strcmp(name, "-") == 0) {
+            name = "(standard input)";
+        } else if ((fd = open(name, O_RDONLY)) < 0) {
+            fprintf(stderr, "tavrinel: %s: %s\n", name, strerror(errno));
             status = 1;
             continue;
         }
-        res = convert_fd(&r, fd);
+        res = convert_fd(stream, fd, name);
         if (fd != STDIN_FILENO)
             close(fd);
-        if (res == FILE_UNREADABLE)
+        if (res != FILE_DONE)
             status = 1;
-        else if (res == FILE_INVALID || res == FILE_WRITE_FAILED)
-            status = res == FILE_INVALID ? 2 : 3;
-        if (status >= 2)
+        if (res == FILE_INVALID || res == FILE_WRITE_FAILED)
             break;
     }
     if (tav_utf8_stream_flush(stream) != TAV_OK || out.error) {
@@ -249,6 +163,5 @@ int main(int argc, char **argv)
         status = 1;
     }
     tav_utf8_stream_destroy(stream);
-    free(files);
-    return status ? 1 : 0;
+    return status;
 }
