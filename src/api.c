@@ -150,6 +150,7 @@ tav_result tav_convert_utf8(const char *source, size_t source_len,
 
 struct tav_utf8_stream {
     utf8_feeder feeder;
+    tav_engine fresh_engine; /* the engine's state at the start of a source */
     tav_sink out;
     unsigned char *separator;
     size_t separator_len;
@@ -167,8 +168,9 @@ static int stream_flush_to(void *ctx, const unsigned char *bytes, size_t n)
 /* Starts a new source: its output begins at the buffer's mark. */
 static void stream_begin_source(tav_utf8_stream *s)
 {
-    memset(&s->feeder, 0, sizeof s->feeder);
-    utf8_engine_init(&s->feeder.engine, &s->out, s->separator, s->separator_len);
+    s->feeder.engine = s->fresh_engine;
+    s->feeder.carry_len = 0;
+    s->feeder.offset = 0;
     s->out.mark = s->out.used;
 }
 
@@ -199,6 +201,7 @@ tav_status tav_utf8_stream_create(tav_utf8_stream **stream, const char *separato
     sink_init(&s->out, s->buffer, sizeof s->buffer);
     s->out.flush = stream_flush_to;
     s->out.flush_ctx = s;
+    utf8_engine_init(&s->fresh_engine, &s->out, s->separator, s->separator_len);
     stream_begin_source(s);
     *stream = s;
     return TAV_OK;

@@ -21,6 +21,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__GNUC__)
+#define TAV_INLINE inline __attribute__((always_inline))
+#else
+#define TAV_INLINE inline
+#endif
+
 /* Where the result goes.  Bytes beyond the capacity are counted, not
  * written, unless a flush function empties the buffer to make room. */
 typedef struct tav_sink {
@@ -71,11 +77,30 @@ static void sink_put_slow(tav_sink *s, const void *p, size_t n)
     }
 }
 
-static inline void sink_put(tav_sink *s, const void *p, size_t n)
+/* CompactSpaceRuns writes in place, never ahead of what it reads, so a
+ * forward copy is safe; a loop beats a call for the short spans that
+ * dominate. */
+static TAV_INLINE void sink_put_small(tav_sink *s, const unsigned char *p, size_t n)
 {
     s->total += n;
     if (!s->overflow && n <= s->cap - s->used) {
-        /* memmove: CompactSpaceRuns rewrites its text in place */
+        unsigned char *d = s->buf + s->used;
+        for (size_t i = 0; i < n; i++)
+            d[i] = p[i];
+        s->used += n;
+    } else if (!s->overflow) {
+        sink_put_slow(s, p, n);
+    }
+}
+
+static TAV_INLINE void sink_put(tav_sink *s, const void *p, size_t n)
+{
+    if (n <= 8) {
+        sink_put_small(s, (const unsigned char *)p, n);
+        return;
+    }
+    s->total += n;
+    if (!s->overflow && n <= s->cap - s->used) {
         memmove(s->buf + s->used, p, n);
         s->used += n;
     } else if (!s->overflow) {
@@ -127,12 +152,9 @@ static inline void engine_init(tav_engine *e, tav_sink *out, const void *sep,
     e->compacting = (unsigned char)(sep_is_space != 0);
 }
 
-/* Appends a span of whole characters to the result. */
-static inline void engine_emit(tav_engine *e, const void *p, size_t n)
+/* Notes that a span of whole characters went into the result. */
+static TAV_INLINE void engine_emitted(tav_engine *e, const void *p, size_t n)
 {
-    if (n == 0)
-        return;
-    sink_put(e->out, p, n);
     e->result_nonempty = 1;
     if (e->sep_is_one_unit) {
         /* Spans hold whole characters, so a span shorter than the
@@ -142,10 +164,19 @@ static inline void engine_emit(tav_engine *e, const void *p, size_t n)
     }
 }
 
+/* Appends a span of whole characters to the result. */
+static TAV_INLINE void engine_emit(tav_engine *e, const void *p, size_t n)
+{
+    if (n == 0)
+        return;
+    sink_put(e->out, p, n);
+    engine_emitted(e, p, n);
+}
+
 /* The separator rule, applied as a piece begins: nothing before the first
  * piece or while the result is empty; a one-unit separator is not repeated
  * after itself; any other separator always goes in. */
-static inline void engine_begin_piece(tav_engine *e)
+static TAV_INLINE void engine_begin_piece(tav_engine *e)
 {
     if (e->started && e->result_nonempty && !(e->sep_is_one_unit && e->ends_with_sep))
         engine_emit(e, e->sep, e->sep_size);
@@ -154,13 +185,13 @@ static inline void engine_begin_piece(tav_engine *e)
 
 /* A run's trailing spaces are dropped under compaction: a held space is
  * simply forgotten when the run ends. */
-static inline void engine_end_run(tav_engine *e)
+static TAV_INLINE void engine_end_run(tav_engine *e)
 {
     e->in_run = 0;
     e->pending_size = 0;
 }
 
-static inline void engine_begin_run(tav_engine *e)
+static TAV_INLINE void engine_begin_run(tav_engine *e)
 {
     engine_begin_piece(e);
     e->in_run = 1;
@@ -168,7 +199,7 @@ static inline void engine_begin_run(tav_engine *e)
     e->pending_size = 0;
 }
 
-static inline void engine_reading(tav_engine *e, const void *reading, size_t n)
+static TAV_INLINE void engine_reading(tav_engine *e, const void *reading, size_t n)
 {
     if (e->in_run)
         engine_end_run(e);
@@ -176,12 +207,13 @@ static inline void engine_reading(tav_engine *e, const void *reading, size_t n)
     engine_emit(e, reading, n);
 }
 
-static inline void engine_text(tav_engine *e, const void *p, size_t n)
+static TAV_INLINE void engine_text(tav_engine *e, const void *p, size_t n)
 {
     if (!e->in_run)
         engine_begin_run(e);
     if (e->pending_size) {
-        engine_emit(e, e->pending, e->pending_size);
+        sink_put_small(e->out, e->pending, e->pending_size);
+        engine_emitted(e, e->pending, e->pending_size);
         e->pending_size = 0;
     }
     engine_emit(e, p, n);
@@ -191,7 +223,7 @@ static inline void engine_text(tav_engine *e, const void *p, size_t n)
 /* One space character.  Under compaction a run's leading spaces vanish and
  * an inner run of spaces keeps only its first unit, held until a non-space
  * shows that the run is inner. */
-static inline void engine_space(tav_engine *e, const void *p, size_t n)
+static TAV_INLINE void engine_space(tav_engine *e, const void *p, size_t n)
 {
     if (!e->in_run)
         engine_begin_run(e);
@@ -203,7 +235,7 @@ static inline void engine_space(tav_engine *e, const void *p, size_t n)
     }
 }
 
-static inline void engine_finish(tav_engine *e)
+static TAV_INLINE void engine_finish(tav_engine *e)
 {
     if (e->in_run)
         engine_end_run(e);

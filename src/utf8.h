@@ -100,6 +100,9 @@ static inline void utf8_feed_char(tav_engine *e, const unsigned char *p, int len
 static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, size_t *bad)
 {
     tav_engine *e = &f->engine;
+    /* Held in a local: stores through the output's byte pointer could
+     * otherwise alias it and force a reload on every character. */
+    const int compacting = e->compacting;
     size_t i = 0, span = 0;
     uint32_t c;
     int len;
@@ -130,12 +133,29 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
     while (i < n) {
         unsigned char b = p[i];
         if (b < 0x80) {
-            if (b != ' ' || !e->compacting) {
+            if (b != ' ' || !compacting) {
                 i++;
                 continue;
             }
             len = 1;
             c = b;
+        } else if ((unsigned char)(b - 0xEA) < 4 && n - i > 2 &&
+                   (unsigned char)(p[i + 1] ^ 0x80) < (b == 0xED ? 0x20 : 0x40) &&
+                   (unsigned char)(p[i + 2] ^ 0x80) < 0x40) {
+            /* U+A000..U+D7FF, Hangul syllables among them: never a Hanja
+             * or a space.  ED stops below the surrogates. */
+            i += 3;
+            continue;
+        } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && n - i > 2 &&
+                   (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+            /* The three-byte forms that need no further range check: all
+             * Hanja, all Hangul syllables and both space characters. */
+            len = 3;
+            c = ((uint32_t)(b & 0x0F) << 12) | ((uint32_t)(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3Fu);
+            if (!tav_is_hanja(c) && !(compacting && c == 0x3000u)) {
+                i += 3;
+                continue;
+            }
         } else {
             len = utf8_sequence(p + i, n - i, &c);
             if (len <= 0) {
@@ -150,7 +170,7 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
                 f->offset += n;
                 return 1;
             }
-            if (!tav_is_hanja(c) && !(e->compacting && c == 0x3000u)) {
+            if (!tav_is_hanja(c) && !(compacting && c == 0x3000u)) {
                 i += (size_t)len;
                 continue;
             }
