@@ -18,6 +18,20 @@ extern tav_module g_hModule;
 /* Copies the reading of Hanja `id` into buf the way LoadStringW copies a
  * string: at most capacity - 1 units, then a terminator; nothing is written
  * for an identifier without an entry. */
+#ifdef _WIN32
 void tav_module_load_reading(tav_module module, unsigned id, uint16_t *buf, int capacity);
+#else
+#include "readings.h"
+
+/* Inline: it is the one lookup of every Hanja of the fixed-limit export. */
+static inline void tav_module_load_reading(tav_module module, unsigned id, uint16_t *buf, int capacity)
+{
+    if (!module || capacity <= 0 || id < TAV_READINGS_FIRST || id > TAV_READINGS_LAST)
+        return;
+    if (capacity > 1)
+        buf[0] = module[id - TAV_READINGS_FIRST];
+    buf[capacity > 1 ? 1 : 0] = 0;
+}
+#endif
 
 #endif
