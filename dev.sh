@@ -61,6 +61,6 @@ run_tests() {
 case "${1:-}" in
     demo) demo ;;
     test) run_tests ;;
-    bench) need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"; bench/run.sh ;;
+    bench) need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"; python3 bench/run.py ;;
     *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
 esac
