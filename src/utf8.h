@@ -42,21 +42,6 @@ static inline int utf8_sequence(const unsigned char *p, size_t avail, uint32_t *
     return len;
 }
 
-/* Writes the UTF-8 form of a BMP unit; returns its length. */
-static inline size_t utf8_encode_bmp(uint16_t u, unsigned char out[3])
-{
-    if (u < 0x80) { out[0] = (unsigned char)u; return 1; }
-    if (u < 0x800) {
-        out[0] = (unsigned char)(0xC0 | (u >> 6));
-        out[1] = (unsigned char)(0x80 | (u & 0x3F));
-        return 2;
-    }
-    out[0] = (unsigned char)(0xE0 | (u >> 12));
-    out[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
-    out[2] = (unsigned char)(0x80 | (u & 0x3F));
-    return 3;
-}
-
 /* Checks a separator and sets the engine up for it; 0 if it is invalid. */
 static inline int utf8_engine_init(tav_engine *e, tav_sink *out, const unsigned char *sep, size_t n)
 {
@@ -83,11 +68,21 @@ typedef struct utf8_feeder {
 } utf8_feeder;
 
 /* Handles the one character at p, of len bytes and value c. */
-static inline void utf8_feed_char(tav_engine *e, const unsigned char *p, int len, uint32_t c)
+static TAV_INLINE void utf8_feed_char(tav_engine *e, const unsigned char *p, int len, uint32_t c)
 {
     if (tav_is_hanja(c)) {
-        unsigned char reading[3];
-        engine_reading(e, reading, utf8_encode_bmp(tav_readings[c - TAV_READINGS_FIRST], reading));
+        /* Every reading is '?' or a syllable from U+AC00 on: one byte or
+         * three. */
+        const uint16_t r = tav_readings[c - TAV_READINGS_FIRST];
+        if (r < 0x80) {
+            const unsigned char ascii = (unsigned char)r;
+            engine_reading(e, &ascii, 1);
+        } else {
+            const unsigned char reading[3] = {(unsigned char)(0xE0 | (r >> 12)),
+                                              (unsigned char)(0x80 | ((r >> 6) & 0x3F)),
+                                              (unsigned char)(0x80 | (r & 0x3F))};
+            engine_reading(e, reading, 3);
+        }
     } else if (e->compacting && tav_is_space(c)) {
         engine_space(e, p, (size_t)len);
     } else {
