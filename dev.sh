@@ -27,7 +27,7 @@ need() {
 
 native_packages=(cmake make g++ python3 libgtest-dev)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
-check_packages=(clang libclang-rt-14-dev)
+check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
 bench_packages=(libbenchmark-dev libhangul-data nodejs npm time)
 
 build() { # build PRESET [extra cmake arguments]

@@ -57,6 +57,15 @@ run "'$bin' '$tmp/bad.txt'"
 expect '한\n'
 check "invalid UTF-8: earlier lines written, exit 1" 1 "$tmp/want" "bad.txt: line 2: invalid UTF-8 at byte offset 6"
 
+# Other invalid forms: overlong, an encoded surrogate, truncated at the end
+# of the file, above U+10FFFF.  Each: the first line written, then exit 1.
+for bad in '\xc0\xaf' '\xed\xa0\x80' '\xe6\xbc' '\xf4\x90\x80\x80'; do
+    printf "漢\nab$bad" >"$tmp/bad2.txt"
+    run "'$bin' '$tmp/bad2.txt'"
+    expect '한\n'
+    check "invalid UTF-8 $bad" 1 "$tmp/want" "line 2: invalid UTF-8 at byte offset 6"
+done
+
 run "'$bin' '$tmp/missing.txt' '$tmp/a.txt'"
 expect '한\n'
 check "missing file named, others converted" 1 "$tmp/want" "missing.txt: No such file"

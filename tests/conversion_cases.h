@@ -49,6 +49,7 @@ static const struct conversion_case conversion_cases[] = {
     CASE("both ends of the range", "\u4E00\u9FA5", " ", "일 유"),
     CASE("just outside the range", "\uF900\u3400\u9FA6\u4DFF", " ", "\uF900\u3400\u9FA6\u4DFF"),
     CASE("surrogate pair is a run", "\U00020000漢", " ", "\U00020000 한"),
+    CASE("reversed and lone surrogates pass through", "\xDC00\xD840漢\xD840", " ", "\xDC00\xD840 한 \xD840"),
     CASE("letters on both sides", "AB漢CD", " ", "AB 한 CD"),
     CASE("empty source", "", " ", ""),
     CASE("empty source, long separator", "", "--", ""),

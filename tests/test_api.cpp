@@ -124,9 +124,12 @@ TEST(Utf8, DifferentialAgainstUtf16)
 
 TEST(Utf8, SharedCases)
 {
-    for (const auto &c : conversion_cases)
+    for (const auto &c : conversion_cases) {
+        if (has_lone_surrogate(as_u16(c.source)))
+            continue; // no UTF-8 form
         EXPECT_EQ(convert8(utf8(as_u16(c.source)), utf8(as_u16(c.separator))), utf8(as_u16(c.expected)))
             << c.name;
+    }
 }
 
 TEST(Utf8, InvalidInputIsRefusedWithItsOffset)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "readings.h"
+#include "tavrinel.h"
 #include "test_util.h"
 
 namespace {
@@ -177,4 +178,21 @@ TEST(ReadingTable, PinnedReadings)
     };
     for (const auto &r : rows)
         EXPECT_EQ(reading(r.cp), r.reading[0]) << std::hex << r.cp;
+}
+
+// Every key through the entry points of the portable library.
+TEST(ReadingTable, EveryKeyThroughTheConversion)
+{
+    int wrong = 0;
+    for (uint32_t cp = TAV_READINGS_FIRST; cp <= TAV_READINGS_LAST; cp++) {
+        const char16_t src[2] = {char16_t(cp), 0};
+        char16_t fixed[4] = {0, 0, 0, 0};
+        char out8[4] = {0, 0, 0, 0};
+        const std::string src8 = utf8(src);
+        const uint16_t expected = reading(cp);
+        tav_result r = tav_convert_utf8(src8.data(), src8.size(), "", 0, out8, sizeof out8);
+        wrong += TransKorKanjiToHangul(src, fixed, u"") != 1 || fixed[0] != expected || fixed[1] != 0 ||
+                 r.status != TAV_OK || std::string(out8, r.count) != utf8(u16(1, char16_t(expected)));
+    }
+    EXPECT_EQ(wrong, 0);
 }

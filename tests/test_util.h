@@ -31,6 +31,19 @@ inline u16 convert_fixed(const u16 &source, const u16 &separator, int *written_p
     return result;
 }
 
+/* Whether s holds a surrogate that is not half of a pair: such text has
+ * no UTF-8 form. */
+inline bool has_lone_surrogate(const u16 &s)
+{
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            i++;
+        else if (s[i] >= 0xD800 && s[i] < 0xE000)
+            return true;
+    }
+    return false;
+}
+
 /* Readable failure messages for UTF-16 strings. */
 inline std::string utf8(const u16 &s)
 {
