@@ -25,7 +25,7 @@ foreach(lib tavrinel tavrinel_static)
     $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
 endforeach()
 
-add_executable(tavrinel_cli src/cli/tavrinel.c src/cli/line_reader.c)
+add_executable(tavrinel_cli src/cli/tavrinel.c)
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_static)
 target_compile_definitions(tavrinel_cli PRIVATE TAVRINEL_VERSION="${PROJECT_VERSION}")
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)

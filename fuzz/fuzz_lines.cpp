@@ -1,10 +1,11 @@
-// The command's line reader against a plain model: split at LF, a CR before
-// the LF belongs to the line end, every line converted as one source; on
-// invalid UTF-8 the lines before it are written and nothing of its own.
+// The stream's line mode, which the command uses, against a plain model:
+// split at LF, a CR before the LF belongs to the line end, every line
+// converted as one source; on invalid UTF-8 the lines before it are written
+// and nothing of its own.
 #include <string>
 
 #include "fuzz_input.h"
-#include "line_reader.h"
+#include "tavrinel.h"
 #include "reference_model.h"
 
 static int append(void *ctx, const char *bytes, size_t n)
@@ -16,7 +17,8 @@ static int append(void *ctx, const char *bytes, size_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Input in{data, size};
-    const bool spaced = in.byte() & 1;
+    const uint8_t mode = in.byte();
+    const bool spaced = mode & 1, empty_feeds = mode & 2;
     const size_t step = in.byte() % 16 + 1;
     const std::string input(reinterpret_cast<const char *>(in.data), in.size);
     const std::string separator = spaced ? " " : "";
@@ -42,22 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::string got;
     tav_utf8_stream *s = nullptr;
-    FUZZ_CHECK(tav_utf8_stream_create(&s, separator.data(), separator.size(), append, &got) == TAV_OK);
-    line_reader r;
-    line_reader_init(&r, s);
-    line_result res = LINES_OK;
-    for (size_t at = 0; at < input.size() && res == LINES_OK; at += step)
-        res = line_reader_chunk(&r, input.data() + at, std::min(step, input.size() - at));
-    if (res == LINES_OK)
-        res = line_reader_finish(&r);
+    FUZZ_CHECK(tav_utf8_stream_create(&s, separator.data(), separator.size(), TAV_STREAM_LINES, append,
+                                      &got) == TAV_OK);
+    tav_result res{TAV_OK, 0};
+    for (size_t at = 0; at < input.size() && res.status == TAV_OK; at += step) {
+        res = tav_utf8_stream_feed(s, input.data() + at, std::min(step, input.size() - at));
+        if (empty_feeds && res.status == TAV_OK)
+            res = tav_utf8_stream_feed(s, input.data(), 0);
+    }
+    if (res.status == TAV_OK)
+        res = tav_utf8_stream_end(s, nullptr, 0);
+    unsigned long long line = 0, line_start = 0;
+    tav_utf8_stream_position(s, &line, &line_start);
     FUZZ_CHECK(tav_utf8_stream_flush(s) == TAV_OK);
     tav_utf8_stream_destroy(s);
 
     FUZZ_CHECK(got == expected);
     if (bad_line) {
-        FUZZ_CHECK(res == LINES_INVALID_UTF8 && r.line == bad_line && r.bad_offset == bad_offset);
+        FUZZ_CHECK(res.status == TAV_ERROR_INVALID_UTF8 && line == bad_line &&
+                   line_start + res.count == bad_offset);
     } else {
-        FUZZ_CHECK(res == LINES_OK);
+        FUZZ_CHECK(res.status == TAV_OK);
     }
     return 0;
 }

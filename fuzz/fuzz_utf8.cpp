@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the stream, fed in pieces of up to `split` bytes
     std::string streamed;
     tav_utf8_stream *s = nullptr;
-    FUZZ_CHECK(tav_utf8_stream_create(&s, separator.data(), separator.size(), append, &streamed) == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_create(&s, separator.data(), separator.size(), 0, append, &streamed) == TAV_OK);
     const size_t step = split % 8 + 1;
     tav_result fed{TAV_OK, 0};
     for (size_t at = 0; at < source.size() && fed.status == TAV_OK; at += step)

@@ -147,31 +147,48 @@ TAVRINEL_API tav_result tav_convert_utf8(const char *source, size_t source_len,
  * a source in pieces of any size (a piece may end inside a character), then
  * end it.  Output is buffered and handed to the write function, which
  * returns 0 on success; it is called when the buffer fills and on flush.
+ *
+ * With TAV_STREAM_LINES, every line is a source: an LF ends the current
+ * source, a CR right before it belongs to the line end, and the line end
+ * is copied through after the line's result.  Text may then be fed in
+ * pieces that hold any number of lines.
  */
 typedef int (*tav_write_fn)(void *context, const char *bytes, size_t length);
 
 typedef struct tav_utf8_stream tav_utf8_stream;
 
-/* Creates a stream; *stream is null unless the status is TAV_OK. */
+#define TAV_STREAM_LINES 1u
+
+/* Creates a stream; *stream is null unless the status is TAV_OK.  flags is
+ * 0 or TAV_STREAM_LINES. */
 TAVRINEL_API tav_status tav_utf8_stream_create(tav_utf8_stream **stream,
                                                const char *separator, size_t separator_len,
-                                               tav_write_fn write, void *context);
+                                               unsigned flags, tav_write_fn write, void *context);
 
-/* Feeds the next bytes of the current source.  On TAV_ERROR_INVALID_UTF8,
- * count is the offset of the bad sequence from the start of the current
- * source; what the current source produced and was not yet handed to the
- * write function is dropped, and the stream starts a new source. */
+/* Feeds the next bytes.  On TAV_ERROR_INVALID_UTF8, count is the offset of
+ * the bad sequence from the start of the current source (in line mode: of
+ * its line), the bytes after it are not consumed, what the current source
+ * produced and was not yet handed to the write function is dropped, and the
+ * stream starts a new source.  Write failures give TAV_ERROR_WRITE. */
 TAVRINEL_API tav_result tav_utf8_stream_feed(tav_utf8_stream *stream,
                                              const char *bytes, size_t length);
 
-/* Ends the current source and copies `trailer` (for example its line end)
- * through unchanged after its result.  A source that ends inside a
- * character is invalid UTF-8, reported as for tav_utf8_stream_feed. */
+/* Ends the current source and copies `trailer` through unchanged after its
+ * result.  A source that ends inside a character is invalid UTF-8, reported
+ * as for tav_utf8_stream_feed.  In line mode this ends a last line that has
+ * no line end; pass no trailer. */
 TAVRINEL_API tav_result tav_utf8_stream_end(tav_utf8_stream *stream,
                                             const char *trailer, size_t trailer_len);
 
 /* Hands all buffered output to the write function. */
 TAVRINEL_API tav_status tav_utf8_stream_flush(tav_utf8_stream *stream);
+
+/* The 1-based number of the current source (in line mode: the line) and
+ * the offset of its first byte among all the bytes fed.  After an invalid
+ * sequence they still name the source that held it. */
+TAVRINEL_API void tav_utf8_stream_position(const tav_utf8_stream *stream,
+                                           unsigned long long *source,
+                                           unsigned long long *source_start);
 
 /* Frees the stream without flushing it. */
 TAVRINEL_API void tav_utf8_stream_destroy(tav_utf8_stream *stream);

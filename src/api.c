@@ -171,11 +171,13 @@ static void stream_begin_source(tav_utf8_stream *s)
     s->feeder.engine = s->fresh_engine;
     s->feeder.carry_len = 0;
     s->feeder.offset = 0;
+    s->feeder.held_cr = 0;
     s->out.mark = s->out.used;
 }
 
 tav_status tav_utf8_stream_create(tav_utf8_stream **stream, const char *separator,
-                                  size_t separator_len, tav_write_fn write, void *context)
+                                  size_t separator_len, unsigned flags, tav_write_fn write,
+                                  void *context)
 {
     tav_utf8_stream *s;
     if (!stream)
@@ -202,6 +204,10 @@ tav_status tav_utf8_stream_create(tav_utf8_stream **stream, const char *separato
     s->out.flush = stream_flush_to;
     s->out.flush_ctx = s;
     utf8_engine_init(&s->fresh_engine, &s->out, s->separator, s->separator_len);
+    memset(&s->feeder, 0, sizeof s->feeder);
+    s->feeder.lines = (flags & TAV_STREAM_LINES) != 0;
+    s->feeder.fresh = &s->fresh_engine;
+    s->feeder.line = 1;
     stream_begin_source(s);
     *stream = s;
     return TAV_OK;
@@ -235,6 +241,8 @@ tav_result tav_utf8_stream_end(tav_utf8_stream *s, const char *trailer, size_t t
     if (trailer_len)
         sink_put(&s->out, trailer, trailer_len);
     stream_begin_source(s);
+    s->feeder.line++;
+    s->feeder.line_start = s->feeder.fed;
     return make_result(s->out.flush_failed ? TAV_ERROR_WRITE : TAV_OK, 0);
 }
 
@@ -244,6 +252,17 @@ tav_status tav_utf8_stream_flush(tav_utf8_stream *s)
         return TAV_ERROR_NULL_ARGUMENT;
     sink_drain(&s->out);
     return s->out.flush_failed ? TAV_ERROR_WRITE : TAV_OK;
+}
+
+void tav_utf8_stream_position(const tav_utf8_stream *s, unsigned long long *source,
+                              unsigned long long *source_start)
+{
+    if (!s)
+        return;
+    if (source)
+        *source = s->feeder.line;
+    if (source_start)
+        *source_start = s->feeder.line_start;
 }
 
 void tav_utf8_stream_destroy(tav_utf8_stream *s)

@@ -64,8 +64,34 @@ typedef struct utf8_feeder {
     tav_engine engine;
     unsigned char carry[TAV_MAX_CHAR_BYTES]; /* a character cut by a feed's end */
     size_t carry_len;
-    size_t offset; /* bytes of the current source before this feed */
+    /* Bytes of the current source before this feed, modulo SIZE_MAX + 1: a
+     * source that begins inside a feed starts "negative". */
+    size_t offset;
+    /* In line mode each LF ends a source; a CR just before it belongs to
+     * the line end.  Both are copied through after the source's result. */
+    int lines;
+    int held_cr;                /* a CR ended the last feed: CRLF or text */
+    const tav_engine *fresh;    /* the engine at the start of a source */
+    unsigned long long line;    /* 1-based number of the current source */
+    unsigned long long line_start; /* its first byte, counted over all feeds */
+    unsigned long long fed;     /* bytes fed before this feed */
 } utf8_feeder;
+
+/* Ends the current line at the LF at index i of this feed. */
+static void utf8_end_line(utf8_feeder *f, int crlf, size_t i)
+{
+    tav_engine *e = &f->engine;
+    engine_finish(e);
+    if (crlf)
+        sink_put(e->out, "\r\n", 2);
+    else
+        sink_put(e->out, "\n", 1);
+    *e = *f->fresh;
+    e->out->mark = e->out->used;
+    f->offset = (size_t)0 - (i + 1);
+    f->line++;
+    f->line_start = f->fed + i + 1;
+}
 
 /* Handles the one character at p, of len bytes and value c. */
 static TAV_INLINE void utf8_feed_char(tav_engine *e, const unsigned char *p, int len, uint32_t c)
@@ -102,6 +128,15 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
     uint32_t c;
     int len;
 
+    if (f->held_cr && n) {
+        f->held_cr = 0;
+        if (p[0] == '\n') {
+            utf8_end_line(f, 1, 0);
+            i = span = 1;
+        } else {
+            engine_text(e, "\r", 1);
+        }
+    }
     if (f->carry_len) {
         /* Complete the character that the last feed cut. */
         unsigned char seq[TAV_MAX_CHAR_BYTES];
@@ -114,6 +149,7 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
             memcpy(f->carry, seq, have);
             f->carry_len = have;
             f->offset += n;
+            f->fed += n;
             return 1;
         }
         if (len == 0) {
@@ -128,7 +164,23 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
     while (i < n) {
         unsigned char b = p[i];
         if (b < 0x80) {
-            if (b != ' ' || !compacting) {
+            if (b != ' ' && b != '\n') {
+                i++;
+                continue;
+            }
+            if (b == '\n') {
+                if (f->lines) {
+                    const int crlf = i > span && p[i - 1] == '\r';
+                    if (span + (size_t)crlf < i)
+                        engine_text(e, p + span, i - span - (size_t)crlf);
+                    utf8_end_line(f, crlf, i);
+                    span = ++i;
+                } else {
+                    i++;
+                }
+                continue;
+            }
+            if (!compacting) {
                 i++;
                 continue;
             }
@@ -163,6 +215,7 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
                 f->carry_len = n - i;
                 memcpy(f->carry, p + i, f->carry_len);
                 f->offset += n;
+                f->fed += n;
                 return 1;
             }
             if (!tav_is_hanja(c) && !(compacting && c == 0x3000u)) {
@@ -176,9 +229,14 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
         i += (size_t)len;
         span = i;
     }
-    if (span < n)
-        engine_text(e, p + span, n - span);
+    if (span < n) {
+        /* A CR at the end may begin a CRLF: it waits for the next feed. */
+        f->held_cr = f->lines && p[n - 1] == '\r';
+        if (span + (size_t)f->held_cr < n)
+            engine_text(e, p + span, n - span - (size_t)f->held_cr);
+    }
     f->offset += n;
+    f->fed += n;
     return 1;
 }
 
@@ -188,6 +246,10 @@ static inline int utf8_finish(utf8_feeder *f, size_t *bad)
     if (f->carry_len) {
         *bad = f->offset - f->carry_len;
         return 0;
+    }
+    if (f->held_cr) {
+        f->held_cr = 0;
+        engine_text(&f->engine, "\r", 1);
     }
     engine_finish(&f->engine);
     return 1;

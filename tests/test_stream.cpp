@@ -37,9 +37,9 @@ std::string one_shot(const std::string &src, const std::string &sep)
 struct Stream {
     Collector sink;
     tav_utf8_stream *s = nullptr;
-    explicit Stream(const std::string &sep)
+    explicit Stream(const std::string &sep, unsigned flags = 0)
     {
-        EXPECT_EQ(tav_utf8_stream_create(&s, sep.data(), sep.size(), collect, &sink), TAV_OK);
+        EXPECT_EQ(tav_utf8_stream_create(&s, sep.data(), sep.size(), flags, collect, &sink), TAV_OK);
     }
     ~Stream() { tav_utf8_stream_destroy(s); }
 };
@@ -117,8 +117,57 @@ TEST(Stream, WriteFailureIsReported)
 TEST(Stream, CreateChecksItsArguments)
 {
     tav_utf8_stream *s = reinterpret_cast<tav_utf8_stream *>(1);
-    EXPECT_EQ(tav_utf8_stream_create(&s, "\xFF", 1, collect, nullptr), TAV_ERROR_INVALID_SEPARATOR);
+    EXPECT_EQ(tav_utf8_stream_create(&s, "\xFF", 1, 0, collect, nullptr), TAV_ERROR_INVALID_SEPARATOR);
     EXPECT_EQ(s, nullptr);
-    EXPECT_EQ(tav_utf8_stream_create(&s, "", 0, nullptr, nullptr), TAV_ERROR_NULL_ARGUMENT);
-    EXPECT_EQ(tav_utf8_stream_create(nullptr, "", 0, collect, nullptr), TAV_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(tav_utf8_stream_create(&s, "", 0, 0, nullptr, nullptr), TAV_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(tav_utf8_stream_create(nullptr, "", 0, 0, collect, nullptr), TAV_ERROR_NULL_ARGUMENT);
+}
+
+// Line mode: every line is a source, whatever the pieces it is fed in.
+TEST(Stream, LinesInAnyPieces)
+{
+    std::mt19937 rng(11);
+    for (int i = 0; i < 3000; i++) {
+        const std::string sep = to_utf8(random_separator(rng));
+        std::string text, expected;
+        for (int line = 0, lines = int(rng() % 4); line <= lines; line++) {
+            std::string src = to_utf8(random_text(rng, 20, false));
+            const char *end = line == lines ? (rng() % 2 ? "" : "\n") : (rng() % 2 ? "\r\n" : "\n");
+            if (rng() % 4 == 0) // a CR that is text: not right before an LF
+                src += *end ? "\rx" : "\r";
+            const bool crlf = std::string(end) == "\r\n";
+            text += src + end;
+            expected += one_shot(src, sep) + (crlf ? "\r\n" : end);
+        }
+        Stream st(sep, TAV_STREAM_LINES);
+        for (size_t at = 0; at < text.size();) {
+            size_t n = std::min<size_t>(rng() % 6, text.size() - at);
+            ASSERT_EQ(tav_utf8_stream_feed(st.s, text.data() + at, n).status, TAV_OK);
+            at += n;
+        }
+        ASSERT_EQ(tav_utf8_stream_end(st.s, nullptr, 0).status, TAV_OK);
+        ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
+        ASSERT_EQ(st.sink.out, expected) << [&] {
+            std::string hex;
+            for (unsigned char c : text)
+                hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
+            return hex;
+        }();
+    }
+}
+
+TEST(Stream, LinePositionOfAnError)
+{
+    Stream st("", TAV_STREAM_LINES);
+    ASSERT_EQ(tav_utf8_stream_feed(st.s, "漢\r", 4).status, TAV_OK);
+    ASSERT_EQ(tav_utf8_stream_feed(st.s, "\nab\n字c\xE5", 9).status, TAV_OK);
+    tav_result r = tav_utf8_stream_feed(st.s, "x\n", 2);
+    EXPECT_EQ(r.status, TAV_ERROR_INVALID_UTF8);
+    EXPECT_EQ(r.count, 4u) << "offset in its line";
+    unsigned long long line = 0, start = 0;
+    tav_utf8_stream_position(st.s, &line, &start);
+    EXPECT_EQ(line, 3u);
+    EXPECT_EQ(start, 8u);
+    ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
+    EXPECT_EQ(st.sink.out, "한\r\nab\n") << "the bad line's output is dropped";
 }

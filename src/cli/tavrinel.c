@@ -8,7 +8,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "line_reader.h"
 #include "tavrinel.h"
 
 enum file_result { FILE_DONE, FILE_UNREADABLE, FILE_INVALID, FILE_WRITE_FAILED };
@@ -51,35 +50,37 @@ static int write_all(void *context, const char *bytes, size_t length)
     return 0;
 }
 
-/* Converts one open file; reports its errors, naming it. */
-static int convert_fd(tav_utf8_stream *stream, int fd, const char *name)
+/* Converts one open file, line by line; reports its errors, naming it. */
+static enum file_result convert_fd(tav_utf8_stream *stream, int fd, const char *name)
 {
     static char buf[READ_CHUNK];
-    struct line_reader r;
-    enum line_result res = LINES_OK;
-    int unreadable = 0;
+    unsigned long long first_line, file_start;
+    tav_result res = {TAV_OK, 0};
+    enum file_result result = FILE_DONE;
 
-    line_reader_init(&r, stream);
+    tav_utf8_stream_position(stream, &first_line, &file_start);
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             fprintf(stderr, "tavrinel: %s: %s\n", name, strerror(errno));
-            unreadable = 1;
+            result = FILE_UNREADABLE;
             break;
         }
-        if (n == 0 || (res = line_reader_chunk(&r, buf, (size_t)n)) != LINES_OK)
+        if (n == 0 || (res = tav_utf8_stream_feed(stream, buf, (size_t)n)).status != TAV_OK)
             break;
     }
-    if (res == LINES_OK)
-        res = line_reader_finish(&r);
-    if (res == LINES_INVALID_UTF8)
+    if (res.status == TAV_OK)
+        res = tav_utf8_stream_end(stream, NULL, 0); /* a last line without a line end */
+    if (res.status == TAV_ERROR_INVALID_UTF8) {
+        unsigned long long line, line_start;
+        tav_utf8_stream_position(stream, &line, &line_start);
         fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n",
-                name, r.line, r.bad_offset);
-    if (res != LINES_OK)
-        return res == LINES_INVALID_UTF8 ? FILE_INVALID : FILE_WRITE_FAILED;
-    return unreadable ? FILE_UNREADABLE : FILE_DONE;
+                name, line - first_line + 1, line_start - file_start + res.count);
+        return FILE_INVALID;
+    }
+    return res.status == TAV_OK ? result : FILE_WRITE_FAILED;
 }
 
 static int usage_error(const char *message, const char *arg)
@@ -124,7 +125,8 @@ int main(int argc, char **argv)
         }
     }
 
-    created = tav_utf8_stream_create(&stream, separator, strlen(separator), write_all, &out);
+    created = tav_utf8_stream_create(&stream, separator, strlen(separator), TAV_STREAM_LINES,
+                                     write_all, &out);
     if (created == TAV_ERROR_INVALID_SEPARATOR)
         return usage_error("the separator is not valid UTF-8:", separator);
     if (created != TAV_OK) {
@@ -158,6 +160,7 @@ int main(int argc, char **argv)
         if (res == FILE_INVALID || res == FILE_WRITE_FAILED)
             break;
     }
+    /* Whatever was converted before an error is written out. */
     if (tav_utf8_stream_flush(stream) != TAV_OK || out.error) {
         fprintf(stderr, "tavrinel: write error: %s\n", strerror(out.error ? out.error : EIO));
         status = 1;
