@@ -60,7 +60,7 @@ static inline int sink_drain(tav_sink *s)
     return !s->flush_failed;
 }
 
-static void sink_put_slow(tav_sink *s, const void *p, size_t n)
+static inline void sink_put_slow(tav_sink *s, const void *p, size_t n)
 {
     if (!s->buf)
         return; /* a sink without a buffer only counts */

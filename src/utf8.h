@@ -78,7 +78,7 @@ typedef struct utf8_feeder {
 } utf8_feeder;
 
 /* Ends the current line at the LF at index i of this feed. */
-static void utf8_end_line(utf8_feeder *f, int crlf, size_t i)
+static inline void utf8_end_line(utf8_feeder *f, int crlf, size_t i)
 {
     tav_engine *e = &f->engine;
     engine_finish(e);
