@@ -113,7 +113,6 @@ static TAV_INLINE void sink_put(tav_sink *s, const void *p, size_t n)
 /* The unified ideographs U+4E00 to U+9FA5 are the Hanja that are read. */
 #define TAV_HANJA_FIRST 0x4E00u
 #define TAV_HANJA_LAST 0x9FA5u
-#define TAV_HANJA_COUNT (TAV_HANJA_LAST - TAV_HANJA_FIRST + 1u)
 
 static inline int tav_is_hanja(uint32_t c)
 {
