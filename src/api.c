@@ -101,8 +101,16 @@ static size_t utf8_first_invalid(const unsigned char *p, size_t len)
     size_t i = 0;
     while (i < len) {
         uint32_t c;
-        if (p[i] < 0x80) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
             i++;
+            continue;
+        }
+        /* Three-byte forms whose second byte needs no range check beyond
+         * being a continuation byte: CJK and Hangul among them. */
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && len - i > 2 &&
+            (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+            i += 3;
             continue;
         }
         int n = utf8_sequence(p + i, len - i, &c);
