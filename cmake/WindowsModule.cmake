@@ -25,7 +25,7 @@ set_target_properties(Tavrinel PROPERTIES
   IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
 # The file alone is enough to load: compiler run-time code is linked in,
 # and only system libraries are imported.
-target_link_options(Tavrinel PRIVATE -static-libgcc -Wl,--enable-stdcall-fixup)
+target_link_options(Tavrinel PRIVATE -static-libgcc)
 target_link_libraries(Tavrinel PRIVATE user32)
 add_custom_command(TARGET Tavrinel POST_BUILD
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/set_resource_codepage.py
