@@ -101,15 +101,11 @@ static size_t utf8_first_invalid(const unsigned char *p, size_t len)
     size_t i = 0;
     while (i < len) {
         uint32_t c;
-        const unsigned char b = p[i];
-        if (b < 0x80) {
+        if (p[i] < 0x80) {
             i++;
             continue;
         }
-        /* Three-byte forms whose second byte needs no range check beyond
-         * being a continuation byte: CJK and Hangul among them. */
-        if (b >= 0xE1 && b <= 0xEF && b != 0xED && len - i > 2 &&
-            (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+        if (utf8_plain_three_byte(p + i, len - i)) {
             i += 3;
             continue;
         }

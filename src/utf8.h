@@ -42,6 +42,15 @@ static inline int utf8_sequence(const unsigned char *p, size_t avail, uint32_t *
     return len;
 }
 
+/* Whether p starts a three-byte sequence whose second byte needs no range
+ * check beyond being a continuation byte (leads E1..EC, EE, EF): every
+ * Hanja and Hangul syllable and U+3000 among them. */
+static inline int utf8_plain_three_byte(const unsigned char *p, size_t avail)
+{
+    return p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && avail > 2 &&
+           (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+}
+
 /* Checks a separator and sets the engine up for it; 0 if it is invalid. */
 static inline int utf8_engine_init(tav_engine *e, tav_sink *out, const unsigned char *sep, size_t n)
 {
@@ -91,6 +100,13 @@ static inline void utf8_end_line(utf8_feeder *f, int crlf, size_t i)
     f->offset = (size_t)0 - (i + 1);
     f->line++;
     f->line_start = f->fed + i + 1;
+}
+
+/* Counts the n bytes of a feed as consumed. */
+static inline void utf8_consumed(utf8_feeder *f, size_t n)
+{
+    f->offset += n;
+    f->fed += n;
 }
 
 /* Handles the one character at p, of len bytes and value c. */
@@ -148,8 +164,7 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
         if (len < 0) {
             memcpy(f->carry, seq, have);
             f->carry_len = have;
-            f->offset += n;
-            f->fed += n;
+            utf8_consumed(f, n);
             return 1;
         }
         if (len == 0) {
@@ -193,10 +208,7 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
              * or a space.  ED stops below the surrogates. */
             i += 3;
             continue;
-        } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && n - i > 2 &&
-                   (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-            /* The three-byte forms that need no further range check: all
-             * Hanja, all Hangul syllables and both space characters. */
+        } else if (utf8_plain_three_byte(p + i, n - i)) {
             len = 3;
             c = ((uint32_t)(b & 0x0F) << 12) | ((uint32_t)(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3Fu);
             if (!tav_is_hanja(c) && !(compacting && c == 0x3000u)) {
@@ -214,8 +226,7 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
                 }
                 f->carry_len = n - i;
                 memcpy(f->carry, p + i, f->carry_len);
-                f->offset += n;
-                f->fed += n;
+                utf8_consumed(f, n);
                 return 1;
             }
             if (!tav_is_hanja(c) && !(compacting && c == 0x3000u)) {
@@ -235,8 +246,7 @@ static inline int utf8_feed(utf8_feeder *f, const unsigned char *p, size_t n, si
         if (span + (size_t)f->held_cr < n)
             engine_text(e, p + span, n - span - (size_t)f->held_cr);
     }
-    f->offset += n;
-    f->fed += n;
+    utf8_consumed(f, n);
     return 1;
 }
 
