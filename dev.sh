@@ -25,7 +25,7 @@ need() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-native_packages=(cmake make g++ python3 libgtest-dev)
+native_packages=(cmake make g++ python3 libgtest-dev pkgconf)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
 bench_packages=(libbenchmark-dev libhangul-data nodejs npm time)

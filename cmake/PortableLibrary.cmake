@@ -1,11 +1,14 @@
-# The portable library (shared and static), the tavrinel command, and their
-# tests and benchmarks.
+# The portable library (shared and static), the tavrinel command, their
+# installation as a CMake package and a pkg-config module, and their tests
+# and benchmarks.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
 add_library(tavrinel_objects OBJECT
-  src/convert.c
-  src/module_table.c
-  src/api.c
-  ${TAV_GENERATED}/readings.c)
+  src/convert.cpp
+  src/module_table.cpp
+  src/api.cpp
+  ${TAV_GENERATED}/readings.cpp)
 target_include_directories(tavrinel_objects
   PUBLIC ${CMAKE_SOURCE_DIR}/include
   PRIVATE ${CMAKE_SOURCE_DIR}/src)
@@ -13,7 +16,8 @@ target_compile_definitions(tavrinel_objects PRIVATE
   TAVRINEL_BUILDING TAVRINEL_VERSION="${PROJECT_VERSION}")
 set_target_properties(tavrinel_objects PROPERTIES
   POSITION_INDEPENDENT_CODE ON
-  C_VISIBILITY_PRESET hidden)
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(tavrinel SHARED $<TARGET_OBJECTS:tavrinel_objects>)
 set_target_properties(tavrinel PROPERTIES
@@ -22,17 +26,42 @@ add_library(tavrinel_static STATIC $<TARGET_OBJECTS:tavrinel_objects>)
 set_target_properties(tavrinel_static PROPERTIES OUTPUT_NAME tavrinel)
 foreach(lib tavrinel tavrinel_static)
   target_include_directories(${lib} PUBLIC
-    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  add_library(Tavrinel::${lib} ALIAS ${lib})
 endforeach()
+# A C program linking the static library needs the C++ run-time library.
+set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<LINK_LANGUAGE:C>:stdc++>")
 
-add_executable(tavrinel_cli src/cli/tavrinel.c)
+add_executable(tavrinel_cli src/cli/tavrinel.cpp)
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_static)
-target_compile_definitions(tavrinel_cli PRIVATE TAVRINEL_VERSION="${PROJECT_VERSION}")
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
 
-include(GNUInstallDirs)
-install(TARGETS tavrinel tavrinel_static tavrinel_cli)
-install(FILES include/tavrinel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS tavrinel tavrinel_static EXPORT TavrinelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS tavrinel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/tavrinel.h include/tavrinel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES doc/tavrinel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES LICENSE NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# find_package(Tavrinel): Tavrinel::tavrinel and Tavrinel::tavrinel_static.
+set(TAV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Tavrinel)
+install(EXPORT TavrinelTargets NAMESPACE Tavrinel:: DESTINATION ${TAV_CMAKE_DIR})
+configure_package_config_file(cmake/TavrinelConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/TavrinelConfig.cmake INSTALL_DESTINATION ${TAV_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/TavrinelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/TavrinelConfig.cmake ${CMAKE_BINARY_DIR}/TavrinelConfigVersion.cmake
+  DESTINATION ${TAV_CMAKE_DIR})
+
+# pkg-config --cflags --libs tavrinel
+# Relative to the file's own folder, so that an install under any prefix
+# (cmake --install --prefix) finds itself.
+file(RELATIVE_PATH TAV_PC_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" TAV_PC_PREFIX "${TAV_PC_PREFIX}")
+configure_file(cmake/tavrinel.pc.in ${CMAKE_BINARY_DIR}/tavrinel.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/tavrinel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(TAVRINEL_TESTS)
   add_subdirectory(tests)

@@ -11,8 +11,8 @@ add_custom_command(
   VERBATIM)
 
 add_library(Tavrinel SHARED
-  src/convert.c
-  src/module_win32.c
+  src/convert.cpp
+  src/module_win32.cpp
   src/Tavrinel.def
   res/Tavrinel.rc)
 target_include_directories(Tavrinel PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
@@ -23,9 +23,11 @@ target_include_directories(Tavrinel PRIVATE ${TAV_GENERATED} ${CMAKE_SOURCE_DIR}
 set_target_properties(Tavrinel PROPERTIES
   PREFIX "" OUTPUT_NAME Tavrinel
   IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
-# The file alone is enough to load: compiler run-time code is linked in,
-# and only system libraries are imported.
-target_link_options(Tavrinel PRIVATE -static-libgcc)
+# The file alone is enough to load: it uses no part of the C++ run-time
+# library (no exceptions, no RTTI, no allocation), links what the compiler
+# needs statically, and imports only system libraries.
+target_compile_options(Tavrinel PRIVATE -fno-exceptions -fno-rtti)
+target_link_options(Tavrinel PRIVATE -static-libgcc -static-libstdc++)
 target_link_libraries(Tavrinel PRIVATE user32)
 add_custom_command(TARGET Tavrinel POST_BUILD
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/cmake/set_resource_codepage.py

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Generates the reading table from the committed data, for both builds.
 
-Usage: generate.py DATA_DIR --c OUT.c --rc OUT.rc
+Usage: generate.py DATA_DIR --cpp OUT.cpp --rc OUT.rc
 
-  --c   the constant table of the portable library (src/readings.h)
+  --cpp the constant table of the portable library (src/readings.h)
   --rc  the Korean string table of the Windows module's resource script
 
 The table is computed in three steps: every Hanja U+4E00..U+9FA5 reads "?";
@@ -143,7 +143,7 @@ def write_if_changed(path, text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("data_dir")
-    parser.add_argument("--c", dest="c_out")
+    parser.add_argument("--cpp", dest="c_out")
     parser.add_argument("--rc", dest="rc_out")
     args = parser.parse_args()
     try:

@@ -53,6 +53,13 @@ typedef char16_t tav_wchar;
 #  endif
 #endif
 
+/* C++ callers see that no function of this interface throws. */
+#ifdef __cplusplus
+#  define TAVRINEL_NOEXCEPT noexcept
+#else
+#  define TAVRINEL_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -82,7 +89,7 @@ extern "C" {
  */
 TAVRINEL_API int TAVRINEL_CALL TransKorKanjiToHangul(const tav_wchar *source,
                                                      tav_wchar *destination,
-                                                     const tav_wchar *separator);
+                                                     const tav_wchar *separator) TAVRINEL_NOEXCEPT;
 
 #ifndef _WIN32
 
@@ -91,7 +98,7 @@ TAVRINEL_API int TAVRINEL_CALL TransKorKanjiToHangul(const tav_wchar *source,
  */
 
 /* tav_version: the library's version, "3.0.20.1". */
-TAVRINEL_API const char *tav_version(void);
+TAVRINEL_API const char *tav_version(void) TAVRINEL_NOEXCEPT;
 
 typedef enum tav_status {
     TAV_OK = 0,
@@ -110,7 +117,7 @@ typedef struct tav_result {
 } tav_result;
 
 /* tav_status_message: a short English description of a status. */
-TAVRINEL_API const char *tav_status_message(tav_status status);
+TAVRINEL_API const char *tav_status_message(tav_status status) TAVRINEL_NOEXCEPT;
 
 /*
  * tav_convert_utf16: the same conversion as TransKorKanjiToHangul, over
@@ -128,7 +135,7 @@ TAVRINEL_API const char *tav_status_message(tav_status status);
  */
 TAVRINEL_API tav_result tav_convert_utf16(const tav_wchar *source, size_t source_len,
                                           const tav_wchar *separator, size_t separator_len,
-                                          tav_wchar *destination, size_t destination_capacity);
+                                          tav_wchar *destination, size_t destination_capacity) TAVRINEL_NOEXCEPT;
 
 /*
  * tav_convert_utf8: the same over UTF-8, lengths in bytes.  The result is
@@ -140,7 +147,7 @@ TAVRINEL_API tav_result tav_convert_utf16(const tav_wchar *source, size_t source
  */
 TAVRINEL_API tav_result tav_convert_utf8(const char *source, size_t source_len,
                                          const char *separator, size_t separator_len,
-                                         char *destination, size_t destination_capacity);
+                                         char *destination, size_t destination_capacity) TAVRINEL_NOEXCEPT;
 
 /*
  * The UTF-8 stream converts sources of any length in constant memory: feed
@@ -163,7 +170,7 @@ typedef struct tav_utf8_stream tav_utf8_stream;
  * 0 or TAV_STREAM_LINES. */
 TAVRINEL_API tav_status tav_utf8_stream_create(tav_utf8_stream **stream,
                                                const char *separator, size_t separator_len,
-                                               unsigned flags, tav_write_fn write, void *context);
+                                               unsigned flags, tav_write_fn write, void *context) TAVRINEL_NOEXCEPT;
 
 /* Feeds the next bytes.  On TAV_ERROR_INVALID_UTF8, count is the offset of
  * the bad sequence from the start of the current source (in line mode: of
@@ -171,27 +178,27 @@ TAVRINEL_API tav_status tav_utf8_stream_create(tav_utf8_stream **stream,
  * produced and was not yet handed to the write function is dropped, and the
  * stream starts a new source.  Write failures give TAV_ERROR_WRITE. */
 TAVRINEL_API tav_result tav_utf8_stream_feed(tav_utf8_stream *stream,
-                                             const char *bytes, size_t length);
+                                             const char *bytes, size_t length) TAVRINEL_NOEXCEPT;
 
 /* Ends the current source and copies `trailer` through unchanged after its
  * result.  A source that ends inside a character is invalid UTF-8, reported
  * as for tav_utf8_stream_feed.  In line mode this ends a last line that has
  * no line end; pass no trailer. */
 TAVRINEL_API tav_result tav_utf8_stream_end(tav_utf8_stream *stream,
-                                            const char *trailer, size_t trailer_len);
+                                            const char *trailer, size_t trailer_len) TAVRINEL_NOEXCEPT;
 
 /* Hands all buffered output to the write function. */
-TAVRINEL_API tav_status tav_utf8_stream_flush(tav_utf8_stream *stream);
+TAVRINEL_API tav_status tav_utf8_stream_flush(tav_utf8_stream *stream) TAVRINEL_NOEXCEPT;
 
 /* The 1-based number of the current source (in line mode: the line) and
  * the offset of its first byte among all the bytes fed.  After an invalid
  * sequence they still name the source that held it. */
 TAVRINEL_API void tav_utf8_stream_position(const tav_utf8_stream *stream,
                                            unsigned long long *source,
-                                           unsigned long long *source_start);
+                                           unsigned long long *source_start) TAVRINEL_NOEXCEPT;
 
 /* Frees the stream without flushing it. */
-TAVRINEL_API void tav_utf8_stream_destroy(tav_utf8_stream *stream);
+TAVRINEL_API void tav_utf8_stream_destroy(tav_utf8_stream *stream) TAVRINEL_NOEXCEPT;
 
 #endif /* !_WIN32 */
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "convert.h"
+#include "convert.hpp"
 #include "test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "conversion_cases.h"
-#include "module.h"
+#include "module.hpp"
 #include "readings.h"
 #include "test_util.h"
 

@@ -1,0 +1,184 @@
+// Tavrinel for C++: the portable library's conversion over standard strings.
+//
+//   #include <tavrinel.hpp>
+//   std::string hangul = tavrinel::convert("大韓民國");            // "대한민국"
+//   std::u16string spaced = tavrinel::convert(u"金 大中", u" ");   // u"김 대 중"
+//
+// Header-only, over the C interface of tavrinel.h (link Tavrinel::tavrinel
+// or Tavrinel::tavrinel_static, or `pkg-config --libs tavrinel`).
+//
+// Errors are exceptions: invalid input is a caller's mistake or bad data
+// that the caller cannot go on with, and a result that exists is always
+// whole.  Every function that can fail throws tavrinel::error, a
+// std::runtime_error that carries the library's status and, for invalid
+// UTF-8, the byte offset of the bad sequence; std::bad_alloc when memory
+// runs out.  Nothing is thrown through the library itself.
+#ifndef TAVRINEL_HPP
+#define TAVRINEL_HPP
+
+#include <cstddef>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tavrinel.h"
+
+#ifndef _WIN32
+
+namespace tavrinel {
+
+enum class status {
+    ok = TAV_OK,
+    null_argument = TAV_ERROR_NULL_ARGUMENT,
+    buffer_too_small = TAV_ERROR_BUFFER_TOO_SMALL,
+    invalid_utf8 = TAV_ERROR_INVALID_UTF8,
+    invalid_separator = TAV_ERROR_INVALID_SEPARATOR,
+    write_failed = TAV_ERROR_WRITE,
+    out_of_memory = TAV_ERROR_OUT_OF_MEMORY,
+};
+
+// A refused conversion.  offset() is the byte offset of the first invalid
+// sequence for status::invalid_utf8 (in a stream: from the start of the
+// current source, or line), else 0.
+class error : public std::runtime_error {
+public:
+    error(tav_status s, std::size_t offset)
+        : std::runtime_error(message(s, offset)), status_(static_cast<tavrinel::status>(s)), offset_(offset) {}
+    tavrinel::status code() const noexcept { return status_; }
+    std::size_t offset() const noexcept { return offset_; }
+
+private:
+    static std::string message(tav_status s, std::size_t offset)
+    {
+        std::string m = std::string("tavrinel: ") + tav_status_message(s);
+        if (s == TAV_ERROR_INVALID_UTF8)
+            m += " at byte offset " + std::to_string(offset);
+        return m;
+    }
+    tavrinel::status status_;
+    std::size_t offset_;
+};
+
+namespace detail {
+
+[[noreturn]] inline void fail(tav_result r)
+{
+    if (r.status == TAV_ERROR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    throw error(r.status, r.status == TAV_ERROR_INVALID_UTF8 ? r.count : 0);
+}
+
+// Measures, then converts into a string of exactly the right size.
+template <class String, class Convert>
+String convert_sized(Convert &&convert)
+{
+    tav_result r = convert(nullptr, 0);
+    if (r.status != TAV_ERROR_BUFFER_TOO_SMALL && r.status != TAV_OK)
+        fail(r);
+    String out(r.count, typename String::value_type());
+    if (r.count == 0)
+        return out;
+    r = convert(out.data(), out.size());
+    if (r.status != TAV_OK)
+        fail(r);
+    out.resize(r.count);
+    return out;
+}
+
+} // namespace detail
+
+// The library's version, "3.0.20.1".
+inline std::string_view version() noexcept { return tav_version(); }
+
+// UTF-8 in, UTF-8 out; the separator goes between pieces as in tavrinel.h.
+// Throws tavrinel::error for invalid UTF-8 in the text or the separator.
+inline std::string convert(std::string_view utf8, std::string_view separator = {})
+{
+    return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
+        return tav_convert_utf8(utf8.data(), utf8.size(), separator.data(), separator.size(), dst, cap);
+    });
+}
+
+// UTF-16 in, UTF-16 out, unit by unit as tav_convert_utf16; never fails
+// but for memory.
+inline std::u16string convert(std::u16string_view utf16, std::u16string_view separator = {})
+{
+    return detail::convert_sized<std::u16string>([&](char16_t *dst, std::size_t cap) {
+        return tav_convert_utf16(utf16.data(), utf16.size(), separator.data(), separator.size(), dst, cap);
+    });
+}
+
+// Converts text of any length in constant memory, handing the output to
+// `write(std::string_view)` as it is made.  With lines = true every line
+// is a source and its line end is kept (the command's mode).
+//
+//   tavrinel::stream s([&](std::string_view b) { out.write(b.data(), b.size()); });
+//   s.feed(chunk); ...; s.end(); s.flush();
+//
+// feed() and end() throw tavrinel::error for invalid UTF-8 (the stream then
+// starts a new source) and rethrow what `write` throws.  A stream is not
+// shared between threads.
+template <class Write>
+class stream {
+public:
+    explicit stream(Write write, std::string_view separator = {}, bool lines = false)
+        : write_(std::move(write))
+    {
+        const tav_status s = tav_utf8_stream_create(&stream_, separator.data(), separator.size(),
+                                                    lines ? TAV_STREAM_LINES : 0u, &stream::call, this);
+        if (s != TAV_OK)
+            detail::fail(tav_result{s, 0});
+    }
+    stream(const stream &) = delete;
+    stream &operator=(const stream &) = delete;
+    ~stream() { tav_utf8_stream_destroy(stream_); }
+
+    void feed(std::string_view bytes) { check(tav_utf8_stream_feed(stream_, bytes.data(), bytes.size())); }
+    // Ends the current source (outside line mode) or a last line without a
+    // line end, and writes `trailer` after it.
+    void end(std::string_view trailer = {}) { check(tav_utf8_stream_end(stream_, trailer.data(), trailer.size())); }
+    void flush() { check(tav_result{tav_utf8_stream_flush(stream_), 0}); }
+
+    // The 1-based number of the current source (line) and the offset of its
+    // first byte among all bytes fed.
+    std::pair<unsigned long long, unsigned long long> position() const noexcept
+    {
+        unsigned long long source = 0, start = 0;
+        tav_utf8_stream_position(stream_, &source, &start);
+        return {source, start};
+    }
+
+private:
+    // The library calls back through C: an exception from `write` is held
+    // here and rethrown once the library has returned.
+    static int call(void *self, const char *bytes, std::size_t n) noexcept
+    {
+        auto *s = static_cast<stream *>(self);
+        try {
+            s->write_(std::string_view(bytes, n));
+            return 0;
+        } catch (...) {
+            s->pending_ = std::current_exception();
+            return -1;
+        }
+    }
+    void check(tav_result r)
+    {
+        if (pending_)
+            std::rethrow_exception(std::exchange(pending_, nullptr));
+        if (r.status != TAV_OK)
+            detail::fail(r);
+    }
+
+    Write write_;
+    std::exception_ptr pending_;
+    tav_utf8_stream *stream_ = nullptr;
+};
+
+} // namespace tavrinel
+
+#endif // !_WIN32
+
+#endif

@@ -1,0 +1,88 @@
+// The UTF-16 front end of the engine: a source is walked unit by unit, so a
+// surrogate is a unit like any other and never a Hanja.
+#ifndef TAVRINEL_UTF16_HPP
+#define TAVRINEL_UTF16_HPP
+
+#include <span>
+
+#include "engine.hpp"
+
+namespace tavrinel::detail {
+
+using Units = std::span<const std::uint16_t>;
+
+// Room for a reading: a lookup copies at most 63 units and a terminator.
+inline constexpr size_t reading_capacity = 64;
+
+inline size_t utf16_length(const std::uint16_t *s)
+{
+    size_t n = 0;
+    while (s[n])
+        n++;
+    return n;
+}
+
+// An engine set up for a UTF-16 separator.
+inline Engine utf16_engine(Sink *out, Units sep)
+{
+    return Engine(out, sep.data(), sep.size() * 2, sep.size() == 1,
+                  sep.size() == 1 && is_space(sep[0]));
+}
+
+// Feeds units that all belong to one non-Hanja run.  Without compaction a
+// space is text like any other unit.
+inline void utf16_feed_run(Engine &e, Units run)
+{
+    const std::uint16_t *s = run.data();
+    const size_t n = run.size();
+    const bool compacting = e.compacting();
+    size_t i = 0;
+    while (i < n) {
+        if (compacting && is_space(s[i])) {
+            e.space(s + i, 2);
+            i++;
+            continue;
+        }
+        const size_t start = i;
+        while (i < n && !(compacting && is_space(s[i])))
+            i++;
+        e.text(s + start, (i - start) * 2);
+    }
+}
+
+enum class Utf16Feed { fed, run_too_long, output_full };
+
+// Feeds a whole source; reading_of(hanja, reading) writes a Hanja's reading
+// into reading[reading_capacity] and returns its length in units.  Stops
+// early when a run is longer than max_run units or when the sink has
+// overflowed and no more output can matter.
+template <class ReadingOf>
+TAV_ALWAYS_INLINE Utf16Feed utf16_feed(Engine &e, Units src, size_t max_run, ReadingOf &&reading_of)
+{
+    std::uint16_t reading[reading_capacity];
+    const std::uint16_t *s = src.data();
+    const size_t n = src.size();
+    size_t i = 0;
+    while (i < n) {
+        if (is_hanja(s[i])) {
+            const size_t len = reading_of(s[i], reading);
+            e.reading(reading, len * 2);
+            i++;
+        } else {
+            const size_t start = i;
+            while (i < n && !is_hanja(s[i]))
+                i++;
+            if (i - start > max_run)
+                return Utf16Feed::run_too_long;
+            utf16_feed_run(e, src.subspan(start, i - start));
+        }
+        if (e.out().overflow)
+            return Utf16Feed::output_full;
+    }
+    e.finish();
+    return Utf16Feed::fed;
+}
+
+} // namespace tavrinel::detail
+
+#endif

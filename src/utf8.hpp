@@ -1,0 +1,365 @@
+// The UTF-8 front end of the engine.  Hanja and Hangul syllables are both
+// three-byte sequences, so UTF-8 text is converted in place of transcoding:
+// the result is byte for byte the UTF-8 form of the UTF-16 conversion.
+#ifndef TAVRINEL_UTF8_HPP
+#define TAVRINEL_UTF8_HPP
+
+#include <string_view>
+
+#include "engine.hpp"
+#include "readings.h"
+
+namespace tavrinel::detail {
+
+// Length of the valid sequence at p, 0 if it is invalid, or -1 if the bytes
+// so far are a valid start but the sequence runs past p + avail.
+inline int utf8_sequence(const byte *p, size_t avail, std::uint32_t *cp)
+{
+    const byte b = p[0];
+    byte lo = 0x80, hi = 0xBF;
+    int len;
+    std::uint32_t c;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
+    if (b < 0xC2)
+        return 0;
+    if (b < 0xE0) {
+        len = 2;
+        c = b & 0x1Fu;
+    } else if (b < 0xF0) {
+        len = 3;
+        c = b & 0x0Fu;
+        if (b == 0xE0)
+            lo = 0xA0; // overlong
+        else if (b == 0xED)
+            hi = 0x9F; // surrogates
+    } else if (b < 0xF5) {
+        len = 4;
+        c = b & 0x07u;
+        if (b == 0xF0)
+            lo = 0x90; // overlong
+        else if (b == 0xF4)
+            hi = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < len; i++) {
+        if (static_cast<size_t>(i) >= avail)
+            return -1;
+        const byte t = p[i];
+        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF))
+            return 0;
+        c = (c << 6) | (t & 0x3Fu);
+    }
+    *cp = c;
+    return len;
+}
+
+// Whether p starts a three-byte sequence whose second byte needs no range
+// check beyond being a continuation byte (leads E1..EC, EE, EF): every Hanja
+// and Hangul syllable and U+3000 among them.
+inline bool utf8_plain_three_byte(const byte *p, size_t avail)
+{
+    return p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && avail > 2 &&
+           (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+}
+
+// Offset of the first invalid sequence, or the length if the text is valid.
+inline size_t utf8_first_invalid(std::string_view text)
+{
+    const byte *p = reinterpret_cast<const byte *>(text.data());
+    const size_t len = text.size();
+    size_t i = 0;
+    while (i < len) {
+        std::uint32_t c;
+        if (p[i] < 0x80) {
+            i++;
+            continue;
+        }
+        if (utf8_plain_three_byte(p + i, len - i)) {
+            i += 3;
+            continue;
+        }
+        const int n = utf8_sequence(p + i, len - i, &c);
+        if (n <= 0)
+            return i;
+        i += static_cast<size_t>(n);
+    }
+    return len;
+}
+
+// Appends the UTF-8 form of c (a scalar value) to out; returns its length.
+inline size_t utf8_encode(std::uint32_t c, byte out[max_char_bytes])
+{
+    if (c < 0x80) {
+        out[0] = static_cast<byte>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<byte>(0xC0 | (c >> 6));
+        out[1] = static_cast<byte>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<byte>(0xE0 | (c >> 12));
+        out[1] = static_cast<byte>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<byte>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<byte>(0xF0 | (c >> 18));
+    out[1] = static_cast<byte>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<byte>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<byte>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// An engine set up for a UTF-8 separator; false if it is invalid.
+inline bool utf8_engine(Engine *e, Sink *out, std::string_view sep)
+{
+    const byte *p = reinterpret_cast<const byte *>(sep.data());
+    const size_t n = sep.size();
+    std::uint32_t c = 0;
+    bool one_char = false;
+    for (size_t i = 0; i < n;) {
+        const int len = utf8_sequence(p + i, n - i, &c);
+        if (len <= 0)
+            return false;
+        one_char = i == 0 && static_cast<size_t>(len) == n;
+        i += static_cast<size_t>(len);
+    }
+    // One UTF-16 unit: one character of the Basic Multilingual Plane.
+    one_char = one_char && c < 0x10000;
+    *e = Engine(out, p, n, one_char, one_char && is_space(c));
+    return true;
+}
+
+// Feeds UTF-8 through the engine, a source at a time or, in line mode, a
+// line at a time, in pieces of any size.
+class Utf8Feeder {
+public:
+    Utf8Feeder() = default;
+    Utf8Feeder(const Engine &fresh, bool lines) : engine_(fresh), fresh_(fresh), lines_(lines) {}
+
+    Engine &engine() { return engine_; }
+    unsigned long long line() const { return line_; }
+    unsigned long long line_start() const { return line_start_; }
+
+    // Starts a new source: the engine as it was made, nothing carried.
+    void restart()
+    {
+        engine_ = fresh_;
+        carry_len_ = 0;
+        offset_ = 0;
+        held_cr_ = false;
+    }
+
+    // Counts the source that just ended, outside line mode.
+    void next_source()
+    {
+        line_++;
+        line_start_ = fed_;
+    }
+
+    // Feeds n bytes.  Returns true, or false with *bad set to the offset
+    // (from the start of the source) of an invalid sequence.
+    bool feed(const byte *p, size_t n, size_t *bad);
+
+    // Ends the source: false with *bad set if it ends inside a character.
+    bool finish(size_t *bad)
+    {
+        if (carry_len_) {
+            *bad = offset_ - carry_len_;
+            return false;
+        }
+        if (held_cr_) {
+            held_cr_ = false;
+            engine_.text("\r", 1);
+        }
+        engine_.finish();
+        return true;
+    }
+
+private:
+    // Ends the current line at the LF at index i of this feed.
+    void end_line(bool crlf, size_t i)
+    {
+        engine_.finish();
+        if (crlf)
+            engine_.out().put("\r\n", 2);
+        else
+            engine_.out().put("\n", 1);
+        engine_ = fresh_;
+        engine_.out().mark = engine_.out().used;
+        offset_ = size_t{0} - (i + 1);
+        line_++;
+        line_start_ = fed_ + i + 1;
+    }
+
+    // Counts the n bytes of a feed as consumed.
+    void consumed(size_t n)
+    {
+        offset_ += n;
+        fed_ += n;
+    }
+
+    // Handles the one character at p, of len bytes and value c.
+    static TAV_ALWAYS_INLINE void feed_char(Engine &e, const byte *p, int len, std::uint32_t c)
+    {
+        if (is_hanja(c)) {
+            // Every reading is '?' or a syllable from U+AC00 on: one byte
+            // or three.
+            const std::uint16_t r = tav_readings[c - TAV_READINGS_FIRST];
+            if (r < 0x80) {
+                const byte ascii = static_cast<byte>(r);
+                e.reading(&ascii, 1);
+            } else {
+                const byte reading[3] = {static_cast<byte>(0xE0 | (r >> 12)),
+                                         static_cast<byte>(0x80 | ((r >> 6) & 0x3F)),
+                                         static_cast<byte>(0x80 | (r & 0x3F))};
+                e.reading(reading, 3);
+            }
+        } else if (e.compacting() && is_space(c)) {
+            e.space(p, static_cast<size_t>(len));
+        } else {
+            e.text(p, static_cast<size_t>(len));
+        }
+    }
+
+    Engine engine_;
+    Engine fresh_;                  // the engine at the start of a source
+    byte carry_[max_char_bytes] = {}; // a character cut by a feed's end
+    size_t carry_len_ = 0;
+    // Bytes of the current source before this feed, modulo SIZE_MAX + 1: a
+    // source that begins inside a feed starts "negative".
+    size_t offset_ = 0;
+    // In line mode each LF ends a source; a CR just before it belongs to
+    // the line end.  Both are copied through after the source's result.
+    bool lines_ = false;
+    bool held_cr_ = false;          // a CR ended the last feed: CRLF or text
+    unsigned long long line_ = 1;   // 1-based number of the current source
+    unsigned long long line_start_ = 0; // its first byte, counted over all feeds
+    unsigned long long fed_ = 0;    // bytes fed before this feed
+};
+
+inline bool Utf8Feeder::feed(const byte *p, size_t n, size_t *bad)
+{
+    Engine &e = engine_;
+    // Held in a local: stores through the output's byte pointer could
+    // otherwise alias it and force a reload on every character.
+    const bool compacting = e.compacting();
+    size_t i = 0, span = 0;
+    std::uint32_t c;
+    int len;
+
+    if (held_cr_ && n) {
+        held_cr_ = false;
+        if (p[0] == '\n') {
+            end_line(true, 0);
+            i = span = 1;
+        } else {
+            e.text("\r", 1);
+        }
+    }
+    if (carry_len_) {
+        // Complete the character that the last feed cut.
+        byte seq[max_char_bytes];
+        size_t have = carry_len_, take = 0;
+        std::memcpy(seq, carry_, have);
+        while (have < max_char_bytes && take < n)
+            seq[have++] = p[take++];
+        len = utf8_sequence(seq, have, &c);
+        if (len < 0) {
+            std::memcpy(carry_, seq, have);
+            carry_len_ = have;
+            consumed(n);
+            return true;
+        }
+        if (len == 0) {
+            *bad = offset_ - carry_len_;
+            return false;
+        }
+        feed_char(e, seq, len, c);
+        i = span = static_cast<size_t>(len) - carry_len_;
+        carry_len_ = 0;
+    }
+
+    while (i < n) {
+        const byte b = p[i];
+        if (b < 0x80) {
+            if (b != ' ' && b != '\n') {
+                i++;
+                continue;
+            }
+            if (b == '\n') {
+                if (lines_) {
+                    const bool crlf = i > span && p[i - 1] == '\r';
+                    if (span + crlf < i)
+                        e.text(p + span, i - span - crlf);
+                    end_line(crlf, i);
+                    span = ++i;
+                } else {
+                    i++;
+                }
+                continue;
+            }
+            if (!compacting) {
+                i++;
+                continue;
+            }
+            len = 1;
+            c = b;
+        } else if (static_cast<byte>(b - 0xEA) < 4 && n - i > 2 &&
+                   static_cast<byte>(p[i + 1] ^ 0x80) < (b == 0xED ? 0x20 : 0x40) &&
+                   static_cast<byte>(p[i + 2] ^ 0x80) < 0x40) {
+            // U+A000..U+D7FF, Hangul syllables among them: never a Hanja or
+            // a space.  ED stops below the surrogates.
+            i += 3;
+            continue;
+        } else if (utf8_plain_three_byte(p + i, n - i)) {
+            len = 3;
+            c = (static_cast<std::uint32_t>(b & 0x0F) << 12) |
+                (static_cast<std::uint32_t>(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3Fu);
+            if (!is_hanja(c) && !(compacting && c == 0x3000u)) {
+                i += 3;
+                continue;
+            }
+        } else {
+            len = utf8_sequence(p + i, n - i, &c);
+            if (len <= 0) {
+                if (span < i)
+                    e.text(p + span, i - span);
+                if (len == 0) {
+                    *bad = offset_ + i;
+                    return false;
+                }
+                carry_len_ = n - i;
+                std::memcpy(carry_, p + i, carry_len_);
+                consumed(n);
+                return true;
+            }
+            if (!is_hanja(c) && !(compacting && c == 0x3000u)) {
+                i += static_cast<size_t>(len);
+                continue;
+            }
+        }
+        if (span < i)
+            e.text(p + span, i - span);
+        feed_char(e, p + i, len, c);
+        i += static_cast<size_t>(len);
+        span = i;
+    }
+    if (span < n) {
+        // A CR at the end may begin a CRLF: it waits for the next feed.
+        held_cr_ = lines_ && p[n - 1] == '\r';
+        if (span + held_cr_ < n)
+            e.text(p + span, n - span - held_cr_);
+    }
+    consumed(n);
+    return true;
+}
+
+} // namespace tavrinel::detail
+
+#endif

@@ -1,0 +1,56 @@
+// The C++ interface of tavrinel.hpp over the C core.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tavrinel.hpp"
+
+TEST(CppApi, ConvertsStrings)
+{
+    EXPECT_EQ(tavrinel::convert("大韓民國은"), "대한민국은");
+    EXPECT_EQ(tavrinel::convert("金 大中", " "), "김 대 중");
+    EXPECT_EQ(tavrinel::convert(""), "");
+    EXPECT_EQ(tavrinel::convert(u"韓國語", u", "), u"한, 국, 어");
+    EXPECT_EQ(tavrinel::convert(std::u16string_view()), u"");
+    EXPECT_EQ(tavrinel::version(), "3.0.20.1");
+}
+
+TEST(CppApi, InvalidInputThrowsWithItsOffset)
+{
+    try {
+        tavrinel::convert("漢字\xff");
+        FAIL() << "no exception";
+    } catch (const tavrinel::error &e) {
+        EXPECT_EQ(e.code(), tavrinel::status::invalid_utf8);
+        EXPECT_EQ(e.offset(), 6u);
+        EXPECT_STREQ(e.what(), "tavrinel: invalid UTF-8 at byte offset 6");
+    }
+    EXPECT_THROW(tavrinel::convert("漢", "\xc0"), tavrinel::error);
+}
+
+TEST(CppApi, StreamWritesLinesAsTheyAreMade)
+{
+    std::string out;
+    tavrinel::stream s([&](std::string_view b) { out += b; }, " ", true);
+    s.feed("漢字\r\n金 大");
+    s.feed("中");
+    s.end();
+    s.flush();
+    EXPECT_EQ(out, "한 자\r\n김 대 중");
+
+    try {
+        s.feed("\n\xe6\xbc!");
+        FAIL() << "no exception";
+    } catch (const tavrinel::error &e) {
+        EXPECT_EQ(e.offset(), 0u);
+        EXPECT_EQ(s.position().first, 4u) << "end() closed line 2; the LF, line 3";
+    }
+}
+
+TEST(CppApi, WriterExceptionReachesTheCaller)
+{
+    tavrinel::stream s([](std::string_view) { throw std::runtime_error("disk on fire"); });
+    s.feed("漢");
+    s.end();
+    EXPECT_THROW(s.flush(), std::runtime_error);
+}
