@@ -8,7 +8,9 @@ add_library(tavrinel_objects OBJECT
   src/convert.cpp
   src/module_table.cpp
   src/api.cpp
-  ${TAV_GENERATED}/readings.cpp)
+  src/reader.cpp
+  ${TAV_GENERATED}/readings.cpp
+  ${TAV_GENERATED}/reader_tables.cpp)
 target_include_directories(tavrinel_objects
   PUBLIC ${CMAKE_SOURCE_DIR}/include
   PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -15,8 +15,14 @@ A maintainer's tool, never run by the build.  It reads:
   libhangul-data     /usr/share/libhangul/hanja/hanja.txt
       A Korean Hanja dictionary, the second witness for added readings.
 
+  unicode-data       /usr/share/unicode/UnicodeData.txt
+      The canonical decompositions of the compatibility ideographs.
+
 and writes data/ksx1001-unicode.txt, data/ksx1001-sections.txt and
-data/supplementary.txt.  Usage: python3 data/import.py [OUTPUT_DIR]
+data/supplementary.txt (the per-character table of the DLL), and for the
+Korean reading data/unihan-khangul.txt, data/libhangul-hanja.txt,
+data/compat-ideographs.txt and the held-out words of data/dev/.
+Usage: python3 data/import.py [OUTPUT_DIR]
 """
 import bz2
 import collections
@@ -27,6 +33,7 @@ import sys
 CLDR_KO = "/usr/share/unicode/cldr/common/collation/ko.xml"
 UNIHAN = "/usr/share/unicode/Unihan_{}.txt.bz2"
 LIBHANGUL = "/usr/share/libhangul/hanja/hanja.txt"
+UNICODE_DATA = "/usr/share/unicode/UnicodeData.txt"
 
 ROWS = range(42, 94)  # the Hanja rows of KS X 1001, 94 cells each
 HANJA_FIRST, HANJA_LAST = 0x4E00, 0x9FA5
@@ -205,6 +212,98 @@ def main():
         for cp, reading in pairs:
             f.write(f"U+{cp:04X} {chr(cp)} {reading} {sources.get(cp, 'cldr')}\n")
     print(f"{len(positions)} positions, {len(pairs)} supplementary pairs", file=sys.stderr)
+    import_reading_sources(out_dir, khangul)
+
+
+def is_ideograph(ch):
+    cp = ord(ch)
+    return (0x3400 <= cp <= 0x4DBF or 0x4E00 <= cp <= 0x9FFF or 0xF900 <= cp <= 0xFAFF
+            or 0x20000 <= cp <= 0x3FFFF)
+
+
+def is_syllable(ch):
+    return 0xAC00 <= ord(ch) <= 0xD7A3
+
+
+# One word in this many (by a hash of its Hanja) is held out of the built
+# dictionary, to measure the character rules on words they have not seen.
+HELD_OUT_ONE_IN = 100
+
+
+def held_out(word):
+    import zlib
+    return zlib.crc32(word.encode("utf-8")) % HELD_OUT_ONE_IN == 0
+
+
+def import_reading_sources(out_dir, khangul):
+    """The sources of the Korean reading, copied in a plain form."""
+    with open(os.path.join(out_dir, "unihan-khangul.txt"), "w", encoding="utf-8") as f:
+        f.write("# Unihan kHangul: the Hangul readings of each ideograph, with their sources\n"
+                "# (0 KS X 1001, 1 KS X 1002, 2 PKS 5700-1, 3 PKS 5700-2, 4 PKS 5700-3,\n"
+                "# 5 the Korean Ministry of Education's Hanja) and E for the readings of\n"
+                "# the educational standard, N for others.  Columns: code point, ideograph,\n"
+                "# readings.  Source: Unicode's Unihan_Readings.txt (Debian unicode-data),\n"
+                "# under the Unicode licence (NOTICES).  Rebuilt by data/import.py.\n")
+        for cp in sorted(khangul):
+            f.write(f"U+{cp:04X}\t{chr(cp)}\t{khangul[cp]}\n")
+
+    compat = []
+    with open(UNICODE_DATA, encoding="utf-8") as f:
+        for line in f:
+            fields = line.split(";")
+            cp = int(fields[0], 16)
+            if "CJK COMPATIBILITY IDEOGRAPH" in fields[1] and fields[5] and " " not in fields[5]:
+                compat.append((cp, int(fields[5], 16)))
+    with open(os.path.join(out_dir, "compat-ideographs.txt"), "w", encoding="utf-8") as f:
+        f.write("# The compatibility ideographs and the unified ideograph each decomposes\n"
+                "# to (canonically).  Source: Unicode's UnicodeData.txt (Debian unicode-data),\n"
+                "# under the Unicode licence (NOTICES).  Rebuilt by data/import.py.\n")
+        for cp, unified in compat:
+            f.write(f"U+{cp:04X} U+{unified:04X}\n")
+
+    # libhangul's dictionary, without its glosses, for the entries that are
+    # Hanja alone with a reading of one syllable a Hanja.
+    entries, skipped = [], 0
+    notice = []
+    with open(LIBHANGUL, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#"):
+                if not entries:
+                    notice.append(line)
+                continue
+            parts = line.rstrip("\n").split(":")
+            if len(parts) < 2:
+                continue
+            reading, hanja = parts[0], parts[1]
+            if not hanja or not all(is_ideograph(c) for c in hanja):
+                continue
+            if len(reading) != len(hanja) or not all(is_syllable(c) for c in reading):
+                skipped += 1
+                continue
+            entries.append((hanja, reading))
+    heldout = {}
+    for hanja, reading in entries:
+        if len(hanja) > 1 and held_out(hanja):
+            heldout.setdefault(hanja, set()).add(reading)
+    with open(os.path.join(out_dir, "libhangul-hanja.txt"), "w", encoding="utf-8") as f:
+        f.write("# libhangul's Hanja dictionary (data/hanja/hanja.txt of libhangul, Debian\n"
+                "# libhangul-data): its entries made of Hanja alone whose reading has one\n"
+                "# syllable a Hanja, without their glosses.  Columns: Hanja, reading.\n"
+                "# Rebuilt by data/import.py.  The dictionary's notice:\n#\n")
+        f.writelines(notice)
+        for hanja, reading in entries:
+            f.write(f"{hanja}\t{reading}\n")
+    dev = os.path.join(out_dir, "dev")
+    os.makedirs(dev, exist_ok=True)
+    with open(os.path.join(dev, "heldout-words.txt"), "w", encoding="utf-8") as f:
+        f.write(f"# Words of libhangul's dictionary held out of the built dictionary (one in\n"
+                f"# {HELD_OUT_ONE_IN} by CRC-32 of the Hanja): the accuracy of the character rules\n"
+                "# on words they have not seen.  Columns: Hanja, the readings listed.\n"
+                "# Rebuilt by data/import.py.\n")
+        for hanja in sorted(heldout):
+            f.write(f"{hanja}\t{' '.join(sorted(heldout[hanja]))}\n")
+    print(f"{len(entries)} dictionary entries ({skipped} skipped), {len(heldout)} held out, "
+          f"{len(compat)} compatibility ideographs", file=sys.stderr)
 
 
 if __name__ == "__main__":

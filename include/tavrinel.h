@@ -107,7 +107,9 @@ typedef enum tav_status {
     TAV_ERROR_INVALID_UTF8,      /* count: offset of the first bad byte */
     TAV_ERROR_INVALID_SEPARATOR, /* the separator is not valid UTF-8 */
     TAV_ERROR_WRITE,             /* a stream's write function failed */
-    TAV_ERROR_OUT_OF_MEMORY
+    TAV_ERROR_OUT_OF_MEMORY,
+    TAV_ERROR_INVALID_OPTION,    /* a reader's options do not go together */
+    TAV_ERROR_INVALID_DICTIONARY /* a user dictionary has a malformed line */
 } tav_status;
 
 /* A status and, as the status says, a count of units or an offset. */
@@ -199,6 +201,118 @@ TAVRINEL_API void tav_utf8_stream_position(const tav_utf8_stream *stream,
 
 /* Frees the stream without flushing it. */
 TAVRINEL_API void tav_utf8_stream_destroy(tav_utf8_stream *stream) TAVRINEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * The Korean reading.
+ *
+ * A reader is built once from its options and never changes after: any
+ * number of threads may use one reader at once.  Reading modes:
+ *
+ *   TAV_READING_TABLE  the conversion above, character by character:
+ *                      U+4E00..U+9FA5 only, each Hanja its table reading.
+ *   TAV_READING_KO_KR  modern South Korean usage.  Each run of Hanja is cut
+ *                      into dictionary words (fewest pieces, then the
+ *                      longest first) that read as the dictionary says;
+ *                      other Hanja read their main modern reading.  Every
+ *                      ideograph with a Korean reading is read: Extension
+ *                      A, the supplementary planes, the compatibility
+ *                      ideographs (which also match words through their
+ *                      unified forms).  Then the initial-sound rule on the
+ *                      first syllable of a word (李 이, 女子 여자, 勞動 노동),
+ *                      렬/률 after a vowel or ㄴ as 열/율 (比率 비율), 不 as 부
+ *                      before ㄷ and ㅈ (不足 부족), numerals as numbers and
+ *                      no word start right after a number (1996年 1996년).
+ *   TAV_READING_KO_KP  the same words and characters without the initial-
+ *                      sound rule and with 렬/률 kept (勞動 로동).
+ *
+ * Output styles (the unit of a parenthesis or ruby is a run of Hanja):
+ *   TAV_RENDER_HANGUL                 대한민국 (the reading alone)
+ *   TAV_RENDER_HANJA_IN_PARENTHESES   대한민국(大韓民國)
+ *   TAV_RENDER_HANGUL_IN_PARENTHESES  大韓民國(대한민국)
+ *   TAV_RENDER_RUBY  <ruby>大韓民國<rp>(</rp><rt>대한민국</rt><rp>)</rp></ruby>,
+ *                    with &, < and > of the text around escaped as HTML.
+ *
+ * The separator works with TAV_RENDER_HANGUL only, with the rule above
+ * over syllables: each syllable of a reading is a piece.
+ *
+ * User dictionaries: text of lines HANJA<TAB>HANGUL ('#' starts a
+ * comment; blank lines are skipped), taking precedence over the built-in
+ * words; later dictionaries win.  A reading may differ in length from its
+ * Hanja (毛澤東 마오쩌둥) and is written as it stands.
+ */
+
+typedef enum tav_reading {
+    TAV_READING_TABLE = 0,
+    TAV_READING_KO_KR = 1,
+    TAV_READING_KO_KP = 2
+} tav_reading;
+
+typedef enum tav_render {
+    TAV_RENDER_HANGUL = 0,
+    TAV_RENDER_HANJA_IN_PARENTHESES = 1,
+    TAV_RENDER_HANGUL_IN_PARENTHESES = 2,
+    TAV_RENDER_RUBY = 3
+} tav_render;
+
+/* A user dictionary: its UTF-8 text, and a name for error messages. */
+typedef struct tav_dictionary {
+    const char *name;
+    const char *text;
+    size_t text_len;
+} tav_dictionary;
+
+typedef struct tav_reader_options {
+    tav_reading reading;
+    tav_render render;
+    const char *separator;  /* UTF-8; may be null when separator_len is 0 */
+    size_t separator_len;
+    const tav_dictionary *dictionaries; /* later ones win */
+    size_t dictionary_count;
+} tav_reader_options;
+
+/* Why a reader could not be made: the status, and for a malformed
+ * dictionary line which dictionary (index), its line (1-based) and a
+ * message naming both ("NAME:LINE: what is wrong"). */
+typedef struct tav_reader_error {
+    tav_status status;
+    size_t dictionary;
+    unsigned long line;
+    char message[256];
+} tav_reader_error;
+
+typedef struct tav_reader tav_reader;
+
+/* Builds a reader.  Statuses: TAV_ERROR_NULL_ARGUMENT,
+ * TAV_ERROR_INVALID_SEPARATOR, TAV_ERROR_INVALID_OPTION (an unknown mode
+ * or style, or a separator with a style other than TAV_RENDER_HANGUL),
+ * TAV_ERROR_INVALID_DICTIONARY, TAV_ERROR_OUT_OF_MEMORY.  *reader is null
+ * unless the status is TAV_OK; error (may be null) says why. */
+TAVRINEL_API tav_status tav_reader_create(const tav_reader_options *options, tav_reader **reader,
+                                          tav_reader_error *error) TAVRINEL_NOEXCEPT;
+
+TAVRINEL_API void tav_reader_destroy(tav_reader *reader) TAVRINEL_NOEXCEPT;
+
+/* Converts as tav_convert_utf8 and tav_convert_utf16 do, with the reader's
+ * mode and style: the same statuses, the size query with a null
+ * destination, nothing written on refusal.  In UTF-16 a surrogate pair is
+ * one character (a lone surrogate is copied as text); a reading of
+ * TAV_READING_TABLE with TAV_RENDER_HANGUL gives exactly what
+ * tav_convert_utf8 and tav_convert_utf16 give. */
+TAVRINEL_API tav_result tav_reader_convert_utf8(const tav_reader *reader,
+                                                const char *source, size_t source_len,
+                                                char *destination,
+                                                size_t destination_capacity) TAVRINEL_NOEXCEPT;
+TAVRINEL_API tav_result tav_reader_convert_utf16(const tav_reader *reader,
+                                                 const tav_wchar *source, size_t source_len,
+                                                 tav_wchar *destination,
+                                                 size_t destination_capacity) TAVRINEL_NOEXCEPT;
+
+/* A UTF-8 stream that converts with the reader; the reader must outlive
+ * it.  Fed, ended, flushed and destroyed with the tav_utf8_stream_*
+ * functions above. */
+TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_utf8_stream **stream,
+                                                 unsigned flags, tav_write_fn write,
+                                                 void *context) TAVRINEL_NOEXCEPT;
 
 #endif /* !_WIN32 */
 

@@ -3,6 +3,9 @@
 #include <memory>
 #include <new>
 
+#include <cstdio>
+
+#include "reader_engine.hpp"
 #include "readings.h"
 #include "tavrinel.h"
 #include "utf16.hpp"
@@ -42,7 +45,7 @@ bool convert_utf8_into(Sink &out, std::string_view src, std::string_view sep, si
 {
     Engine engine;
     utf8_engine(&engine, &out, sep);
-    Utf8Feeder feeder(engine, false);
+    Utf8Feeder<TableEngine> feeder(TableEngine(engine), false);
     return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) &&
            feeder.finish(bad);
 }
@@ -65,6 +68,8 @@ const char *tav_status_message(tav_status status) noexcept
     case TAV_ERROR_INVALID_SEPARATOR: return "separator is not valid UTF-8";
     case TAV_ERROR_WRITE: return "write failed";
     case TAV_ERROR_OUT_OF_MEMORY: return "out of memory";
+    case TAV_ERROR_INVALID_OPTION: return "invalid reader options";
+    case TAV_ERROR_INVALID_DICTIONARY: return "malformed dictionary line";
     }
     return "unknown status";
 }
@@ -125,7 +130,206 @@ tav_result tav_convert_utf8(const char *source, size_t source_len,
 
 } // extern "C"
 
+// ---- the reader ----
+
+struct tav_reader {
+    Reader reader;
+    std::string separator;      // UTF-8
+    std::u16string separator16; // the same in UTF-16
+    tav_reader(Reading r, Render style) : reader(r, style) {}
+    // Table and hangul: exactly the per-character conversion.
+    bool is_table() const { return reader.reading() == Reading::table && reader.render() == Render::hangul; }
+};
+
+namespace {
+
+// The most a reader's result can need for a source of n units: a Hanja
+// becomes at most its reading, the Hanja again and the markup around (ruby:
+// 42 ASCII characters), or a user reading; text is escaped into at most 5.
+size_t reader_bound(const tav_reader &r, size_t n, size_t separator_len)
+{
+    const size_t per_unit = (r.reader.render() == Render::ruby ? 48 : 3) * r.reader.expansion();
+    if (n > SIZE_MAX / per_unit / 2)
+        return SIZE_MAX;
+    const size_t body = n * per_unit;
+    return result_bound(body, separator_len);
+}
+
+template <class Unit, class Run, class FirstInvalid>
+tav_result reader_convert(const tav_reader &r, size_t source_len, size_t separator_bytes, Unit *dst,
+                          size_t capacity, Run &&run, FirstInvalid &&first_invalid)
+{
+    // As for the table: measure unless the destination holds the most the
+    // source can make, so that a refusal writes nothing.
+    if (capacity > SIZE_MAX / sizeof(Unit))
+        capacity = SIZE_MAX / sizeof(Unit);
+    size_t bad = 0;
+    if (capacity < reader_bound(r, source_len, separator_bytes)) {
+        Sink counter;
+        if (!run(counter, &bad))
+            return make_result(TAV_ERROR_INVALID_UTF8, bad);
+        if (counter.total / sizeof(Unit) > capacity)
+            return make_result(TAV_ERROR_BUFFER_TOO_SMALL, counter.total / sizeof(Unit));
+    } else if ((bad = first_invalid()) != source_len) {
+        return make_result(TAV_ERROR_INVALID_UTF8, bad); // refused before anything is written
+    }
+    Sink out(dst, capacity * sizeof(Unit));
+    run(out, &bad);
+    return make_result(TAV_OK, out.used / sizeof(Unit));
+}
+
+} // namespace
+
+extern "C" {
+
+tav_status tav_reader_create(const tav_reader_options *options, tav_reader **reader,
+                             tav_reader_error *error) noexcept
+{
+    tav_reader_error ignored;
+    if (!error)
+        error = &ignored;
+    *error = tav_reader_error{};
+    const auto failed = [&](tav_status status) {
+        error->status = status;
+        if (!error->message[0])
+            std::snprintf(error->message, sizeof error->message, "%s", tav_status_message(status));
+        return status;
+    };
+    if (!reader)
+        return failed(TAV_ERROR_NULL_ARGUMENT);
+    *reader = nullptr;
+    if (!options || (!options->separator && options->separator_len) ||
+        (!options->dictionaries && options->dictionary_count))
+        return failed(TAV_ERROR_NULL_ARGUMENT);
+    if (options->reading < TAV_READING_TABLE || options->reading > TAV_READING_KO_KP ||
+        options->render < TAV_RENDER_HANGUL || options->render > TAV_RENDER_RUBY) {
+        std::snprintf(error->message, sizeof error->message, "unknown reading mode or style");
+        return failed(TAV_ERROR_INVALID_OPTION);
+    }
+    if (options->separator_len && options->render != TAV_RENDER_HANGUL) {
+        std::snprintf(error->message, sizeof error->message,
+                      "a separator goes between syllables of the hangul style only");
+        return failed(TAV_ERROR_INVALID_OPTION);
+    }
+    const std::string_view sep = bytes_of(options->separator, options->separator_len);
+    if (utf8_first_invalid(sep) != sep.size())
+        return failed(TAV_ERROR_INVALID_SEPARATOR);
+    try {
+        auto r = std::make_unique<tav_reader>(static_cast<Reading>(options->reading),
+                                              static_cast<Render>(options->render));
+        r->separator.assign(sep);
+        for (size_t i = 0; i < sep.size();) {
+            std::uint32_t c;
+            i += static_cast<size_t>(utf8_sequence(reinterpret_cast<const byte *>(sep.data()) + i,
+                                                   sep.size() - i, &c));
+            if (c >= 0x10000) {
+                r->separator16 += static_cast<char16_t>(0xD7C0 + (c >> 10));
+                r->separator16 += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+            } else {
+                r->separator16 += static_cast<char16_t>(c);
+            }
+        }
+        for (size_t i = 0; i < options->dictionary_count; i++) {
+            const tav_dictionary &d = options->dictionaries[i];
+            DictionaryError why;
+            if ((!d.text && d.text_len) || !r->reader.add_dictionary(bytes_of(d.text, d.text_len), &why)) {
+                error->dictionary = i;
+                error->line = why.line;
+                std::snprintf(error->message, sizeof error->message, "%s:%lu: %s",
+                              d.name ? d.name : "(dictionary)", why.line,
+                              why.message.empty() ? "null text" : why.message.c_str());
+                return failed(d.text || !d.text_len ? TAV_ERROR_INVALID_DICTIONARY : TAV_ERROR_NULL_ARGUMENT);
+            }
+        }
+        *reader = r.release();
+        return TAV_OK;
+    } catch (const std::bad_alloc &) {
+        return failed(TAV_ERROR_OUT_OF_MEMORY);
+    }
+}
+
+void tav_reader_destroy(tav_reader *reader) noexcept { delete reader; }
+
+tav_result tav_reader_convert_utf8(const tav_reader *reader, const char *source, size_t source_len,
+                                   char *destination, size_t destination_capacity) noexcept
+{
+    if (!reader || (!source && source_len) || (!destination && destination_capacity))
+        return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
+    if (reader->is_table())
+        return tav_convert_utf8(source, source_len, reader->separator.data(), reader->separator.size(),
+                                destination, destination_capacity);
+    const std::string_view src = bytes_of(source, source_len);
+    try {
+        return reader_convert(*reader, source_len, reader->separator.size(), destination,
+                              destination_capacity, [&](Sink &out, size_t *bad) {
+            Engine engine;
+            utf8_engine(&engine, &out, reader->separator);
+            Utf8Feeder<ReaderEngine<byte>> feeder(ReaderEngine<byte>(&reader->reader, engine), false);
+            return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) &&
+                   feeder.finish(bad);
+        }, [&] { return utf8_first_invalid(src); });
+    } catch (const std::bad_alloc &) {
+        return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
+    }
+}
+
+tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *source, size_t source_len,
+                                    tav_wchar *destination, size_t destination_capacity) noexcept
+{
+    if (!reader || (!source && source_len) || (!destination && destination_capacity))
+        return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
+    if (reader->is_table())
+        return tav_convert_utf16(source, source_len, reader->separator16.data(), reader->separator16.size(),
+                                 destination, destination_capacity);
+    const Units src(reinterpret_cast<const std::uint16_t *>(source), source_len);
+    const Units sep(reinterpret_cast<const std::uint16_t *>(reader->separator16.data()),
+                    reader->separator16.size());
+    try {
+        return reader_convert(*reader, source_len, sep.size(), reinterpret_cast<std::uint16_t *>(destination),
+                              destination_capacity, [&](Sink &out, size_t *) {
+            ReaderEngine<std::uint16_t> e(&reader->reader, utf16_engine(&out, sep));
+            utf16_read(e, src);
+            return true;
+        }, [&] { return source_len; });
+    } catch (const std::bad_alloc &) {
+        return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
+    }
+}
+
+} // extern "C"
+
 // ---- the stream ----
+
+namespace {
+
+// The stream's feeder, whichever engine it drives.
+class StreamFeeder {
+public:
+    virtual ~StreamFeeder() = default;
+    virtual bool feed(const byte *p, size_t n, size_t *bad) = 0;
+    virtual bool finish(size_t *bad) = 0;
+    virtual void restart() = 0;
+    virtual void next_source() = 0;
+    virtual unsigned long long line() const = 0;
+    virtual unsigned long long line_start() const = 0;
+};
+
+template <class E>
+class FeederOf final : public StreamFeeder {
+public:
+    FeederOf(const E &engine, bool lines) : feeder_(engine, lines) {}
+    bool feed(const byte *p, size_t n, size_t *bad) override { return feeder_.feed(p, n, bad); }
+    bool finish(size_t *bad) override { return feeder_.finish(bad); }
+    void restart() override { feeder_.restart(); }
+    void next_source() override { feeder_.next_source(); }
+    unsigned long long line() const override { return feeder_.line(); }
+    unsigned long long line_start() const override { return feeder_.line_start(); }
+
+private:
+    Utf8Feeder<E> feeder_;
+};
+
+} // namespace
 
 struct tav_utf8_stream {
     static constexpr size_t buffer_size = 65536;
@@ -135,7 +339,7 @@ struct tav_utf8_stream {
     tav_write_fn write = nullptr;
     void *context = nullptr;
     Sink out;
-    Utf8Feeder feeder;
+    std::unique_ptr<StreamFeeder> feeder;
     byte buffer[buffer_size];
 
     static int flush_to(void *self, const byte *bytes, size_t n)
@@ -147,7 +351,7 @@ struct tav_utf8_stream {
     // Starts a new source: its output begins at the buffer's mark.
     void begin_source()
     {
-        feeder.restart();
+        feeder->restart();
         out.mark = out.used;
     }
 
@@ -162,41 +366,71 @@ struct tav_utf8_stream {
     tav_status write_status() const { return out.flush_failed ? TAV_ERROR_WRITE : TAV_OK; }
 };
 
+namespace {
+
+// Makes a stream with the engine that make_feeder(stream, fresh engine)
+// returns, behind its feeder.
+template <class MakeFeeder>
+tav_status create_stream(tav_utf8_stream **stream, std::string_view sep, tav_write_fn write, void *context,
+                         MakeFeeder &&make_feeder) noexcept
+{
+    if (!stream)
+        return TAV_ERROR_NULL_ARGUMENT;
+    *stream = nullptr;
+    if ((!sep.data() && !sep.empty()) || !write)
+        return TAV_ERROR_NULL_ARGUMENT;
+    if (utf8_first_invalid(sep) != sep.size())
+        return TAV_ERROR_INVALID_SEPARATOR;
+    try {
+        auto s = std::make_unique<tav_utf8_stream>();
+        s->separator = std::make_unique<char[]>(sep.size() ? sep.size() : 1);
+        if (!sep.empty())
+            std::memcpy(s->separator.get(), sep.data(), sep.size());
+        s->separator_len = sep.size();
+        s->write = write;
+        s->context = context;
+        s->out = Sink(s->buffer, sizeof s->buffer);
+        s->out.flush = tav_utf8_stream::flush_to;
+        s->out.flush_context = s.get();
+        Engine fresh;
+        utf8_engine(&fresh, &s->out, std::string_view(s->separator.get(), sep.size()));
+        s->feeder = make_feeder(fresh);
+        s->begin_source();
+        *stream = s.release();
+        return TAV_OK;
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+} // namespace
+
 extern "C" {
 
 tav_status tav_utf8_stream_create(tav_utf8_stream **stream, const char *separator,
                                   size_t separator_len, unsigned flags, tav_write_fn write,
                                   void *context) noexcept
 {
-    if (!stream)
-        return TAV_ERROR_NULL_ARGUMENT;
-    *stream = nullptr;
-    if ((!separator && separator_len) || !write)
-        return TAV_ERROR_NULL_ARGUMENT;
-    const std::string_view sep = bytes_of(separator, separator_len);
-    if (utf8_first_invalid(sep) != sep.size())
-        return TAV_ERROR_INVALID_SEPARATOR;
+    if (!separator && separator_len)
+        return stream ? (*stream = nullptr, TAV_ERROR_NULL_ARGUMENT) : TAV_ERROR_NULL_ARGUMENT;
+    const bool lines = (flags & TAV_STREAM_LINES) != 0;
+    return create_stream(stream, bytes_of(separator, separator_len), write, context, [&](const Engine &e) {
+        return std::make_unique<FeederOf<TableEngine>>(TableEngine(e), lines);
+    });
+}
 
-    std::unique_ptr<tav_utf8_stream> s(new (std::nothrow) tav_utf8_stream);
-    if (!s)
-        return TAV_ERROR_OUT_OF_MEMORY;
-    s->separator.reset(new (std::nothrow) char[separator_len ? separator_len : 1]);
-    if (!s->separator)
-        return TAV_ERROR_OUT_OF_MEMORY;
-    if (separator_len)
-        std::memcpy(s->separator.get(), separator, separator_len);
-    s->separator_len = separator_len;
-    s->write = write;
-    s->context = context;
-    s->out = Sink(s->buffer, sizeof s->buffer);
-    s->out.flush = tav_utf8_stream::flush_to;
-    s->out.flush_context = s.get();
-    Engine fresh;
-    utf8_engine(&fresh, &s->out, std::string_view(s->separator.get(), separator_len));
-    s->feeder = Utf8Feeder(fresh, (flags & TAV_STREAM_LINES) != 0);
-    s->begin_source();
-    *stream = s.release();
-    return TAV_OK;
+tav_status tav_reader_stream_create(const tav_reader *reader, tav_utf8_stream **stream, unsigned flags,
+                                    tav_write_fn write, void *context) noexcept
+{
+    if (!reader)
+        return stream ? (*stream = nullptr, TAV_ERROR_NULL_ARGUMENT) : TAV_ERROR_NULL_ARGUMENT;
+    const bool lines = (flags & TAV_STREAM_LINES) != 0;
+    return create_stream(stream, reader->separator, write, context,
+                         [&](const Engine &e) -> std::unique_ptr<StreamFeeder> {
+        if (reader->is_table())
+            return std::make_unique<FeederOf<TableEngine>>(TableEngine(e), lines);
+        return std::make_unique<FeederOf<ReaderEngine<byte>>>(ReaderEngine<byte>(&reader->reader, e), lines);
+    });
 }
 
 tav_result tav_utf8_stream_feed(tav_utf8_stream *s, const char *bytes, size_t length) noexcept
@@ -204,7 +438,7 @@ tav_result tav_utf8_stream_feed(tav_utf8_stream *s, const char *bytes, size_t le
     if (!s || (!bytes && length))
         return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
     size_t bad = 0;
-    if (!s->feeder.feed(reinterpret_cast<const byte *>(bytes), length, &bad))
+    if (!s->feeder->feed(reinterpret_cast<const byte *>(bytes), length, &bad))
         return s->failed(bad);
     return make_result(s->write_status(), 0);
 }
@@ -214,12 +448,12 @@ tav_result tav_utf8_stream_end(tav_utf8_stream *s, const char *trailer, size_t t
     if (!s || (!trailer && trailer_len))
         return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
     size_t bad = 0;
-    if (!s->feeder.finish(&bad))
+    if (!s->feeder->finish(&bad))
         return s->failed(bad);
     if (trailer_len)
         s->out.put(trailer, trailer_len);
     s->begin_source();
-    s->feeder.next_source();
+    s->feeder->next_source();
     return make_result(s->write_status(), 0);
 }
 
@@ -237,9 +471,9 @@ void tav_utf8_stream_position(const tav_utf8_stream *s, unsigned long long *sour
     if (!s)
         return;
     if (source)
-        *source = s->feeder.line();
+        *source = s->feeder->line();
     if (source_start)
-        *source_start = s->feeder.line_start();
+        *source_start = s->feeder->line_start();
 }
 
 void tav_utf8_stream_destroy(tav_utf8_stream *s) noexcept { delete s; }

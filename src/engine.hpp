@@ -135,6 +135,13 @@ public:
     Sink &out() const { return *out_; }
     bool compacting() const { return compacting_; }
 
+    // Forgets the source so far: the next piece is a first piece.
+    void restart()
+    {
+        started_ = in_run_ = run_has_text_ = result_nonempty_ = ends_with_sep_ = false;
+        pending_size_ = 0;
+    }
+
     TAV_ALWAYS_INLINE void reading(const void *bytes, size_t n)
     {
         if (in_run_)

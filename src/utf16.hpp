@@ -54,10 +54,10 @@ enum class Utf16Feed { fed, run_too_long, output_full };
 
 // Feeds a whole source; reading_of(hanja, reading) writes a Hanja's reading
 // into reading[reading_capacity] and returns its length in units.  Stops
-// early when a run is longer than max_run units or when the sink has
+// early when a run is longer than longest_run units or when the sink has
 // overflowed and no more output can matter.
 template <class ReadingOf>
-TAV_ALWAYS_INLINE Utf16Feed utf16_feed(Engine &e, Units src, size_t max_run, ReadingOf &&reading_of)
+TAV_ALWAYS_INLINE Utf16Feed utf16_feed(Engine &e, Units src, size_t longest_run, ReadingOf &&reading_of)
 {
     std::uint16_t reading[reading_capacity];
     const std::uint16_t *s = src.data();
@@ -72,7 +72,7 @@ TAV_ALWAYS_INLINE Utf16Feed utf16_feed(Engine &e, Units src, size_t max_run, Rea
             const size_t start = i;
             while (i < n && !is_hanja(s[i]))
                 i++;
-            if (i - start > max_run)
+            if (i - start > longest_run)
                 return Utf16Feed::run_too_long;
             utf16_feed_run(e, src.subspan(start, i - start));
         }

@@ -135,21 +135,50 @@ inline bool utf8_engine(Engine *e, Sink *out, std::string_view sep)
     return true;
 }
 
-// Feeds UTF-8 through the engine, a source at a time or, in line mode, a
-// line at a time, in pieces of any size.
+// The engine of the per-character table: the Hanja of U+4E00..U+9FA5, each
+// read alone.
+class TableEngine : public Engine {
+public:
+    TableEngine() = default;
+    explicit TableEngine(const Engine &e) : Engine(e) {}
+
+    static bool is_hanja(std::uint32_t c) { return detail::is_hanja(c); }
+
+    TAV_ALWAYS_INLINE void hanja(const byte *, size_t, std::uint32_t c)
+    {
+        // Every reading is '?' or a syllable from U+AC00 on: one byte or
+        // three.
+        const std::uint16_t r = tav_readings[c - TAV_READINGS_FIRST];
+        if (r < 0x80) {
+            const byte ascii = static_cast<byte>(r);
+            reading(&ascii, 1);
+        } else {
+            const byte bytes[3] = {static_cast<byte>(0xE0 | (r >> 12)),
+                                   static_cast<byte>(0x80 | ((r >> 6) & 0x3F)),
+                                   static_cast<byte>(0x80 | (r & 0x3F))};
+            reading(bytes, 3);
+        }
+    }
+};
+
+// Feeds UTF-8 through an engine, a source at a time or, in line mode, a
+// line at a time, in pieces of any size.  The engine E says which
+// characters are Hanja (is_hanja) and reads them (hanja); text() and
+// space() take the rest, restart() makes it new for the next source.
+template <class E>
 class Utf8Feeder {
 public:
     Utf8Feeder() = default;
-    Utf8Feeder(const Engine &fresh, bool lines) : engine_(fresh), fresh_(fresh), lines_(lines) {}
+    Utf8Feeder(const E &engine, bool lines) : engine_(engine), lines_(lines) {}
 
-    Engine &engine() { return engine_; }
+    E &engine() { return engine_; }
     unsigned long long line() const { return line_; }
     unsigned long long line_start() const { return line_start_; }
 
     // Starts a new source: the engine as it was made, nothing carried.
     void restart()
     {
-        engine_ = fresh_;
+        engine_.restart();
         carry_len_ = 0;
         offset_ = 0;
         held_cr_ = false;
@@ -190,7 +219,7 @@ private:
             engine_.out().put("\r\n", 2);
         else
             engine_.out().put("\n", 1);
-        engine_ = fresh_;
+        engine_.restart();
         engine_.out().mark = engine_.out().used;
         offset_ = size_t{0} - (i + 1);
         line_++;
@@ -205,30 +234,19 @@ private:
     }
 
     // Handles the one character at p, of len bytes and value c.
-    static TAV_ALWAYS_INLINE void feed_char(Engine &e, const byte *p, int len, std::uint32_t c)
+    static TAV_ALWAYS_INLINE void feed_char(E &e, const byte *p, int len, std::uint32_t c)
     {
-        if (is_hanja(c)) {
-            // Every reading is '?' or a syllable from U+AC00 on: one byte
-            // or three.
-            const std::uint16_t r = tav_readings[c - TAV_READINGS_FIRST];
-            if (r < 0x80) {
-                const byte ascii = static_cast<byte>(r);
-                e.reading(&ascii, 1);
-            } else {
-                const byte reading[3] = {static_cast<byte>(0xE0 | (r >> 12)),
-                                         static_cast<byte>(0x80 | ((r >> 6) & 0x3F)),
-                                         static_cast<byte>(0x80 | (r & 0x3F))};
-                e.reading(reading, 3);
-            }
-        } else if (e.compacting() && is_space(c)) {
+        if (len > static_cast<int>(max_char_bytes))
+            __builtin_unreachable(); // a character; the compiler cannot see it
+        if (e.is_hanja(c))
+            e.hanja(p, static_cast<size_t>(len), c);
+        else if (e.compacting() && is_space(c))
             e.space(p, static_cast<size_t>(len));
-        } else {
+        else
             e.text(p, static_cast<size_t>(len));
-        }
     }
 
-    Engine engine_;
-    Engine fresh_;                  // the engine at the start of a source
+    E engine_;
     byte carry_[max_char_bytes] = {}; // a character cut by a feed's end
     size_t carry_len_ = 0;
     // Bytes of the current source before this feed, modulo SIZE_MAX + 1: a
@@ -243,9 +261,10 @@ private:
     unsigned long long fed_ = 0;    // bytes fed before this feed
 };
 
-inline bool Utf8Feeder::feed(const byte *p, size_t n, size_t *bad)
+template <class E>
+inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
 {
-    Engine &e = engine_;
+    E &e = engine_;
     // Held in a local: stores through the output's byte pointer could
     // otherwise alias it and force a reload on every character.
     const bool compacting = e.compacting();
@@ -321,7 +340,7 @@ inline bool Utf8Feeder::feed(const byte *p, size_t n, size_t *bad)
             len = 3;
             c = (static_cast<std::uint32_t>(b & 0x0F) << 12) |
                 (static_cast<std::uint32_t>(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3Fu);
-            if (!is_hanja(c) && !(compacting && c == 0x3000u)) {
+            if (!e.is_hanja(c) && !(compacting && c == 0x3000u)) {
                 i += 3;
                 continue;
             }
@@ -339,7 +358,7 @@ inline bool Utf8Feeder::feed(const byte *p, size_t n, size_t *bad)
                 consumed(n);
                 return true;
             }
-            if (!is_hanja(c) && !(compacting && c == 0x3000u)) {
+            if (!e.is_hanja(c) && !(compacting && c == 0x3000u)) {
                 i += static_cast<size_t>(len);
                 continue;
             }

@@ -45,6 +45,15 @@ run "printf '中\\n' | '$bin' --separator=- '$tmp/a.txt' - '$tmp/b.txt'"
 expect '한\n중\n자\n'
 check "files and - in order" 0 "$tmp/want"
 
+# Options as GNU commands take them: abbreviated, attached, after operands.
+printf '漢字\n' >"$tmp/c.txt"
+for form in "--sep ' '" "--separator=' '" "-s' '" "'$tmp/c.txt' -s ' '"; do
+    run "'$bin' $form '$tmp/c.txt'"
+    expect '한 자\n'
+    [ "${form:0:1}" = "'" ] && expect '한 자\n한 자\n'
+    check "option form $form" 0 "$tmp/want"
+done
+
 # A CRLF split across the reader's 64 KiB chunks, and a line far longer.
 python3 -c "import sys; sys.stdout.buffer.write(b'a' * 65535 + b'\r\n' + '漢'.encode() * 400000 + b'\n')" >"$tmp/long.txt"
 python3 -c "import sys; sys.stdout.buffer.write(b'a' * 65535 + b'\r\n' + '한'.encode() * 400000 + b'\n')" >"$tmp/long.want"

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +25,18 @@ constexpr char usage_text[] =
     "(or standard input when there is none, or for -) to standard output.\n"
     "Line ends (LF or CRLF) and a missing final newline are kept.\n"
     "\n"
-    "  -s, --separator SEP  put SEP between the pieces of a line (default: none);\n"
-    "                       a single space also tidies the spaces of the text\n"
+    "  -r, --reading=MODE   ko-kr (default: modern South Korean usage, words\n"
+    "                       from the dictionary, the initial-sound rule),\n"
+    "                       ko-kp (North Korean usage: no initial-sound rule),\n"
+    "                       or table (each Hanja alone, as Tavrinel.dll reads it)\n"
+    "      --render=STYLE   hangul (default), hanja-in-parentheses (한자(漢字)),\n"
+    "                       hangul-in-parentheses (漢字(한자)) or ruby (HTML)\n"
+    "  -d, --dictionary=FILE  read words from FILE first: lines HANJA<TAB>HANGUL,\n"
+    "                       # for comments; repeatable, later files win\n"
+    "  -s, --separator=SEP  put SEP between the pieces of a line (default: none):\n"
+    "                       each syllable of a reading and each run of other\n"
+    "                       text; a single space also tidies the spaces of the\n"
+    "                       text.  With --render=hangul only\n"
     "      --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -108,13 +119,64 @@ int usage_error(const char *message, std::string_view arg)
     return 2;
 }
 
-enum LongOnly { opt_help = 256, opt_version };
+enum LongOnly { opt_help = 256, opt_version, opt_render };
 
 const option long_options[] = {
+    {"reading", required_argument, nullptr, 'r'},
+    {"render", required_argument, nullptr, opt_render},
+    {"dictionary", required_argument, nullptr, 'd'},
     {"separator", required_argument, nullptr, 's'},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
+};
+
+// The value of a name among names, or -1.
+template <size_t N>
+int lookup(const char *name, const char *const (&names)[N])
+{
+    for (size_t i = 0; i < N; i++)
+        if (std::strcmp(name, names[i]) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
+constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
+
+// Reads a whole dictionary file, naming it in a message if it cannot.
+bool read_file(const char *name, std::string *text)
+{
+    const int fd = open(name, O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+// Owns the library's reader.
+struct ReaderHandle {
+    tav_reader *reader = nullptr;
+    ReaderHandle() = default;
+    ReaderHandle(const ReaderHandle &) = delete;
+    ReaderHandle &operator=(const ReaderHandle &) = delete;
+    ~ReaderHandle() { tav_reader_destroy(reader); }
 };
 
 } // namespace
@@ -122,16 +184,30 @@ const option long_options[] = {
 int main(int argc, char **argv)
 {
     const char *separator = "";
+    int reading = TAV_READING_KO_KR, render = TAV_RENDER_HANGUL;
+    std::vector<const char *> dictionary_files;
 
     opterr = 0; // the messages below are the command's own
     for (;;) {
         const int prev = optind;
-        const int opt = getopt_long(argc, argv, ":s:", long_options, nullptr);
+        const int opt = getopt_long(argc, argv, ":s:r:d:", long_options, nullptr);
         if (opt == -1)
             break;
         switch (opt) {
         case 's':
             separator = optarg;
+            break;
+        case 'r':
+            if ((reading = lookup(optarg, reading_names)) < 0)
+                return usage_error("unknown reading (table, ko-kr or ko-kp):", optarg);
+            break;
+        case opt_render:
+            if ((render = lookup(optarg, render_names)) < 0)
+                return usage_error("unknown style (hangul, hanja-in-parentheses, "
+                                   "hangul-in-parentheses or ruby):", optarg);
+            break;
+        case 'd':
+            dictionary_files.push_back(optarg);
             break;
         case opt_help:
             std::fputs(usage_text, stdout);
@@ -152,12 +228,40 @@ int main(int argc, char **argv)
         }
     }
 
-    Output out;
-    Stream stream;
-    const tav_status created = tav_utf8_stream_create(stream.out(), separator, std::strlen(separator),
-                                                      TAV_STREAM_LINES, write_all, &out);
+    if (*separator && render != TAV_RENDER_HANGUL)
+        return usage_error("a separator goes between syllables, so it works only with --render=hangul, not",
+                           render_names[render]);
+
+    // The dictionaries are read whole before anything is converted: a
+    // malformed line stops the run with nothing written.
+    std::vector<std::string> texts(dictionary_files.size());
+    std::vector<tav_dictionary> dictionaries;
+    for (size_t i = 0; i < dictionary_files.size(); i++) {
+        if (!read_file(dictionary_files[i], &texts[i]))
+            return 1;
+        dictionaries.push_back(tav_dictionary{dictionary_files[i], texts[i].data(), texts[i].size()});
+    }
+    tav_reader_options options{};
+    options.reading = static_cast<tav_reading>(reading);
+    options.render = static_cast<tav_render>(render);
+    options.separator = separator;
+    options.separator_len = std::strlen(separator);
+    options.dictionaries = dictionaries.data();
+    options.dictionary_count = dictionaries.size();
+    ReaderHandle reader;
+    tav_reader_error why;
+    tav_status created = tav_reader_create(&options, &reader.reader, &why);
     if (created == TAV_ERROR_INVALID_SEPARATOR)
         return usage_error("the separator is not valid UTF-8:", separator);
+    if (created == TAV_ERROR_INVALID_DICTIONARY) {
+        std::fprintf(stderr, "tavrinel: %s\n", why.message);
+        return 1;
+    }
+
+    Output out;
+    Stream stream;
+    if (created == TAV_OK)
+        created = tav_reader_stream_create(reader.reader, stream.out(), TAV_STREAM_LINES, write_all, &out);
     if (created != TAV_OK) {
         std::fprintf(stderr, "tavrinel: %s\n", tav_status_message(created));
         return 1;

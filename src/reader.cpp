@@ -1,0 +1,349 @@
+// The Korean reading of a run of Hanja: words from the dictionaries, the
+// main reading of each other character, and the sound rules.
+#include "reader.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "utf8.hpp"
+
+namespace tavrinel::detail {
+
+namespace {
+
+// The words whose keys begin with a given unit: the dictionary's keys are
+// sorted, so each first unit of the ideographs' block has one range.
+class FirstUnitIndex {
+public:
+    FirstUnitIndex() : starts_(data::bmp_end - data::bmp_first + 1)
+    {
+        size_t w = 0;
+        for (std::uint32_t u = data::bmp_first; u <= data::bmp_end; u++) {
+            while (w < data::word_count && data::word_units[data::word_starts[w]] < u)
+                w++;
+            starts_[u - data::bmp_first] = static_cast<std::uint32_t>(w);
+        }
+    }
+    // [first, last) of the words that begin with unit u.
+    void range(std::uint16_t u, size_t *first, size_t *last) const
+    {
+        if (u >= data::bmp_first && u < data::bmp_end) {
+            *first = starts_[u - data::bmp_first];
+            *last = starts_[u - data::bmp_first + 1];
+            return;
+        }
+        // A surrogate: the supplementary Hanja, few and at the end.
+        const auto *begin = data::word_starts, *end = data::word_starts + data::word_count;
+        *first = std::partition_point(begin, end, [&](std::uint32_t s) { return data::word_units[s] < u; }) - begin;
+        *last = std::partition_point(begin, end, [&](std::uint32_t s) { return data::word_units[s] <= u; }) - begin;
+    }
+
+private:
+    std::vector<std::uint32_t> starts_;
+};
+
+const FirstUnitIndex &first_unit_index()
+{
+    static const FirstUnitIndex index; // built once, thread-safe
+    return index;
+}
+
+size_t word_length(size_t w) { return data::word_starts[w + 1] - data::word_starts[w]; }
+
+// Calls found(units, word) for every built-in word that q[0..n) begins with,
+// shortest first.
+template <class Found>
+void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
+{
+    size_t lo, hi;
+    first_unit_index().range(q[0], &lo, &hi);
+    for (size_t k = 1; lo < hi; k++) {
+        // Every key in [lo, hi) begins with q[0..k); one of exactly k units
+        // sorts first.
+        if (word_length(lo) == k) {
+            found(k, lo);
+            lo++;
+        }
+        if (k == n || lo >= hi)
+            return;
+        const auto unit = [k](size_t w) { return data::word_units[data::word_starts[w] + k]; };
+        size_t a = lo, b = hi;
+        while (a < b) { // first with unit k >= q[k]
+            const size_t m = a + (b - a) / 2;
+            if (unit(m) < q[k]) a = m + 1; else b = m;
+        }
+        lo = a;
+        b = hi;
+        while (a < b) { // first with unit k > q[k]
+            const size_t m = a + (b - a) / 2;
+            if (unit(m) <= q[k]) a = m + 1; else b = m;
+        }
+        hi = a;
+    }
+}
+
+// Hanja numerals: in a number each reads as the number it is.
+bool is_numeral(std::uint32_t c)
+{
+    switch (c) {
+    case U'零': case U'一': case U'二': case U'三': case U'四': case U'五': case U'六':
+    case U'七': case U'八': case U'九': case U'十': case U'百': case U'千': case U'萬':
+    case U'億': case U'兆':
+        return true;
+    }
+    return false;
+}
+
+constexpr std::uint32_t bul = U'不';
+
+// One syllable of a run's reading, and what the rules need to know of it.
+struct Syllable {
+    std::uint32_t s;
+    bool word_start;  // the first syllable of a word: the initial-sound rule
+    bool verbatim;    // from a user dictionary: no rule touches it
+    bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
+};
+
+// How a run is cut: at each position, the piece that starts there.
+struct Piece {
+    std::uint32_t cost;    // pieces from here to the end
+    std::uint16_t length;  // Hanja in this piece
+    enum Kind : std::uint8_t { single, builtin, user } kind;
+    std::uint32_t word;    // built-in word index
+    const std::u32string *reading; // user reading
+};
+
+} // namespace
+
+std::uint16_t Reader::supplementary_reading(std::uint32_t c)
+{
+    const auto *begin = data::supplementary_ideographs, *end = begin + data::supplementary_count;
+    const auto *it = std::lower_bound(begin, end, c);
+    return it != end && *it == c ? data::supplementary_readings[it - begin] : 0;
+}
+
+std::uint16_t Reader::base_reading(std::uint32_t c) const
+{
+    if (reading_ == Reading::table)
+        return is_hanja_of_table(c) ? tav_readings[c - TAV_READINGS_FIRST] : 0;
+    if (c - data::bmp_first < data::bmp_end - data::bmp_first)
+        return data::bmp_readings[c - data::bmp_first];
+    return c >= 0x10000 ? supplementary_reading(c) : 0;
+}
+
+void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
+                      std::u32string &out) const
+{
+    if (reading_ == Reading::table) {
+        // Character by character, as the module's table reads them.
+        for (size_t i = 0; i < n; i++) {
+            const std::uint16_t r = base_reading(run[i]);
+            out += r ? static_cast<char32_t>(r) : U'?';
+        }
+        return;
+    }
+
+    // The keys in UTF-16 of their unified forms, for the built-in words.
+    std::uint16_t units[2 * max_run];
+    size_t unit_at[max_run + 1];
+    size_t nu = 0;
+    for (size_t i = 0; i < n; i++) {
+        unit_at[i] = nu;
+        const std::uint32_t u = unified(run[i]);
+        if (u >= 0x10000) {
+            units[nu++] = static_cast<std::uint16_t>(0xD7C0 + (u >> 10));
+            units[nu++] = static_cast<std::uint16_t>(0xDC00 | (u & 0x3FF));
+        } else {
+            units[nu++] = static_cast<std::uint16_t>(u);
+        }
+    }
+    unit_at[n] = nu;
+
+    // Fewest pieces; of two cuts with as many, the longer first piece; of
+    // two words as long, the user's.
+    Piece pieces[max_run + 1];
+    pieces[n] = Piece{0, 0, Piece::single, 0, nullptr};
+    std::u32string key;
+    for (size_t i = n; i-- > 0;) {
+        Piece best{pieces[i + 1].cost + 1, 1, Piece::single, 0, nullptr};
+        const auto consider = [&](size_t length, Piece::Kind kind, std::uint32_t word, const std::u32string *r) {
+            const std::uint32_t cost = pieces[i + length].cost + 1;
+            if (cost < best.cost || (cost == best.cost && length >= best.length))
+                best = Piece{cost, static_cast<std::uint16_t>(length), kind, word, r};
+        };
+        for_each_word_at(units + unit_at[i], nu - unit_at[i], [&](size_t length_units, size_t word) {
+            size_t length = 0;
+            while (unit_at[i + length] - unit_at[i] < length_units)
+                length++;
+            if (unit_at[i + length] - unit_at[i] == length_units)
+                consider(length, Piece::builtin, static_cast<std::uint32_t>(word), nullptr);
+        });
+        if (!user_.empty()) {
+            key.clear();
+            for (size_t length = 1; length <= user_longest_ && i + length <= n; length++) {
+                key += static_cast<char32_t>(unified(run[i + length - 1]));
+                const auto it = user_.find(key);
+                if (it != user_.end())
+                    consider(length, Piece::user, 0, &it->second);
+            }
+        }
+        pieces[i] = best;
+    }
+
+    // The syllables, each marked for the rules; a user reading may make
+    // more syllables than there are Hanja.
+    thread_local std::vector<Syllable> marked;
+    marked.resize(n);
+    Syllable *syllables = marked.data();
+    size_t ns = 0;
+    const auto add = [&](Syllable y) {
+        if (ns == marked.size()) {
+            marked.resize(2 * ns);
+            syllables = marked.data();
+        }
+        syllables[ns++] = y;
+    };
+    bool after_numeral = after_number;
+    const bool south = reading_ == Reading::ko_kr;
+    for (size_t i = 0; i < n; i += pieces[i].length) {
+        const Piece &p = pieces[i];
+        const bool first = i == 0 && !continues;
+        if (p.kind == Piece::user) {
+            // A user reading stands as written.
+            for (const char32_t c : *p.reading)
+                add(Syllable{c, false, true, false});
+            after_numeral = false;
+            continue;
+        }
+        if (p.kind == Piece::builtin) {
+            const std::uint32_t start = data::word_starts[p.word];
+            bool numerals = true;
+            bool word_start = !after_numeral;
+            for (size_t k = 0; k < p.length; k++)
+                numerals = numerals && is_numeral(run[i + k]);
+            for (std::uint32_t u = start; u < data::word_starts[p.word + 1]; u++) {
+                if (data::word_readings[u]) {
+                    add(Syllable{data::word_readings[u], word_start, false, false});
+                    word_start = false;
+                }
+            }
+            after_numeral = numerals;
+            continue;
+        }
+        const std::uint32_t c = run[i];
+        std::uint32_t s = base_reading(c);
+        const bool numeral = is_numeral(unified(c));
+        // A numeral reads as in counting wherever it stands (第六 제육).
+        if (numeral && south)
+            s = hangul::initial_sound_rule(s);
+        add(Syllable{s ? s : U'?', first && !after_numeral, false, unified(c) == bul});
+        after_numeral = numeral;
+    }
+
+    for (size_t k = 0; k < ns; k++) {
+        Syllable &y = syllables[k];
+        if (y.verbatim)
+            continue;
+        if (south && y.word_start) {
+            y.s = hangul::initial_sound_rule(y.s);
+        } else if (south && k > 0 && hangul::ends_in_vowel_or_nieun(syllables[k - 1].s) &&
+                   (y.s == U'렬' || y.s == U'률')) {
+            y.s = hangul::with_initial(y.s, hangul::ieung); // 羅列 나열, 比率 비율
+        }
+    }
+    for (size_t k = 0; k + 1 < ns; k++) {
+        if (syllables[k].bul && hangul::is_syllable(syllables[k + 1].s)) {
+            const unsigned next = hangul::initial(syllables[k + 1].s);
+            if (next == hangul::tikeut || next == hangul::cieuc)
+                syllables[k].s = U'부'; // 不動 부동, 不足 부족
+        }
+    }
+    for (size_t k = 0; k < ns; k++)
+        out += static_cast<char32_t>(syllables[k].s);
+}
+
+namespace {
+
+bool is_ideograph(std::uint32_t c)
+{
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// The code points of valid UTF-8, or false.
+bool decode(std::string_view text, std::u32string *out)
+{
+    const auto *p = reinterpret_cast<const byte *>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        std::uint32_t c;
+        const int n = utf8_sequence(p + i, text.size() - i, &c);
+        if (n <= 0)
+            return false;
+        *out += static_cast<char32_t>(c);
+        i += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool Reader::add_dictionary(std::string_view text, DictionaryError *error)
+{
+    std::vector<std::pair<std::u32string, std::u32string>> entries;
+    unsigned long number = 0;
+    const auto fail = [&](const char *message) {
+        error->line = number;
+        error->message = message;
+        return false;
+    };
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        number++;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const size_t lead = line.find_first_not_of(" \t");
+        if (lead == std::string_view::npos || line[lead] == '#')
+            continue; // blank or a comment
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos)
+            return fail("expected HANJA<TAB>HANGUL");
+        std::string_view reading = line.substr(tab + 1);
+        const size_t comment = reading.find('#');
+        if (comment != std::string_view::npos)
+            reading = reading.substr(0, comment);
+        while (!reading.empty() && (reading.back() == ' ' || reading.back() == '\t'))
+            reading.remove_suffix(1);
+        std::u32string hanja, hangul;
+        if (!decode(line.substr(0, tab), &hanja) || !decode(reading, &hangul))
+            return fail("not valid UTF-8");
+        if (hanja.empty())
+            return fail("no Hanja before the tab");
+        if (hangul.empty())
+            return fail("no reading after the tab");
+        for (const char32_t c : hanja)
+            if (!is_ideograph(c))
+                return fail("the word is not Hanja alone");
+        for (const char32_t c : hangul)
+            if (c == '\t')
+                return fail("more than one tab");
+        if (hanja.size() > max_run)
+            return fail("the word is too long");
+        entries.emplace_back(std::move(hanja), std::move(hangul));
+    }
+    for (auto &[hanja, hangul] : entries) {
+        for (char32_t &c : hanja) {
+            user_chars_.insert(c);
+            c = static_cast<char32_t>(unified(c));
+        }
+        user_longest_ = std::max(user_longest_, hanja.size());
+        // A syllable is at most as long as a Hanja in both encodings; any
+        // other character at most 4 bytes or 2 units.
+        expansion_ = std::max(expansion_, (4 * hangul.size() + hanja.size() - 1) / hanja.size());
+        user_[std::move(hanja)] = std::move(hangul);
+    }
+    return true;
+}
+
+} // namespace tavrinel::detail

@@ -1,0 +1,131 @@
+// The Korean reading: which characters are Hanja, how a run of them is cut
+// into words and read, and the rules that turn the readings into the Hangul
+// a Korean reader expects.  Built once, then shared by any number of
+// threads: a Reader is never changed after it is made.
+#ifndef TAVRINEL_READER_HPP
+#define TAVRINEL_READER_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine.hpp"
+#include "reader_data.hpp"
+#include "readings.h"
+
+namespace tavrinel::detail {
+
+enum class Reading { table, ko_kr, ko_kp };
+enum class Render { hangul, hanja_in_parentheses, hangul_in_parentheses, ruby };
+
+// The most Hanja a run is read at once; a longer run is read in parts, each
+// after the first as the continuation of a word.
+inline constexpr size_t max_run = 256;
+
+// A user dictionary line that could not be read.
+struct DictionaryError {
+    unsigned long line = 0;
+    std::string message;
+};
+
+class Reader {
+public:
+    Reader(Reading reading, Render render) : reading_(reading), render_(render) {}
+
+    Reading reading() const { return reading_; }
+    Render render() const { return render_; }
+
+    // Adds the entries of a dictionary text (HANJA<TAB>HANGUL lines, # for
+    // comments); later entries win.  False with *error set for a malformed
+    // line, and then nothing of this text is added.
+    bool add_dictionary(std::string_view text, DictionaryError *error);
+
+    // Whether c is a Hanja that this reading converts.
+    TAV_ALWAYS_INLINE bool is_hanja(std::uint32_t c) const
+    {
+        if (reading_ == Reading::table)
+            return is_hanja_of_table(c);
+        if (c - data::bmp_first < data::bmp_end - data::bmp_first && data::bmp_readings[c - data::bmp_first])
+            return true;
+        return c >= 0x10000 ? supplementary_reading(c) != 0 || user_chars_.count(c)
+                            : !user_chars_.empty() && user_chars_.count(c);
+    }
+
+    // Reads a run of n Hanja (code points) into its syllables, appended to
+    // out.  after_number: the run follows a digit, so its first word is no
+    // word start; continues: the run goes on from the part before.
+    void read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
+                  std::u32string &out) const;
+
+    // How many times longer than its Hanja a reading can be, in UTF-8 bytes
+    // or UTF-16 units (at least 1): what the user dictionaries allow.
+    size_t expansion() const { return expansion_; }
+
+private:
+    static bool is_hanja_of_table(std::uint32_t c) { return detail::is_hanja(c); }
+    static std::uint16_t supplementary_reading(std::uint32_t c);
+    std::uint16_t base_reading(std::uint32_t c) const;
+
+    Reading reading_;
+    Render render_;
+    // User words, keys in their unified form; every character of every key.
+    std::unordered_map<std::u32string, std::u32string> user_;
+    std::unordered_set<std::uint32_t> user_chars_;
+    size_t user_longest_ = 0;
+    size_t expansion_ = 1;
+};
+
+// The unified form of a compatibility ideograph; other characters as they are.
+inline std::uint32_t unified(std::uint32_t c)
+{
+    if (c - data::compat_first < data::bmp_end - data::compat_first) {
+        const std::uint16_t u = data::compat_unified[c - data::compat_first];
+        return u ? u : c;
+    }
+    return c;
+}
+
+// Hangul syllables and the sound rules on them.
+namespace hangul {
+
+constexpr std::uint32_t first = 0xAC00, last = 0xD7A3;
+constexpr bool is_syllable(std::uint32_t s) { return s >= first && s <= last; }
+constexpr unsigned initial(std::uint32_t s) { return (s - first) / 588; }
+constexpr unsigned vowel(std::uint32_t s) { return (s - first) / 28 % 21; }
+constexpr unsigned final(std::uint32_t s) { return (s - first) % 28; }
+constexpr std::uint32_t with_initial(std::uint32_t s, unsigned l) { return first + l * 588 + (s - first) % 588; }
+
+enum : unsigned { kiyeok = 0, nieun = 2, tikeut = 3, rieul = 5, ieung = 11, cieuc = 12 };
+
+// The initial-sound rule on the first syllable of a word: 녀 뇨 뉴 니 to 여 요
+// 유 이; 랴 려 례 료 류 리 to 야 여 예 요 유 이; 라 래 로 뢰 루 르 to 나 내 노 뇌 누
+// 느; whatever the final consonant.
+constexpr std::uint32_t initial_sound_rule(std::uint32_t s)
+{
+    if (!is_syllable(s))
+        return s;
+    const unsigned l = initial(s), v = vowel(s);
+    const bool yotized_n = v == 6 || v == 12 || v == 17 || v == 20;
+    const bool yotized_r = yotized_n || v == 2 || v == 7;
+    const bool plain_r = v == 0 || v == 1 || v == 8 || v == 11 || v == 13 || v == 18;
+    if ((l == nieun && yotized_n) || (l == rieul && yotized_r))
+        return with_initial(s, ieung);
+    if (l == rieul && plain_r)
+        return with_initial(s, nieun);
+    return s;
+}
+
+// Whether s ends in a vowel or in ㄴ: after it, 렬 and 률 read 열 and 율.
+constexpr bool ends_in_vowel_or_nieun(std::uint32_t s)
+{
+    return is_syllable(s) && (final(s) == 0 || final(s) == 4);
+}
+
+} // namespace hangul
+
+} // namespace tavrinel::detail
+
+#endif

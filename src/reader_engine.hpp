@@ -1,0 +1,238 @@
+// The reader behind the front ends: the engine that gathers each run of
+// Hanja, has the Reader read it, and writes it in the chosen style; text
+// between runs goes to the shared engine (separator rule, compaction), or
+// is escaped for HTML under ruby.
+#ifndef TAVRINEL_READER_ENGINE_HPP
+#define TAVRINEL_READER_ENGINE_HPP
+
+#include <string>
+
+#include "reader.hpp"
+#include "utf16.hpp"
+#include "utf8.hpp"
+
+namespace tavrinel::detail {
+
+// The code units of the output: UTF-8 bytes or UTF-16 units.
+template <class Unit>
+struct Encoding;
+
+template <>
+struct Encoding<byte> {
+    static void append(std::basic_string<byte> &s, std::uint32_t c)
+    {
+        byte b[max_char_bytes];
+        s.append(b, utf8_encode(c, b));
+    }
+    // Whether a span of whole characters ends with a digit (ASCII or
+    // fullwidth).
+    static bool ends_with_digit(const byte *p, size_t n)
+    {
+        if (p[n - 1] >= '0' && p[n - 1] <= '9')
+            return true;
+        return n >= 3 && p[n - 3] == 0xEF && p[n - 2] == 0xBC && p[n - 1] >= 0x90 && p[n - 1] <= 0x99;
+    }
+};
+
+template <>
+struct Encoding<std::uint16_t> {
+    static void append(std::basic_string<std::uint16_t> &s, std::uint32_t c)
+    {
+        if (c >= 0x10000) {
+            s += static_cast<std::uint16_t>(0xD7C0 + (c >> 10));
+            s += static_cast<std::uint16_t>(0xDC00 | (c & 0x3FF));
+        } else {
+            s += static_cast<std::uint16_t>(c);
+        }
+    }
+    static bool ends_with_digit(const std::uint16_t *p, size_t n)
+    {
+        const std::uint16_t u = p[n - 1];
+        return (u >= '0' && u <= '9') || (u >= 0xFF10 && u <= 0xFF19);
+    }
+};
+
+template <class Unit>
+class ReaderEngine {
+public:
+    using Text = std::basic_string<Unit>;
+
+    ReaderEngine(const Reader *reader, const Engine &engine) : reader_(reader), engine_(engine) {}
+
+    bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
+    bool compacting() const { return engine_.compacting(); }
+    Sink &out() const { return engine_.out(); }
+
+    TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
+    {
+        if (run_length_ == max_run)
+            read_run(true);
+        run_[run_length_++] = c;
+    }
+
+    TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
+    {
+        if (run_length_)
+            read_run(false);
+        const auto *units = static_cast<const Unit *>(p);
+        const size_t n = bytes / sizeof(Unit);
+        if (reader_->render() == Render::ruby)
+            escaped(units, n);
+        else
+            engine_.text(p, bytes);
+        after_digit_ = Encoding<Unit>::ends_with_digit(units, n);
+    }
+
+    TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
+    {
+        if (run_length_)
+            read_run(false);
+        engine_.space(p, bytes);
+        after_digit_ = false;
+    }
+
+    void finish()
+    {
+        if (run_length_)
+            read_run(false);
+        engine_.finish();
+    }
+
+    void restart()
+    {
+        run_length_ = 0;
+        after_digit_ = continues_ = false;
+        engine_.restart();
+    }
+
+private:
+    void piece(const Text &t) { engine_.reading(t.data(), t.size() * sizeof(Unit)); }
+
+    void literal(const char *ascii)
+    {
+        while (*ascii)
+            scratch_ += static_cast<Unit>(*ascii++);
+    }
+
+    void original()
+    {
+        for (size_t i = 0; i < run_length_; i++)
+            Encoding<Unit>::append(scratch_, run_[i]);
+    }
+
+    void hangul()
+    {
+        for (const char32_t c : reading_)
+            Encoding<Unit>::append(scratch_, c);
+    }
+
+    void read_run(bool more)
+    {
+        reading_.clear();
+        reader_->read_run(run_, run_length_, after_digit_, continues_, reading_);
+        scratch_.clear();
+        switch (reader_->render()) {
+        case Render::hangul:
+            // Each syllable is a piece, as each Hanja is in the table's
+            // conversion, so that a separator goes between syllables.
+            for (const char32_t c : reading_) {
+                scratch_.clear();
+                Encoding<Unit>::append(scratch_, c);
+                piece(scratch_);
+            }
+            break;
+        case Render::hanja_in_parentheses: // 한자(漢字)
+            hangul();
+            literal("(");
+            original();
+            literal(")");
+            piece(scratch_);
+            break;
+        case Render::hangul_in_parentheses: // 漢字(한자)
+            original();
+            literal("(");
+            hangul();
+            literal(")");
+            piece(scratch_);
+            break;
+        case Render::ruby:
+            literal("<ruby>");
+            original();
+            literal("<rp>(</rp><rt>");
+            hangul();
+            literal("</rt><rp>)</rp></ruby>");
+            piece(scratch_);
+            break;
+        }
+        run_length_ = 0;
+        after_digit_ = false;
+        continues_ = more;
+    }
+
+    // Text as HTML text needs it: &, < and > as references.
+    void escaped(const Unit *p, size_t n)
+    {
+        size_t start = 0;
+        for (size_t i = 0; i < n; i++) {
+            const char *ref = p[i] == '&' ? "&amp;" : p[i] == '<' ? "&lt;" : p[i] == '>' ? "&gt;" : nullptr;
+            if (!ref)
+                continue;
+            if (start < i)
+                engine_.text(p + start, (i - start) * sizeof(Unit));
+            scratch_.clear();
+            literal(ref);
+            engine_.text(scratch_.data(), scratch_.size() * sizeof(Unit));
+            start = i + 1;
+        }
+        if (start < n)
+            engine_.text(p + start, (n - start) * sizeof(Unit));
+    }
+
+    const Reader *reader_;
+    Engine engine_;
+    std::uint32_t run_[max_run] = {};
+    size_t run_length_ = 0;
+    bool after_digit_ = false;
+    bool continues_ = false;
+    std::u32string reading_;
+    Text scratch_;
+};
+
+// The UTF-16 front end of the reader: surrogate pairs are whole characters
+// here (a Hanja of the supplementary planes among them); a lone surrogate
+// is text.
+inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
+{
+    const std::uint16_t *s = src.data();
+    const size_t n = src.size();
+    const bool compacting = e.compacting();
+    size_t i = 0, span = 0;
+    while (i < n) {
+        std::uint32_t c = s[i];
+        size_t len = 1;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+            len = 2;
+        }
+        const bool hanja = e.is_hanja(c), space = compacting && is_space(c);
+        if (!hanja && !space) {
+            i += len;
+            continue;
+        }
+        if (span < i)
+            e.text(s + span, (i - span) * 2);
+        if (hanja)
+            e.hanja(s + i, len * 2, c);
+        else
+            e.space(s + i, 2);
+        i += len;
+        span = i;
+    }
+    if (span < n)
+        e.text(s + span, (n - span) * 2);
+    e.finish();
+}
+
+} // namespace tavrinel::detail
+
+#endif
