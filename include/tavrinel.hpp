@@ -3,6 +3,11 @@
 //   #include <tavrinel.hpp>
 //   std::string hangul = tavrinel::convert("大韓民國");            // "대한민국"
 //   std::u16string spaced = tavrinel::convert(u"金 大中", u" ");   // u"김 대 중"
+//   tavrinel::reader korean;                                       // ko-kr
+//   std::string text = korean.convert("李舜臣 將軍");              // "이순신 장군"
+//
+// tavrinel::convert is the per-character table (as Tavrinel.dll reads);
+// tavrinel::reader reads as a Korean reader expects.
 //
 // Header-only, over the C interface of tavrinel.h (link Tavrinel::tavrinel
 // or Tavrinel::tavrinel_static, or `pkg-config --libs tavrinel`).
@@ -18,6 +23,9 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +45,8 @@ enum class status {
     invalid_separator = TAV_ERROR_INVALID_SEPARATOR,
     write_failed = TAV_ERROR_WRITE,
     out_of_memory = TAV_ERROR_OUT_OF_MEMORY,
+    invalid_option = TAV_ERROR_INVALID_OPTION,
+    invalid_dictionary = TAV_ERROR_INVALID_DICTIONARY,
 };
 
 // A refused conversion.  offset() is the byte offset of the first invalid
@@ -46,6 +56,13 @@ class error : public std::runtime_error {
 public:
     error(tav_status s, std::size_t offset)
         : std::runtime_error(message(s, offset)), status_(static_cast<tavrinel::status>(s)), offset_(offset) {}
+    // A reader that could not be made: the library's message ("NAME:LINE:
+    // what is wrong" for a dictionary line).
+    explicit error(const tav_reader_error &e)
+        : std::runtime_error(std::string("tavrinel: ") + e.message), status_(static_cast<tavrinel::status>(e.status)),
+          offset_(0), line_(e.line) {}
+    // The 1-based line of a malformed dictionary line, else 0.
+    unsigned long line() const noexcept { return line_; }
     tavrinel::status code() const noexcept { return status_; }
     std::size_t offset() const noexcept { return offset_; }
 
@@ -59,6 +76,7 @@ private:
     }
     tavrinel::status status_;
     std::size_t offset_;
+    unsigned long line_ = 0;
 };
 
 namespace detail {
@@ -110,6 +128,79 @@ inline std::u16string convert(std::u16string_view utf16, std::u16string_view sep
     });
 }
 
+// The Korean reading (tavrinel.h explains the modes and styles).
+enum class mode { table = TAV_READING_TABLE, ko_kr = TAV_READING_KO_KR, ko_kp = TAV_READING_KO_KP };
+enum class style {
+    hangul = TAV_RENDER_HANGUL,
+    hanja_in_parentheses = TAV_RENDER_HANJA_IN_PARENTHESES,
+    hangul_in_parentheses = TAV_RENDER_HANGUL_IN_PARENTHESES,
+    ruby = TAV_RENDER_RUBY,
+};
+
+// A user dictionary: lines HANJA<TAB>HANGUL; the name is for messages.
+struct dictionary {
+    std::string name;
+    std::string text;
+};
+
+struct options {
+    tavrinel::mode mode = mode::ko_kr;
+    tavrinel::style style = style::hangul;
+    std::string separator;                 // with style::hangul only
+    std::vector<dictionary> dictionaries;  // later ones win
+};
+
+// A reader, built once from its options and then shared freely: copies
+// share one immutable reader, and any number of threads may convert with
+// it at once.  Throws tavrinel::error for options that do not go together
+// or a malformed dictionary line.
+//
+//   tavrinel::reader r({.mode = tavrinel::mode::ko_kr});
+//   r.convert("李舜臣 將軍");   // "이순신 장군"
+class reader {
+public:
+    explicit reader(const options &o = options())
+    {
+        std::vector<tav_dictionary> ds;
+        for (const auto &d : o.dictionaries)
+            ds.push_back(tav_dictionary{d.name.c_str(), d.text.data(), d.text.size()});
+        tav_reader_options c{};
+        c.reading = static_cast<tav_reading>(o.mode);
+        c.render = static_cast<tav_render>(o.style);
+        c.separator = o.separator.data();
+        c.separator_len = o.separator.size();
+        c.dictionaries = ds.data();
+        c.dictionary_count = ds.size();
+        tav_reader *r = nullptr;
+        tav_reader_error why;
+        const tav_status s = tav_reader_create(&c, &r, &why);
+        if (s == TAV_ERROR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        if (s != TAV_OK)
+            throw error(why);
+        reader_.reset(r, tav_reader_destroy);
+    }
+
+    std::string convert(std::string_view utf8) const
+    {
+        return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
+            return tav_reader_convert_utf8(reader_.get(), utf8.data(), utf8.size(), dst, cap);
+        });
+    }
+
+    std::u16string convert(std::u16string_view utf16) const
+    {
+        return detail::convert_sized<std::u16string>([&](char16_t *dst, std::size_t cap) {
+            return tav_reader_convert_utf16(reader_.get(), utf16.data(), utf16.size(), dst, cap);
+        });
+    }
+
+    const tav_reader *get() const noexcept { return reader_.get(); }
+
+private:
+    std::shared_ptr<tav_reader> reader_;
+};
+
 // Converts text of any length in constant memory, handing the output to
 // `write(std::string_view)` as it is made.  With lines = true every line
 // is a source and its line end is kept (the command's mode).
@@ -128,6 +219,14 @@ public:
     {
         const tav_status s = tav_utf8_stream_create(&stream_, separator.data(), separator.size(),
                                                     lines ? TAV_STREAM_LINES : 0u, &stream::call, this);
+        if (s != TAV_OK)
+            detail::fail(tav_result{s, 0});
+    }
+    // A stream that converts with a reader (which it keeps alive).
+    stream(const tavrinel::reader &r, Write write, bool lines = false) : write_(std::move(write)), reader_(r)
+    {
+        const tav_status s = tav_reader_stream_create(r.get(), &stream_, lines ? TAV_STREAM_LINES : 0u,
+                                                      &stream::call, this);
         if (s != TAV_OK)
             detail::fail(tav_result{s, 0});
     }
@@ -173,6 +272,7 @@ private:
     }
 
     Write write_;
+    std::optional<tavrinel::reader> reader_;
     std::exception_ptr pending_;
     tav_utf8_stream *stream_ = nullptr;
 };

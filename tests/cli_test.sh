@@ -28,20 +28,53 @@ expect() { printf "$1" >"$tmp/want"; }
 
 # Line ends are kept exactly, and a last line may lack one.
 printf '金 大中\r\n  漢字  \n\n漢 \r字' >"$tmp/mixed.txt"
-run "'$bin' -s ' ' '$tmp/mixed.txt'"
+run "'$bin' -r table -s ' ' '$tmp/mixed.txt'"
 expect '김 대 중\r\n한 자 \n\n한 \r 자'
 check "LF, CRLF, lone CR and no final newline" 0 "$tmp/want"
 
-run "printf '漢字\\n韓國語\\n' | '$bin'"
+# The Korean reading is the default; each mode, style and a dictionary.
+run "echo '李舜臣 將軍은 女子와 老人을 保護했다.' | '$bin'"
+expect '이순신 장군은 여자와 노인을 보호했다.\n'
+check "ko-kr by default" 0 "$tmp/want"
+
+run "echo '勞動 金' | '$bin' --reading=ko-kp; echo '勞動 金' | '$bin' -r table"
+expect '로동 금\n로동 김\n'
+check "ko-kp and table" 0 "$tmp/want"
+
+run "echo '漢字 & 한' | '$bin' --render=ruby; echo '漢字' | '$bin' --render hanja-in-parentheses; echo '漢字' | '$bin' --ren=hangul-in-parentheses"
+expect '<ruby>漢字<rp>(</rp><rt>한자</rt><rp>)</rp></ruby> &amp; 한\n한자(漢字)\n漢字(한자)\n'
+check "styles" 0 "$tmp/want"
+
+printf '# mine\n毛澤東\t마오쩌둥\n' >"$tmp/names.txt"
+printf '毛澤東\t모택동\n' >"$tmp/names2.txt"
+run "echo '毛澤東' | '$bin' -d '$tmp/names2.txt' --dictionary='$tmp/names.txt'"
+expect '마오쩌둥\n'
+check "user dictionaries, the later wins" 0 "$tmp/want"
+
+printf '毛澤東\t마오쩌둥\n毛澤東 마오\n' >"$tmp/bad-dict.txt"
+run "echo '漢' | '$bin' -d '$tmp/bad-dict.txt'"
+expect ''
+check "malformed dictionary line: named, nothing converted" 1 "$tmp/want" "bad-dict.txt:2: expected HANJA<TAB>HANGUL"
+
+run "echo '漢' | '$bin' -d '$tmp/no-such.txt'"
+check "missing dictionary" 1 "$tmp/want" "no-such.txt: No such file"
+
+run "echo '漢' | '$bin' --render=ruby -s ' '"
+check "separator with a style is a usage error" 2 "$tmp/want" "works only with --render=hangul"
+
+run "echo '漢' | '$bin' -r ko"
+check "unknown reading" 2 "$tmp/want" "unknown reading"
+
+run "printf '漢字\\n韓國語\\n' | '$bin' -r table"
 expect '한자\n한국어\n'
 check "standard input, default empty separator" 0 "$tmp/want"
 
-run "printf '韓國語' | '$bin' --separator ', '"
+run "printf '韓國語' | '$bin' -r table --separator ', '"
 expect '한, 국, 어'
 check "long option" 0 "$tmp/want"
 
 printf '漢\n' >"$tmp/a.txt"; printf '字\n' >"$tmp/b.txt"
-run "printf '中\\n' | '$bin' --separator=- '$tmp/a.txt' - '$tmp/b.txt'"
+run "printf '中\\n' | '$bin' --separator=- '$tmp/a.txt' - '$tmp/b.txt' -r table"
 expect '한\n중\n자\n'
 check "files and - in order" 0 "$tmp/want"
 

@@ -1,0 +1,245 @@
+// The Korean reading: each rule and style on the cases that show it, user
+// dictionaries, and the reader's interfaces held to each other and to the
+// per-character conversion.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "random_text.h"
+#include "tavrinel.hpp"
+
+namespace {
+
+using tavrinel::mode;
+using tavrinel::style;
+
+std::string read(const std::string &text, mode m = mode::ko_kr, style s = style::hangul,
+                 const std::string &dictionary = "", const std::string &separator = "")
+{
+    tavrinel::options o;
+    o.mode = m;
+    o.style = s;
+    o.separator = separator;
+    if (!dictionary.empty())
+        o.dictionaries.push_back({"user.txt", dictionary});
+    return tavrinel::reader(o).convert(text);
+}
+
+struct Case {
+    const char *text, *south, *north;
+};
+
+// Each rule, with the words that show it, in both modes.
+const Case rule_cases[] = {
+    // The sentence of the command's example.
+    {"李舜臣 將軍은 女子와 老人을 保護했다.", "이순신 장군은 여자와 노인을 보호했다.",
+     "리순신 장군은 녀자와 로인을 보호했다."},
+    // Dictionary words and their standard readings.
+    {"女子 歷史 六月 十月 比率", "여자 역사 유월 시월 비율", "녀자 력사 유월 시월 비률"},
+    {"快樂 金屬 敗北 樂山樂水", "쾌락 금속 패배 요산요수", "쾌락 금속 패배 요산요수"},
+    // Characters alone read their main modern reading.
+    {"金 北 樂 度 讀", "금 북 낙 도 독", "금 북 락 도 독"},
+    // The initial-sound rule, with any final consonant.
+    {"女 尿 紐 泥 良 歷 禮 料 柳 理 羅 來 老 雷 樓 陵 練 力", "여 요 유 이 양 역 예 요 유 이 나 내 노 뇌 누 능 연 역",
+     "녀 뇨 뉴 니 량 력 례 료 류 리 라 래 로 뢰 루 릉 련 력"},
+    // 렬 and 률 inside a word: after a vowel or ㄴ, not after other finals.
+    {"羅列 分裂 比率 法律 一列", "나열 분열 비율 법률 일렬", "라렬 분렬 비률 법률 일렬"},
+    // 不 before ㄷ and ㅈ.
+    {"不動産 不足 不可 不正 不安", "부동산 부족 불가 부정 불안", "부동산 부족 불가 부정 불안"},
+    // Numbers: a counter after digits is no word start; numerals count.
+    {"1996年 10月 千九百八十六年", "1996년 10월 천구백팔십육년", "1996년 10월 천구백팔십육년"},
+    {"第六 ２０年", "제육 ２０년", "제육 ２０년"},
+    // North and South apart.
+    {"平壤 冷麵 勞動", "평양 냉면 노동", "평양 랭면 로동"},
+    // Hanja beside Latin letters and at the end of the text.
+    {"ABC大韓民國", "ABC대한민국", "ABC대한민국"},
+    // Extension A, the supplementary planes, compatibility ideographs (in
+    // a word through the unified form, alone with their own reading).
+    {"\u34D7 \U000200D7", "결 울", "결 울"},
+    {"快\uF914 \uF914 \uF95C \uF9BF \uF90A", "쾌락 낙 낙 요 금", "쾌락 낙 락 요 금"},
+};
+
+TEST(Reader, RulesInBothModes)
+{
+    for (const Case &c : rule_cases) {
+        EXPECT_EQ(read(c.text, mode::ko_kr), c.south) << c.text;
+        EXPECT_EQ(read(c.text, mode::ko_kp), c.north) << c.text;
+    }
+}
+
+TEST(Reader, Styles)
+{
+    const struct {
+        style s;
+        const char *expected;
+    } cases[] = {
+        {style::hangul, "대한민국은 <민주> & 국가"},
+        {style::hanja_in_parentheses, "대한민국(大韓民國)은 <민주(民主)> & 국가(國家)"},
+        {style::hangul_in_parentheses, "大韓民國(대한민국)은 <民主(민주)> & 國家(국가)"},
+        {style::ruby, "<ruby>大韓民國<rp>(</rp><rt>대한민국</rt><rp>)</rp></ruby>은 &lt;"
+                      "<ruby>民主<rp>(</rp><rt>민주</rt><rp>)</rp></ruby>&gt; &amp; "
+                      "<ruby>國家<rp>(</rp><rt>국가</rt><rp>)</rp></ruby>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(read("大韓民國은 <民主> & 國家", mode::ko_kr, c.s), c.expected);
+    // The table's readings in a style: each URO Hanja alone.
+    EXPECT_EQ(read("金大中", mode::table, style::hanja_in_parentheses), "김대중(金大中)");
+}
+
+TEST(Reader, SeparatorBetweenSyllables)
+{
+    EXPECT_EQ(read("  李舜臣  將軍은  ", mode::ko_kr, style::hangul, "", " "), "이 순 신 장 군 은");
+    EXPECT_EQ(read("女子", mode::ko_kr, style::hangul, "", "-"), "여-자");
+    EXPECT_THROW(read("女子", mode::ko_kr, style::ruby, "", " "), tavrinel::error);
+}
+
+TEST(Reader, UserDictionaryWins)
+{
+    const std::string dictionary =
+        "# names of the field\n"
+        "毛澤東\t마오쩌둥\n"
+        "\n"
+        "大韓民國\t한국  # shortened\r\n";
+    EXPECT_EQ(read("毛澤東과 大韓民國", mode::ko_kr, style::hangul, dictionary), "마오쩌둥과 한국");
+    EXPECT_EQ(read("毛澤東", mode::ko_kr, style::hangul_in_parentheses, dictionary), "毛澤東(마오쩌둥)");
+    EXPECT_EQ(read("毛澤東", mode::ko_kr, style::hangul, dictionary, " "), "마 오 쩌 둥");
+    // Later dictionaries win.
+    tavrinel::options o;
+    o.dictionaries = {{"a", "女子\t가\n"}, {"b", "女子\t나\n"}};
+    EXPECT_EQ(tavrinel::reader(o).convert("女子"), "나");
+}
+
+TEST(Reader, MalformedDictionaryLinesAreNamed)
+{
+    const struct {
+        const char *text;
+        unsigned long line;
+        const char *message;
+    } cases[] = {
+        {"女子 여자\n", 1, "expected HANJA<TAB>HANGUL"},
+        {"# ok\n女子\t\n", 2, "no reading after the tab"},
+        {"\t여자\n", 1, "no Hanja before the tab"},
+        {"女a\t여자\n", 1, "the word is not Hanja alone"},
+        {"女子\t여\xff\n", 1, "not valid UTF-8"},
+        {"女子\t여\t자\n", 1, "more than one tab"},
+    };
+    for (const auto &c : cases) {
+        tavrinel::options o;
+        o.dictionaries = {{"user.txt", c.text}};
+        try {
+            tavrinel::reader r(o);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const tavrinel::error &e) {
+            EXPECT_EQ(e.code(), tavrinel::status::invalid_dictionary) << c.text;
+            EXPECT_EQ(e.line(), c.line) << c.text;
+            EXPECT_EQ(std::string(e.what()),
+                      "tavrinel: user.txt:" + std::to_string(c.line) + ": " + c.message);
+        }
+    }
+}
+
+TEST(Reader, TableModeIsThePerCharacterConversion)
+{
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; i++) {
+        const u16 text = random_text(rng, 40, false);
+        const u16 &sep = random_separator(rng);
+        tavrinel::options o;
+        o.mode = mode::table;
+        o.separator = utf8(sep);
+        const tavrinel::reader r(o);
+        ASSERT_EQ(r.convert(utf8(text)), tavrinel::convert(utf8(text), utf8(sep))) << utf8(text);
+        ASSERT_EQ(r.convert(text), tavrinel::convert(text, sep)) << utf8(text);
+    }
+}
+
+// Random text of words, rule-bound syllables, numbers and every kind of
+// ideograph, in every mode and style: UTF-8 and UTF-16 agree.
+TEST(Reader, Utf8AndUtf16Agree)
+{
+    static const std::u16string pieces[] = {
+        u"大韓民國", u"女子", u"不", u"動", u"六", u"月", u"十", u"列", u"率", u"比", u"李", u"1", u"a",
+        u" ", u"\u3000", u"&", u"<", u"\uF914", u"\u34D7", u"\U000200D7", u"\xD840", u"한", u"金",
+    };
+    std::mt19937 rng(11);
+    for (int m = 0; m < 3; m++) {
+        for (int st = 0; st < 4; st++) {
+            tavrinel::options o;
+            o.mode = static_cast<mode>(m);
+            o.style = static_cast<style>(st);
+            if (o.style == style::hangul && rng() % 2)
+                o.separator = " ";
+            o.dictionaries = {{"d", "大韓\t마\n"}};
+            const tavrinel::reader r(o);
+            for (int i = 0; i < 300; i++) {
+                std::u16string text;
+                for (size_t n = rng() % 12; n-- > 0;)
+                    text += pieces[rng() % std::size(pieces)];
+                const std::u16string out16 = r.convert(text);
+                if (has_lone_surrogate(text))
+                    continue;
+                ASSERT_EQ(r.convert(utf8(text)), utf8(out16)) << utf8(text) << " mode " << m << " style " << st;
+            }
+        }
+    }
+}
+
+TEST(Reader, LongRunsAndTheSizeQuery)
+{
+    // A run longer than the reader takes at once still reads every Hanja.
+    std::string run;
+    for (int i = 0; i < 700; i++)
+        run += "女子";
+    const std::string out = read(run);
+    EXPECT_EQ(out.size(), run.size());
+    EXPECT_EQ(out.substr(0, 6), "여자");
+
+    const tavrinel::reader r;
+    char small[4] = {'X', 'X', 'X', 'X'};
+    const tav_result res = tav_reader_convert_utf8(r.get(), "女子", 6, small, sizeof small);
+    EXPECT_EQ(res.status, TAV_ERROR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(res.count, 6u);
+    EXPECT_EQ(std::string(small, 4), "XXXX") << "a refusal writes nothing";
+    char big[64];
+    const tav_result bad = tav_reader_convert_utf8(r.get(), "女子\xe6", 7, big, sizeof big);
+    EXPECT_EQ(bad.status, TAV_ERROR_INVALID_UTF8);
+    EXPECT_EQ(bad.count, 6u);
+}
+
+TEST(Reader, StreamReadsWordsAtLineEnds)
+{
+    std::string out;
+    const tavrinel::reader r;
+    {
+        tavrinel::stream s(r, [&](std::string_view b) { out += b; }, true);
+        s.feed("李舜\xE8");  // a Hanja cut by the feed
+        s.feed("\x87\xA3\n女子\r\n1996");
+        s.feed("年");
+        s.end();
+        s.flush();
+    }
+    EXPECT_EQ(out, "이순신\n여자\r\n1996년");
+}
+
+TEST(Reader, OneReaderManyThreads)
+{
+    const tavrinel::reader r;
+    const std::string text = "李舜臣 將軍은 女子와 老人을 保護했다. 1996年 不動産";
+    const std::string expected = r.convert(text);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8);
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; i++)
+                wrong[t] += r.convert(text) != expected;
+        });
+    for (auto &t : threads)
+        t.join();
+    for (int t = 0; t < 8; t++)
+        EXPECT_EQ(wrong[t], 0);
+}
+
+} // namespace
