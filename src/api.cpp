@@ -143,16 +143,18 @@ struct tav_reader {
 
 namespace {
 
-// The most a reader's result can need for a source of n units: a Hanja
-// becomes at most its reading, the Hanja again and the markup around (ruby:
-// 42 ASCII characters), or a user reading; text is escaped into at most 5.
+// The most a reader's result can need for a source of n units.  Per unit
+// of the source: a reading is no longer than its Hanja (hangul); a Hanja
+// comes back with its reading and two parentheses (4 units for a 1-unit
+// Hanja); ruby adds 42 characters of markup to both, and escapes text into
+// at most 5.  A user reading may be longer still.
 size_t reader_bound(const tav_reader &r, size_t n, size_t separator_len)
 {
-    const size_t per_unit = (r.reader.render() == Render::ruby ? 48 : 3) * r.reader.expansion();
+    static constexpr size_t per_style[] = {1, 4, 4, 44};
+    const size_t per_unit = per_style[static_cast<int>(r.reader.render())] * r.reader.expansion();
     if (n > SIZE_MAX / per_unit / 2)
         return SIZE_MAX;
-    const size_t body = n * per_unit;
-    return result_bound(body, separator_len);
+    return result_bound(n * per_unit, separator_len);
 }
 
 template <class Unit, class Run, class FirstInvalid>

@@ -220,10 +220,11 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
             bool numerals = true;
             bool word_start = !after_numeral;
             for (size_t k = 0; k < p.length; k++)
-                numerals = numerals && is_numeral(run[i + k]);
+                numerals = numerals && is_numeral(unified(run[i + k]));
             for (std::uint32_t u = start; u < data::word_starts[p.word + 1]; u++) {
                 if (data::word_readings[u]) {
-                    add(Syllable{data::word_readings[u], word_start, false, false});
+                    // A number reads each numeral as in counting (六十 육십).
+                    add(Syllable{data::word_readings[u], word_start || (numerals && south), false, false});
                     word_start = false;
                 }
             }

@@ -1,0 +1,115 @@
+// The reader in every mode and style, on text drawn towards the rules:
+// never a crash; UTF-8 and UTF-16 agree; a stream fed in two pieces gives
+// the one-call result; the hangul style is never longer than its bound; a
+// destination too small is left as it was.
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "reference_model.h"
+#include "tavrinel.h"
+
+namespace {
+
+struct Readers {
+    tav_reader *all[3][4][2] = {}; // mode, style, with a user dictionary
+    Readers()
+    {
+        static const char dictionary[] = "大韓\t한\n毛澤東\t마오쩌둥\n\xF0\xA0\x83\x97女\t울녀\n";
+        const tav_dictionary d{"fuzz", dictionary, sizeof dictionary - 1};
+        for (int m = 0; m < 3; m++)
+            for (int s = 0; s < 4; s++)
+                for (int u = 0; u < 2; u++) {
+                    tav_reader_options o{};
+                    o.reading = static_cast<tav_reading>(m);
+                    o.render = static_cast<tav_render>(s);
+                    o.dictionaries = &d;
+                    o.dictionary_count = static_cast<size_t>(u);
+                    FUZZ_CHECK(tav_reader_create(&o, &all[m][s][u], nullptr) == TAV_OK);
+                }
+    }
+};
+
+fuzz::u16 text(fuzz::Input &in)
+{
+    static const char16_t *const interesting[] = {
+        u"女", u"子", u"不", u"動", u"六", u"月", u"十", u"列", u"率", u"李", u"1", u" ", u"大", u"韓",
+        u"民", u"國", u"\uF914", u"\U000200D7", u"\u34D7", u"\u3000", u"&", u"<", u"\xD840", u"a",
+        u"毛", u"澤", u"東", u"\n", u"한", u"金", u"樂", u"\u4E02",
+    };
+    fuzz::u16 out;
+    while (in.size >= 2) {
+        const uint8_t hi = in.byte(), lo = in.byte();
+        if (hi < 0xC0)
+            out += interesting[lo % 32];
+        else
+            out += char16_t((hi << 8) | lo);
+    }
+    return out;
+}
+
+bool lone_surrogate(const fuzz::u16 &s)
+{
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
+            i++;
+        else if (s[i] >= 0xD800 && s[i] < 0xE000)
+            return true;
+    }
+    return false;
+}
+
+int append(void *ctx, const char *bytes, size_t n)
+{
+    static_cast<std::string *>(ctx)->append(bytes, n);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const Readers readers;
+    fuzz::Input in{data, size};
+    const uint8_t pick = in.byte(), split = in.byte();
+    const int m = pick % 3, st = pick / 3 % 4, user = pick / 12 % 2;
+    const tav_reader *reader = readers.all[m][st][user];
+    const fuzz::u16 src = text(in);
+
+    tav_result need = tav_reader_convert_utf16(reader, src.data(), src.size(), nullptr, 0);
+    FUZZ_CHECK(need.status == TAV_OK || need.status == TAV_ERROR_BUFFER_TOO_SMALL);
+    std::vector<char16_t> out16(need.count + 4, u'\x7F');
+    tav_result r = tav_reader_convert_utf16(reader, src.data(), src.size(), out16.data(), need.count);
+    FUZZ_CHECK(r.status == TAV_OK && r.count == need.count);
+    for (size_t i = r.count; i < out16.size(); i++)
+        FUZZ_CHECK(out16[i] == u'\x7F');
+    if (st == TAV_RENDER_HANGUL && !user)
+        FUZZ_CHECK(r.count <= src.size()); // a syllable per Hanja at most, no separator
+    if (need.count) {
+        std::vector<char16_t> small(need.count, u'\x7F');
+        FUZZ_CHECK(tav_reader_convert_utf16(reader, src.data(), src.size(), small.data(), need.count - 1).status ==
+                   TAV_ERROR_BUFFER_TOO_SMALL);
+        for (char16_t c : small)
+            FUZZ_CHECK(c == u'\x7F');
+    }
+    if (lone_surrogate(src))
+        return 0;
+
+    const std::string src8 = reference::encode_utf8(src);
+    const std::string expected = reference::encode_utf8(fuzz::u16(out16.data(), r.count));
+    std::vector<char> out8(expected.size() + 1);
+    r = tav_reader_convert_utf8(reader, src8.data(), src8.size(), out8.data(), out8.size());
+    FUZZ_CHECK(r.status == TAV_OK && std::string(out8.data(), r.count) == expected);
+
+    std::string streamed;
+    tav_utf8_stream *stream = nullptr;
+    FUZZ_CHECK(tav_reader_stream_create(reader, &stream, 0, append, &streamed) == TAV_OK);
+    const size_t cut = src8.empty() ? 0 : split % (src8.size() + 1);
+    FUZZ_CHECK(tav_utf8_stream_feed(stream, src8.data(), cut).status == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_feed(stream, src8.data() + cut, src8.size() - cut).status == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_end(stream, nullptr, 0).status == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_flush(stream) == TAV_OK);
+    tav_utf8_stream_destroy(stream);
+    FUZZ_CHECK(streamed == expected);
+    return 0;
+}
