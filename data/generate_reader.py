@@ -254,6 +254,8 @@ def build(data_dir, report):
     # Keys in their unified form: a compatibility ideograph matches through it.
     dictionary = {}
     for hanja, reading in chosen.items():
+        if len(hanja) < 2:
+            raise DataError(f"{hanja}: a word has two Hanja or more")
         key = "".join(chr(unify(c)) for c in hanja)
         if hanja == key or key not in dictionary:
             dictionary[key] = reading
@@ -288,6 +290,11 @@ def write_cpp(main, compat, dictionary, path):
     # (a syllable and, for a supplementary Hanja, a zero after it), so one
     # offset serves both.
     keys = sorted(dictionary, key=units)
+    # The reader's index packs a word's number in 18 bits and the count of
+    # words that share their first two units in 14.
+    pairs = collections.Counter(tuple(units(k)[:2]) for k in keys)
+    if len(keys) >= 1 << 18 or max(pairs.values()) >= 1 << 14:
+        raise DataError("the dictionary outgrows the reader's index (src/reader.cpp)")
     key_units, reading_units, starts = [], [], [0]
     for key in keys:
         ku = units(key)

@@ -266,7 +266,7 @@ tav_result tav_reader_convert_utf8(const tav_reader *reader, const char *source,
                               destination_capacity, [&](Sink &out, size_t *bad) {
             Engine engine;
             utf8_engine(&engine, &out, reader->separator);
-            Utf8Feeder<ReaderEngine<byte>> feeder(ReaderEngine<byte>(&reader->reader, engine), false);
+            Utf8Feeder<ReaderEngine<byte>> feeder(ReaderEngine<byte>(&reader->reader, engine, !reader->separator.empty()), false);
             return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) &&
                    feeder.finish(bad);
         }, [&] { return utf8_first_invalid(src); });
@@ -289,7 +289,7 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
     try {
         return reader_convert(*reader, source_len, sep.size(), reinterpret_cast<std::uint16_t *>(destination),
                               destination_capacity, [&](Sink &out, size_t *) {
-            ReaderEngine<std::uint16_t> e(&reader->reader, utf16_engine(&out, sep));
+            ReaderEngine<std::uint16_t> e(&reader->reader, utf16_engine(&out, sep), !sep.empty());
             utf16_read(e, src);
             return true;
         }, [&] { return source_len; });
@@ -431,7 +431,7 @@ tav_status tav_reader_stream_create(const tav_reader *reader, tav_utf8_stream **
                          [&](const Engine &e) -> std::unique_ptr<StreamFeeder> {
         if (reader->is_table())
             return std::make_unique<FeederOf<TableEngine>>(TableEngine(e), lines);
-        return std::make_unique<FeederOf<ReaderEngine<byte>>>(ReaderEngine<byte>(&reader->reader, e), lines);
+        return std::make_unique<FeederOf<ReaderEngine<byte>>>(ReaderEngine<byte>(&reader->reader, e, !reader->separator.empty()), lines);
     });
 }
 

@@ -11,53 +11,84 @@ namespace tavrinel::detail {
 
 namespace {
 
-// The words whose keys begin with a given unit: the dictionary's keys are
-// sorted, so each first unit of the ideographs' block has one range.
-class FirstUnitIndex {
+// Where the words of a given start are: keys are sorted, so the words that
+// begin with the same two units are a range, found in a hash table (open
+// addressing) rather than by a search of the whole list that would miss the
+// cache at every step.  Built once, on first use, from the generated tables.
+class WordIndex {
 public:
-    FirstUnitIndex() : starts_(data::bmp_end - data::bmp_first + 1)
+    WordIndex()
     {
-        size_t w = 0;
-        for (std::uint32_t u = data::bmp_first; u <= data::bmp_end; u++) {
-            while (w < data::word_count && data::word_units[data::word_starts[w]] < u)
-                w++;
-            starts_[u - data::bmp_first] = static_cast<std::uint32_t>(w);
+        size_t pairs = 1;
+        for (size_t i = 1; i < data::word_count; i++)
+            pairs += pair_of(i) != pair_of(i - 1);
+        size_t slots = 16;
+        while (slots < 2 * pairs)
+            slots *= 2;
+
+        slots_.assign(slots, 0);
+        mask_ = slots - 1;
+        for (size_t i = 0; i < data::word_count;) {
+            size_t j = i + 1;
+            while (j < data::word_count && pair_of(j) == pair_of(i))
+                j++;
+            // Fewer than 2^18 words and 2^14 a pair (the generator checks):
+            // one word of 64 bits holds key, start and count.
+            find(pair_of(i)) = std::uint64_t{pair_of(i)} << 32 | std::uint64_t{i} << 14 | (j - i);
+            i = j;
         }
     }
-    // [first, last) of the words that begin with unit u.
-    void range(std::uint16_t u, size_t *first, size_t *last) const
+
+    // [first, last) of the words that begin with units a, b; empty if none.
+    void pair(std::uint16_t a, std::uint16_t b, size_t *lo, size_t *hi) const
     {
-        if (u >= data::bmp_first && u < data::bmp_end) {
-            *first = starts_[u - data::bmp_first];
-            *last = starts_[u - data::bmp_first + 1];
-            return;
-        }
-        // A surrogate: the supplementary Hanja, few and at the end.
-        const auto *begin = data::word_starts, *end = data::word_starts + data::word_count;
-        *first = std::partition_point(begin, end, [&](std::uint32_t s) { return data::word_units[s] < u; }) - begin;
-        *last = std::partition_point(begin, end, [&](std::uint32_t s) { return data::word_units[s] <= u; }) - begin;
+        const std::uint64_t slot = find(key(a, b));
+        *lo = slot >> 14 & 0x3FFFF;
+        *hi = *lo + (slot & 0x3FFF);
     }
 
 private:
-    std::vector<std::uint32_t> starts_;
+
+    static std::uint32_t key(std::uint16_t a, std::uint16_t b) { return std::uint32_t{a} << 16 | b; }
+    // Every built-in word has two units or more.
+    static std::uint32_t pair_of(size_t w)
+    {
+        const std::uint16_t *k = data::word_units + data::word_starts[w];
+        return key(k[0], k[1]);
+    }
+    // A slot's key is its top 32 bits; 0 is empty (no key starts with U+0000).
+    std::uint64_t find(std::uint32_t k) const { return const_cast<WordIndex *>(this)->find(k); }
+    std::uint64_t &find(std::uint32_t k)
+    {
+        for (size_t i = (k * 0x9E3779B1u) >> 7 & mask_;; i = (i + 1) & mask_) {
+            const std::uint32_t at = static_cast<std::uint32_t>(slots_[i] >> 32);
+            if (at == k || at == 0)
+                return slots_[i];
+        }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    size_t mask_ = 0;
 };
 
-const FirstUnitIndex &first_unit_index()
+const WordIndex &word_index()
 {
-    static const FirstUnitIndex index; // built once, thread-safe
+    static const WordIndex index; // built once, thread-safe
     return index;
 }
 
 size_t word_length(size_t w) { return data::word_starts[w + 1] - data::word_starts[w]; }
 
 // Calls found(units, word) for every built-in word that q[0..n) begins with,
-// shortest first.
+// shortest first.  Built-in words have two units or more.
 template <class Found>
 void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
 {
+    if (n < 2)
+        return;
     size_t lo, hi;
-    first_unit_index().range(q[0], &lo, &hi);
-    for (size_t k = 1; lo < hi; k++) {
+    word_index().pair(q[0], q[1], &lo, &hi);
+    for (size_t k = 2; lo < hi; k++) {
         // Every key in [lo, hi) begins with q[0..k); one of exactly k units
         // sorts first.
         if (word_length(lo) == k) {

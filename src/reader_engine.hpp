@@ -57,9 +57,10 @@ class ReaderEngine {
 public:
     using Text = std::basic_string<Unit>;
 
-    ReaderEngine(const Reader *reader, const Engine &engine) : reader_(reader), engine_(engine) {}
+    ReaderEngine(const Reader *reader, const Engine &engine, bool separated)
+        : reader_(reader), engine_(engine), separated_(separated) {}
 
-    bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
+    TAV_ALWAYS_INLINE bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
     bool compacting() const { return engine_.compacting(); }
     Sink &out() const { return engine_.out(); }
 
@@ -133,6 +134,11 @@ private:
         scratch_.clear();
         switch (reader_->render()) {
         case Render::hangul:
+            if (!separated_) { // without a separator, pieces join as one
+                hangul();
+                piece(scratch_);
+                break;
+            }
             // Each syllable is a piece, as each Hanja is in the table's
             // conversion, so that a separator goes between syllables.
             for (const char32_t c : reading_) {
@@ -190,6 +196,7 @@ private:
 
     const Reader *reader_;
     Engine engine_;
+    bool separated_; // the separator is not empty
     std::uint32_t run_[max_run] = {};
     size_t run_length_ = 0;
     bool after_digit_ = false;
