@@ -4,6 +4,7 @@
 #   ./dev.sh demo    builds the portable library and command, converts a sample
 #   ./dev.sh test    builds everything and runs every test
 #   ./dev.sh bench   runs the benchmarks and prints their table
+#   ./dev.sh accuracy  prints the accuracy of the readings on data/dev/
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -61,6 +62,7 @@ run_tests() {
 case "${1:-}" in
     demo) demo ;;
     test) run_tests ;;
+    accuracy) need "${native_packages[@]}" nodejs npm; build native; python3 tools/accuracy.py ;;
     bench) need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"; python3 bench/run.py ;;
-    *) echo "usage: $0 demo|test|bench" >&2; exit 2 ;;
+    *) echo "usage: $0 demo|test|bench|accuracy" >&2; exit 2 ;;
 esac
