@@ -9,6 +9,7 @@ add_library(tavrinel_objects OBJECT
   src/module_table.cpp
   src/api.cpp
   src/reader.cpp
+  src/html.cpp
   ${TAV_GENERATED}/readings.cpp
   ${TAV_GENERATED}/reader_tables.cpp)
 target_include_directories(tavrinel_objects

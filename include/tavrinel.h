@@ -109,7 +109,9 @@ typedef enum tav_status {
     TAV_ERROR_WRITE,             /* a stream's write function failed */
     TAV_ERROR_OUT_OF_MEMORY,
     TAV_ERROR_INVALID_OPTION,    /* a reader's options do not go together */
-    TAV_ERROR_INVALID_DICTIONARY /* a user dictionary has a malformed line */
+    TAV_ERROR_INVALID_DICTIONARY, /* a user dictionary has a malformed line */
+    TAV_ERROR_OTHER_CHARSET      /* an HTML document declares a charset other
+                                    than UTF-8; count: the declaration's offset */
 } tav_status;
 
 /* A status and, as the status says, a count of units or an offset. */
@@ -306,6 +308,37 @@ TAVRINEL_API tav_result tav_reader_convert_utf16(const tav_reader *reader,
                                                  const tav_wchar *source, size_t source_len,
                                                  tav_wchar *destination,
                                                  size_t destination_capacity) TAVRINEL_NOEXCEPT;
+
+/*
+ * tav_reader_convert_html: converts a whole UTF-8 HTML (or XHTML) document
+ * with the reader's mode and style.  Only the text a reader sees is
+ * converted; every other byte is copied as it came: tags and attributes,
+ * comments, doctype, processing instructions, CDATA sections; the content
+ * of script, style, pre, code, kbd, samp, var and textarea (a title is
+ * converted); and every element whose lang or xml:lang names a language
+ * other than Korean, with what it holds, until an element inside names
+ * Korean again (ko, ko-Kore, ko-KP).  A character reference to a Hanja
+ * (&#x5E74; &#24180;) counts as the Hanja and is converted into the plain
+ * Hangul character; other references pass as written.
+ *
+ * A word goes on across inline formatting elements (a, b, em, i, span,
+ * strong, ...): <b>大韓</b>民國 reads as the one word 大韓民國, and each Hanja
+ * keeps its own syllable, <b>대한</b>민국; in the parenthesis and ruby
+ * styles each side of the tag gets its own parentheses or ruby, with its
+ * own syllables.  Any other tag, a comment or a text of another language
+ * ends the run.  A tag written as <x/> is taken as closed.  Nothing is
+ * repaired: a '<' that starts no markup is text, and markup cut off by the
+ * end of the document is copied as it is.
+ *
+ * Statuses as for tav_reader_convert_utf8, and TAV_ERROR_OTHER_CHARSET for
+ * a document that declares another charset (<meta charset="euc-kr">, the
+ * http-equiv form, or the XML declaration's encoding): convert it to UTF-8
+ * first.  A reader with a separator is refused (TAV_ERROR_INVALID_OPTION).
+ */
+TAVRINEL_API tav_result tav_reader_convert_html(const tav_reader *reader,
+                                                const char *document, size_t document_len,
+                                                char *destination,
+                                                size_t destination_capacity) TAVRINEL_NOEXCEPT;
 
 /* A UTF-8 stream that converts with the reader; the reader must outlive
  * it.  Fed, ended, flushed and destroyed with the tav_utf8_stream_*

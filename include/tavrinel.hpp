@@ -47,6 +47,7 @@ enum class status {
     out_of_memory = TAV_ERROR_OUT_OF_MEMORY,
     invalid_option = TAV_ERROR_INVALID_OPTION,
     invalid_dictionary = TAV_ERROR_INVALID_DICTIONARY,
+    other_charset = TAV_ERROR_OTHER_CHARSET,
 };
 
 // A refused conversion.  offset() is the byte offset of the first invalid
@@ -70,7 +71,7 @@ private:
     static std::string message(tav_status s, std::size_t offset)
     {
         std::string m = std::string("tavrinel: ") + tav_status_message(s);
-        if (s == TAV_ERROR_INVALID_UTF8)
+        if (s == TAV_ERROR_INVALID_UTF8 || s == TAV_ERROR_OTHER_CHARSET)
             m += " at byte offset " + std::to_string(offset);
         return m;
     }
@@ -85,7 +86,7 @@ namespace detail {
 {
     if (r.status == TAV_ERROR_OUT_OF_MEMORY)
         throw std::bad_alloc();
-    throw error(r.status, r.status == TAV_ERROR_INVALID_UTF8 ? r.count : 0);
+    throw error(r.status, r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET ? r.count : 0);
 }
 
 // Measures, then converts into a string of exactly the right size.
@@ -192,6 +193,17 @@ public:
     {
         return detail::convert_sized<std::u16string>([&](char16_t *dst, std::size_t cap) {
             return tav_reader_convert_utf16(reader_.get(), utf16.data(), utf16.size(), dst, cap);
+        });
+    }
+
+    // A whole HTML document: only the text a reader sees is converted
+    // (tav_reader_convert_html says what is kept).  Throws tavrinel::error
+    // for invalid UTF-8 and for a document that declares another charset
+    // (status::other_charset, offset() of the declaration).
+    std::string convert_html(std::string_view document) const
+    {
+        return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
+            return tav_reader_convert_html(reader_.get(), document.data(), document.size(), dst, cap);
         });
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "html.hpp"
 #include "reader_engine.hpp"
 #include "readings.h"
 #include "tavrinel.h"
@@ -70,6 +71,7 @@ const char *tav_status_message(tav_status status) noexcept
     case TAV_ERROR_OUT_OF_MEMORY: return "out of memory";
     case TAV_ERROR_INVALID_OPTION: return "invalid reader options";
     case TAV_ERROR_INVALID_DICTIONARY: return "malformed dictionary line";
+    case TAV_ERROR_OTHER_CHARSET: return "the document declares a charset other than UTF-8";
     }
     return "unknown status";
 }
@@ -293,6 +295,30 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
             utf16_read(e, src);
             return true;
         }, [&] { return source_len; });
+    } catch (const std::bad_alloc &) {
+        return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
+    }
+}
+
+tav_result tav_reader_convert_html(const tav_reader *reader, const char *document, size_t document_len,
+                                   char *destination, size_t destination_capacity) noexcept
+{
+    if (!reader || (!document && document_len) || (!destination && destination_capacity))
+        return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
+    if (!reader->separator.empty())
+        return make_result(TAV_ERROR_INVALID_OPTION, 0);
+    try {
+        std::string out;
+        const HtmlResult r = convert_html(reader->reader, bytes_of(document, document_len), out);
+        if (r.status == HtmlStatus::invalid_utf8)
+            return make_result(TAV_ERROR_INVALID_UTF8, r.offset);
+        if (r.status == HtmlStatus::other_charset)
+            return make_result(TAV_ERROR_OTHER_CHARSET, r.offset);
+        if (out.size() > destination_capacity)
+            return make_result(TAV_ERROR_BUFFER_TOO_SMALL, out.size());
+        if (!out.empty())
+            std::memcpy(destination, out.data(), out.size());
+        return make_result(TAV_OK, out.size());
     } catch (const std::bad_alloc &) {
         return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
     }

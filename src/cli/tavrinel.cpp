@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +34,8 @@ constexpr char usage_text[] =
     "                       hangul-in-parentheses (漢字(한자)) or ruby (HTML)\n"
     "  -d, --dictionary=FILE  read words from FILE first: lines HANJA<TAB>HANGUL,\n"
     "                       # for comments; repeatable, later files win\n"
+    "      --html           each FILE is an HTML document (UTF-8): convert only\n"
+    "                       the text a reader sees, copy all markup as it is\n"
     "  -s, --separator=SEP  put SEP between the pieces of a line (default: none):\n"
     "                       each syllable of a reading and each run of other\n"
     "                       text; a single space also tidies the spaces of the\n"
@@ -119,12 +122,13 @@ int usage_error(const char *message, std::string_view arg)
     return 2;
 }
 
-enum LongOnly { opt_help = 256, opt_version, opt_render };
+enum LongOnly { opt_help = 256, opt_version, opt_render, opt_html };
 
 const option long_options[] = {
     {"reading", required_argument, nullptr, 'r'},
     {"render", required_argument, nullptr, opt_render},
     {"dictionary", required_argument, nullptr, 'd'},
+    {"html", no_argument, nullptr, opt_html},
     {"separator", required_argument, nullptr, 's'},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
@@ -170,6 +174,50 @@ bool read_file(const char *name, std::string *text)
     return true;
 }
 
+// Converts one HTML document, read whole; reports its errors, naming it.
+FileResult convert_html(const tav_reader *reader, int fd, const char *name, Output *out)
+{
+    std::string doc;
+    char buf[read_chunk];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            return FileResult::unreadable;
+        }
+        if (n == 0)
+            break;
+        doc.append(buf, static_cast<size_t>(n));
+    }
+    tav_result r = tav_reader_convert_html(reader, doc.data(), doc.size(), nullptr, 0);
+    std::string result(r.status == TAV_ERROR_BUFFER_TOO_SMALL ? r.count : 0, '\0');
+    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
+        r = tav_reader_convert_html(reader, doc.data(), doc.size(), result.data(), result.size());
+    if (r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET) {
+        const size_t line = 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<long>(r.count), '\n'));
+        const size_t line_start = doc.rfind('\n', r.count ? r.count - 1 : 0);
+        const size_t column = r.count - (line_start == std::string::npos || r.count == 0 ? 0 : line_start + 1);
+        if (r.status == TAV_ERROR_INVALID_UTF8) {
+            std::fprintf(stderr, "tavrinel: %s: line %zu: invalid UTF-8 at byte offset %zu\n", name, line, column);
+        } else {
+            const size_t end = doc.find('>', r.count);
+            const std::string declaration = doc.substr(r.count, end == std::string::npos ? 80 : end - r.count + 1);
+            std::fprintf(stderr,
+                         "tavrinel: %s: line %zu: the document declares a charset other than UTF-8 (%s); "
+                         "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8\n",
+                         name, line, declaration.c_str());
+        }
+        return FileResult::invalid;
+    }
+    if (r.status != TAV_OK) {
+        std::fprintf(stderr, "tavrinel: %s: %s\n", name, tav_status_message(r.status));
+        return FileResult::invalid;
+    }
+    return write_all(out, result.data(), r.count) == 0 ? FileResult::done : FileResult::write_failed;
+}
+
 // Owns the library's reader.
 struct ReaderHandle {
     tav_reader *reader = nullptr;
@@ -186,6 +234,7 @@ int main(int argc, char **argv)
     const char *separator = "";
     int reading = TAV_READING_KO_KR, render = TAV_RENDER_HANGUL;
     std::vector<const char *> dictionary_files;
+    bool html = false;
 
     opterr = 0; // the messages below are the command's own
     for (;;) {
@@ -209,6 +258,9 @@ int main(int argc, char **argv)
         case 'd':
             dictionary_files.push_back(optarg);
             break;
+        case opt_html:
+            html = true;
+            break;
         case opt_help:
             std::fputs(usage_text, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
@@ -228,6 +280,8 @@ int main(int argc, char **argv)
         }
     }
 
+    if (*separator && html)
+        return usage_error("a separator does not go with", "--html");
     if (*separator && render != TAV_RENDER_HANGUL)
         return usage_error("a separator goes between syllables, so it works only with --render=hangul, not",
                            render_names[render]);
@@ -284,7 +338,8 @@ int main(int argc, char **argv)
             status = 1;
             continue;
         }
-        const FileResult res = convert_fd(stream.get(), fd, name);
+        const FileResult res =
+            html ? convert_html(reader.reader, fd, name, &out) : convert_fd(stream.get(), fd, name);
         if (fd != STDIN_FILENO)
             close(fd);
         if (res != FileResult::done)

@@ -1,0 +1,43 @@
+// HTML documents: the text a reader sees is converted, every other byte is
+// copied as it came.
+//
+// A small tokenizer follows the HTML5 tokenization states that the job
+// needs: data, tags with their attributes (quoted or not), end tags,
+// comments, doctype and other markup declarations, processing
+// instructions, CDATA sections, and the raw text of script, style and
+// their kin.  It never repairs: what cannot be read as markup is text, and
+// a tag or comment cut off by the end of the document is copied as it is.
+#ifndef TAVRINEL_HTML_HPP
+#define TAVRINEL_HTML_HPP
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader.hpp"
+
+namespace tavrinel::detail {
+
+// A replacement the conversion made: source bytes [from, to) became output
+// bytes [out_from, out_to).  Everything between replacements is copied.
+struct HtmlEdit {
+    size_t from, to, out_from, out_to;
+};
+
+enum class HtmlStatus { ok, invalid_utf8, other_charset };
+
+struct HtmlResult {
+    HtmlStatus status = HtmlStatus::ok;
+    size_t offset = 0;   // of the bad byte, or of the charset declaration
+    std::string charset; // the charset declared, for other_charset
+};
+
+// Converts a whole UTF-8 document into out (replaced, not appended to).
+// edits, when given, receives every replacement.
+HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
+                        std::vector<HtmlEdit> *edits = nullptr);
+
+} // namespace tavrinel::detail
+
+#endif

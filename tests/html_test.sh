@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The HTML mode on documents shaped like real ones: each fixture NAME.html in
+# tests/html/ converts to NAME.expected.html (NAME.STYLE.expected.html with
+# --render=STYLE), byte for byte; a document in another charset is refused.
+set -u
+bin=$1
+here=$(cd "$(dirname "$0")/html" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+passed=0 failed=0
+for want in "$here"/*.expected.html; do
+    base=$(basename "$want" .expected.html)
+    name=${base%%.*}
+    style=
+    [ "$name" != "$base" ] && style=--render=${base#*.}
+    if "$bin" --html $style "$here/$name.html" >"$tmp/out" 2>"$tmp/err" && cmp -s "$tmp/out" "$want"; then
+        echo "ok   $base"; passed=$((passed + 1))
+    else
+        echo "FAIL $base"; diff "$tmp/out" "$want" | head -10; cat "$tmp/err"; failed=$((failed + 1))
+    fi
+done
+if ! "$bin" --html "$here/euc-kr.html" >"$tmp/out" 2>"$tmp/err" && [ ! -s "$tmp/out" ] &&
+   grep -q "euc-kr.html: line 1: the document declares a charset other than UTF-8" "$tmp/err"; then
+    echo "ok   another charset is refused"; passed=$((passed + 1))
+else
+    echo "FAIL another charset is refused"; cat "$tmp/err"; failed=$((failed + 1))
+fi
+if ! "$bin" --html -s ' ' "$here/inline.html" >/dev/null 2>"$tmp/err" && grep -q "does not go with" "$tmp/err"; then
+    echo "ok   --html with a separator is a usage error"; passed=$((passed + 1))
+else
+    echo "FAIL --html with a separator is a usage error"; failed=$((failed + 1))
+fi
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
