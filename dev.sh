@@ -30,12 +30,22 @@ native_packages=(cmake make g++ python3 libgtest-dev pkgconf)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
 bench_packages=(libbenchmark-dev libhangul-data nodejs npm time)
+python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
+                 python3-pytest python3-dask python3-distributed python3-pandas)
 
 build() { # build PRESET [extra cmake arguments]
     local preset=$1
     shift
     cmake --preset "$preset" "$@" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
+}
+
+# The Python package, installed as the README says: a virtual environment of
+# Debian's own Python that sees Debian's packages, and pip without network.
+python_package() {
+    need "${python_packages[@]}"
+    [ -x build/venv/bin/python ] || /usr/bin/python3 -m venv --system-site-packages build/venv
+    build/venv/bin/pip install --no-build-isolation --no-index -q ./python
 }
 
 demo() {
@@ -54,6 +64,8 @@ run_tests() {
     ctest --preset native -j "$jobs"
     build win32
     ctest --preset win32
+    python_package
+    TAVRINEL_COMMAND=$PWD/build/native/tavrinel build/venv/bin/python -m pytest -q -p no:cacheprovider python/tests
     build sanitize
     ctest --preset sanitize -j "$jobs"
     tools/fuzz.sh 60

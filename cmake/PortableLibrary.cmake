@@ -66,6 +66,20 @@ string(REGEX REPLACE "/$" "" TAV_PC_PREFIX "${TAV_PC_PREFIX}")
 configure_file(cmake/tavrinel.pc.in ${CMAKE_BINARY_DIR}/tavrinel.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tavrinel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# The Python extension, beside the library (pip install ./python builds the
+# same from python/setup.py).
+if(TAVRINEL_PYTHON)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter Development.Module)
+  find_package(pybind11 CONFIG REQUIRED)
+  pybind11_add_module(tavrinel_python python/tavrinel/_tavrinel.cpp)
+  target_link_libraries(tavrinel_python PRIVATE tavrinel_static)
+  set_target_properties(tavrinel_python PROPERTIES OUTPUT_NAME _tavrinel
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/python/tavrinel)
+  file(GLOB TAV_PYTHON_FILES ${CMAKE_SOURCE_DIR}/python/tavrinel/*.py ${CMAKE_SOURCE_DIR}/python/tavrinel/*.pyi)
+  file(COPY ${TAV_PYTHON_FILES} ${CMAKE_SOURCE_DIR}/python/tavrinel/py.typed
+       DESTINATION ${CMAKE_BINARY_DIR}/python/tavrinel)
+endif()
+
 if(TAVRINEL_TESTS)
   add_subdirectory(tests)
 endif()

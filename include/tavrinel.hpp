@@ -89,17 +89,18 @@ namespace detail {
     throw error(r.status, r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET ? r.count : 0);
 }
 
-// Measures, then converts into a string of exactly the right size.
+// Converts into a string of `guess` units, which is enough for most text
+// (a reading is no longer than its Hanja), in one pass; when it is not,
+// the library says how much is, and the second pass fits.
 template <class String, class Convert>
-String convert_sized(Convert &&convert)
+String convert_sized(Convert &&convert, std::size_t guess)
 {
-    tav_result r = convert(nullptr, 0);
-    if (r.status != TAV_ERROR_BUFFER_TOO_SMALL && r.status != TAV_OK)
-        fail(r);
-    String out(r.count, typename String::value_type());
-    if (r.count == 0)
-        return out;
-    r = convert(out.data(), out.size());
+    String out(guess, typename String::value_type());
+    tav_result r = convert(out.data(), out.size());
+    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL) {
+        out.assign(r.count, typename String::value_type());
+        r = convert(out.data(), out.size());
+    }
     if (r.status != TAV_OK)
         fail(r);
     out.resize(r.count);
@@ -117,7 +118,7 @@ inline std::string convert(std::string_view utf8, std::string_view separator = {
 {
     return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
         return tav_convert_utf8(utf8.data(), utf8.size(), separator.data(), separator.size(), dst, cap);
-    });
+    }, separator.empty() ? utf8.size() : 0);
 }
 
 // UTF-16 in, UTF-16 out, unit by unit as tav_convert_utf16; never fails
@@ -126,7 +127,7 @@ inline std::u16string convert(std::u16string_view utf16, std::u16string_view sep
 {
     return detail::convert_sized<std::u16string>([&](char16_t *dst, std::size_t cap) {
         return tav_convert_utf16(utf16.data(), utf16.size(), separator.data(), separator.size(), dst, cap);
-    });
+    }, separator.empty() ? utf16.size() : 0);
 }
 
 // The Korean reading (tavrinel.h explains the modes and styles).
@@ -186,14 +187,14 @@ public:
     {
         return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
             return tav_reader_convert_utf8(reader_.get(), utf8.data(), utf8.size(), dst, cap);
-        });
+        }, utf8.size());
     }
 
     std::u16string convert(std::u16string_view utf16) const
     {
         return detail::convert_sized<std::u16string>([&](char16_t *dst, std::size_t cap) {
             return tav_reader_convert_utf16(reader_.get(), utf16.data(), utf16.size(), dst, cap);
-        });
+        }, utf16.size());
     }
 
     // A whole HTML document: only the text a reader sees is converted
@@ -204,7 +205,7 @@ public:
     {
         return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
             return tav_reader_convert_html(reader_.get(), document.data(), document.size(), dst, cap);
-        });
+        }, document.size());
     }
 
     const tav_reader *get() const noexcept { return reader_.get(); }

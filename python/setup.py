@@ -1,0 +1,46 @@
+"""Builds the extension from the C++ core one folder up: the tables are
+generated from ../data first, as the CMake build does."""
+import os
+import re
+import subprocess
+import sys
+
+from pybind11.setup_helpers import Pybind11Extension, build_ext
+from setuptools import setup
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+def version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(Tavrinel VERSION ([0-9.]+)", f.read()).group(1)
+
+
+class BuildWithTables(build_ext):
+    def build_extensions(self):
+        generated = os.path.join(self.build_temp, "generated")
+        os.makedirs(generated, exist_ok=True)
+        data = os.path.join(ROOT, "data")
+        subprocess.run([sys.executable, os.path.join(data, "generate.py"), data,
+                        "--cpp", os.path.join(generated, "readings.cpp")], check=True)
+        subprocess.run([sys.executable, os.path.join(data, "generate_reader.py"), data,
+                        "--cpp", os.path.join(generated, "reader_tables.cpp")], check=True)
+        for ext in self.extensions:
+            ext.sources += [os.path.join(generated, "readings.cpp"), os.path.join(generated, "reader_tables.cpp")]
+        super().build_extensions()
+
+
+core = [os.path.join("..", "src", name) for name in
+        ("convert.cpp", "module_table.cpp", "api.cpp", "reader.cpp", "html.cpp")]
+setup(
+    version=version(),
+    ext_modules=[Pybind11Extension(
+        "tavrinel._tavrinel",
+        ["tavrinel/_tavrinel.cpp"] + core,
+        include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")],
+        define_macros=[("TAVRINEL_BUILDING", None), ("TAVRINEL_VERSION", f'"{version()}"')],
+        cxx_std=20,
+    )],
+    cmdclass={"build_ext": BuildWithTables},
+)

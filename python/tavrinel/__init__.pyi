@@ -1,0 +1,31 @@
+import os
+from typing import Iterable, Literal, TypeVar, Union
+
+__version__: str
+
+ReadingMode = Literal["table", "ko-kr", "ko-kp"]
+Style = Literal["hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"]
+PathLike = Union[str, os.PathLike[str]]
+Text = TypeVar("Text", str, bytes)
+
+class InvalidTextError(ValueError):
+    offset: int
+    def __init__(self, message: str, offset: int) -> None: ...
+
+class DictionaryError(ValueError):
+    line: int
+    def __init__(self, message: str, line: int) -> None: ...
+
+class Reader:
+    def __init__(self, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
+                 dictionaries: Union[PathLike, Iterable[PathLike]] = ()) -> None: ...
+    @property
+    def reading(self) -> ReadingMode: ...
+    @property
+    def render(self) -> Style: ...
+    def convert(self, text: Text) -> Text: ...
+    def convert_html(self, document: Text) -> Text: ...
+    def convert_file(self, source: PathLike, target: PathLike) -> None: ...
+
+def convert(text: Text, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
+            dictionaries: Union[PathLike, Iterable[PathLike]] = ()) -> Text: ...

@@ -1,0 +1,217 @@
+// The CPython extension: the reader of tavrinel.hpp for Python, with the
+// GIL released while large inputs convert.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tavrinel.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// Inputs from this size on convert with the GIL released: other threads
+// run meanwhile; below it the release costs more than it gives.
+constexpr size_t release_from = 4096;
+
+PyObject *invalid_text_error = nullptr;
+PyObject *dictionary_error = nullptr;
+
+[[noreturn]] void raise_invalid(const std::string &what, size_t offset)
+{
+    py::object e = py::reinterpret_borrow<py::object>(invalid_text_error)(what, offset);
+    PyErr_SetObject(invalid_text_error, e.ptr());
+    throw py::error_already_set();
+}
+
+struct File {
+    std::FILE *f = nullptr;
+    ~File()
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+class Reader {
+public:
+    Reader(const std::string &reading, const std::string &render, const std::string &separator,
+           const std::vector<std::pair<std::string, std::string>> &dictionaries)
+    {
+        tavrinel::options o;
+        static const std::pair<const char *, tavrinel::mode> modes[] = {
+            {"table", tavrinel::mode::table}, {"ko-kr", tavrinel::mode::ko_kr}, {"ko-kp", tavrinel::mode::ko_kp}};
+        static const std::pair<const char *, tavrinel::style> styles[] = {
+            {"hangul", tavrinel::style::hangul},
+            {"hanja-in-parentheses", tavrinel::style::hanja_in_parentheses},
+            {"hangul-in-parentheses", tavrinel::style::hangul_in_parentheses},
+            {"ruby", tavrinel::style::ruby}};
+        bool known = false;
+        for (const auto &[name, m] : modes)
+            if (reading == name)
+                o.mode = m, known = true;
+        if (!known)
+            throw py::value_error("unknown reading '" + reading + "' (table, ko-kr or ko-kp)");
+        known = false;
+        for (const auto &[name, s] : styles)
+            if (render == name)
+                o.style = s, known = true;
+        if (!known)
+            throw py::value_error("unknown render '" + render +
+                                  "' (hangul, hanja-in-parentheses, hangul-in-parentheses or ruby)");
+        o.separator = separator;
+        for (const auto &[name, text] : dictionaries)
+            o.dictionaries.push_back({name, text});
+        try {
+            reader_ = std::make_unique<tavrinel::reader>(o);
+        } catch (const tavrinel::error &e) {
+            if (e.code() == tavrinel::status::invalid_dictionary) {
+                py::object err = py::reinterpret_borrow<py::object>(dictionary_error)(e.what(), e.line());
+                PyErr_SetObject(dictionary_error, err.ptr());
+                throw py::error_already_set();
+            }
+            throw py::value_error(e.what());
+        }
+    }
+
+    // bytes in, bytes out: UTF-8 without decoding.
+    py::bytes convert_bytes(const py::bytes &text, bool html) const
+    {
+        char *data;
+        Py_ssize_t size;
+        PyBytes_AsStringAndSize(text.ptr(), &data, &size);
+        return py::bytes(run(std::string_view(data, static_cast<size_t>(size)), html));
+    }
+
+    py::str convert_str(const py::str &text, bool html) const
+    {
+        Py_ssize_t size;
+        const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+        if (!data) {
+            // A lone surrogate has no UTF-8 form: name where it is.
+            PyErr_Clear();
+            const Py_ssize_t n = PyUnicode_GetLength(text.ptr());
+            size_t at = 0;
+            for (Py_ssize_t i = 0; i < n; i++) {
+                const Py_UCS4 c = PyUnicode_ReadChar(text.ptr(), i);
+                if (c >= 0xD800 && c < 0xE000) {
+                    at = static_cast<size_t>(i);
+                    break;
+                }
+            }
+            raise_invalid("a lone surrogate at index " + std::to_string(at) + " has no UTF-8 form", at);
+        }
+        const std::string out = run(std::string_view(data, static_cast<size_t>(size)), html);
+        return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
+    }
+
+    // Streams a file into another in constant memory, line by line.
+    void convert_file(const std::string &source, const std::string &target) const
+    {
+        File in, out;
+        if (!(in.f = std::fopen(source.c_str(), "rb")))
+            throw_os_error(source);
+        if (!(out.f = std::fopen(target.c_str(), "wb")))
+            throw_os_error(target);
+        enum class Failure { none, read, write, invalid } failure = Failure::none;
+        int error = 0;
+        size_t bad_offset = 0;
+        unsigned long long bad_line = 0;
+        {
+            py::gil_scoped_release unlocked;
+            tavrinel::stream s(*reader_, [&](std::string_view b) {
+                if (std::fwrite(b.data(), 1, b.size(), out.f) != b.size()) {
+                    error = errno;
+                    throw std::runtime_error("write failed");
+                }
+            }, true);
+            try {
+                std::vector<char> buf(1 << 16);
+                size_t n;
+                while ((n = std::fread(buf.data(), 1, buf.size(), in.f)) > 0)
+                    s.feed(std::string_view(buf.data(), n));
+                if (std::ferror(in.f)) {
+                    error = errno;
+                    failure = Failure::read;
+                } else {
+                    s.end();
+                    s.flush();
+                    if (std::fflush(out.f) != 0) {
+                        error = errno;
+                        failure = Failure::write;
+                    }
+                }
+            } catch (const tavrinel::error &e) {
+                failure = Failure::invalid;
+                bad_offset = e.offset();
+                bad_line = s.position().first;
+            } catch (const std::runtime_error &) {
+                failure = Failure::write;
+            }
+        }
+        if (failure == Failure::read || failure == Failure::write) {
+            errno = error ? error : EIO;
+            throw_os_error(failure == Failure::read ? source : target);
+        }
+        if (failure == Failure::invalid)
+            raise_invalid(source + ": line " + std::to_string(bad_line) + ": invalid UTF-8 at byte offset " +
+                              std::to_string(bad_offset), bad_offset);
+    }
+
+private:
+    [[noreturn]] static void throw_os_error(const std::string &path)
+    {
+        PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+        throw py::error_already_set();
+    }
+
+    std::string run(std::string_view text, bool html) const
+    {
+        std::string out;
+        std::string failure;
+        size_t offset = 0;
+        {
+            std::unique_ptr<py::gil_scoped_release> unlocked;
+            if (text.size() >= release_from)
+                unlocked = std::make_unique<py::gil_scoped_release>();
+            try {
+                out = html ? reader_->convert_html(text) : reader_->convert(text);
+            } catch (const tavrinel::error &e) {
+                failure = e.what();
+                offset = e.offset();
+                if (e.code() != tavrinel::status::invalid_utf8 && e.code() != tavrinel::status::other_charset)
+                    offset = static_cast<size_t>(-1);
+            }
+        }
+        if (!failure.empty()) {
+            if (offset == static_cast<size_t>(-1))
+                throw py::value_error(failure);
+            raise_invalid(failure, offset);
+        }
+        return out;
+    }
+
+    std::unique_ptr<tavrinel::reader> reader_;
+};
+
+} // namespace
+
+PYBIND11_MODULE(_tavrinel, m)
+{
+    m.doc() = "The C++ core of tavrinel; use the tavrinel package.";
+    py::module_ errors = py::module_::import("tavrinel._errors");
+    invalid_text_error = errors.attr("InvalidTextError").ptr();
+    dictionary_error = errors.attr("DictionaryError").ptr();
+    py::class_<Reader>(m, "Reader")
+        .def(py::init<const std::string &, const std::string &, const std::string &,
+                      const std::vector<std::pair<std::string, std::string>> &>())
+        .def("convert_bytes", &Reader::convert_bytes)
+        .def("convert_str", &Reader::convert_str)
+        .def("convert_file", &Reader::convert_file);
+    m.attr("version") = std::string(tavrinel::version());
+}

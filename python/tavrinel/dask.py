@@ -1,0 +1,71 @@
+"""Corpus conversion on Dask: files across a cluster, and Dask collections
+of strings.
+
+    from distributed import Client
+    import tavrinel.dask
+    client = Client("tcp://scheduler:8786")      # or a LocalCluster
+    tavrinel.dask.convert_files(paths, "out/", client=client, reading="ko-kr")
+
+Each worker process builds one Reader for a set of options and keeps it;
+user dictionaries travel inside the task, as text, so workers need none of
+the files.  Needs the optional dependencies dask and distributed.
+"""
+import functools
+import os
+
+from . import Reader, _read_dictionary
+
+__all__ = ["convert_files", "convert_bag", "convert_series"]
+
+
+def _options(reading="ko-kr", render="hangul", separator="", dictionaries=()):
+    if isinstance(dictionaries, (str, bytes, os.PathLike)):
+        dictionaries = (dictionaries,)
+    return (reading, render, separator, tuple(_read_dictionary(p) for p in dictionaries))
+
+
+@functools.lru_cache(maxsize=8)
+def _reader(options):
+    """The reader of this worker process for these options."""
+    reader = Reader.__new__(Reader)
+    reader.__setstate__(options)
+    return reader
+
+
+def _convert_file(source, target_dir, options):
+    target = os.path.join(target_dir, os.path.basename(source))
+    _reader(options).convert_file(source, target)
+    return target
+
+
+def convert_files(paths, target_dir, client=None, progress=True, **reader_options):
+    """Converts each file of paths into target_dir, under the same name, on
+    the cluster of client (default: the current distributed client).
+    Returns the paths written, in the order of paths; a file that fails
+    raises its error here (InvalidTextError, OSError).  reader_options are
+    those of tavrinel.Reader."""
+    import distributed
+
+    paths = [os.fspath(p) for p in paths]
+    names = [os.path.basename(p) for p in paths]
+    if len(set(names)) != len(names):
+        raise ValueError("two input files have the same name; their outputs would collide")
+    os.makedirs(target_dir, exist_ok=True)
+    options = _options(**reader_options)
+    client = client or distributed.get_client()
+    futures = client.map(_convert_file, paths, target_dir=os.fspath(target_dir), options=options, pure=False)
+    if progress:
+        distributed.progress(futures)
+    return client.gather(futures)
+
+
+def convert_bag(bag, **reader_options):
+    """A dask.bag of str (or bytes) converted, lazily."""
+    options = _options(**reader_options)
+    return bag.map_partitions(lambda part: [_reader(options).convert(text) for text in part])
+
+
+def convert_series(series, **reader_options):
+    """A dask.dataframe Series (a column) of str converted, lazily."""
+    options = _options(**reader_options)
+    return series.map_partitions(lambda part: part.map(_reader(options).convert), meta=series._meta)

@@ -1,0 +1,50 @@
+"""A real cluster: a distributed.LocalCluster of worker processes converts a
+corpus of files, each checked byte for byte against the command's output."""
+import os
+import subprocess
+
+import pytest
+
+distributed = pytest.importorskip("distributed")
+dask_bag = pytest.importorskip("dask.bag")
+
+import tavrinel.dask  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+COMMAND = os.environ.get("TAVRINEL_COMMAND", os.path.join(ROOT, "build", "native", "tavrinel"))
+LINES = ["李舜臣 將軍은 女子와 老人을 保護했다.", "大韓民國은 民主共和國이다.", "1996年 10月 毛澤東",
+         "快樂 金屬 敗北 不動産 比率", "Latin text, 한글만, 그리고 空白  "]
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+        yield c
+
+
+def test_convert_files_on_a_cluster(tmp_path, client):
+    if not os.path.exists(COMMAND):
+        pytest.skip(f"{COMMAND} is not built")
+    corpus = tmp_path / "corpus"
+    corpus.mkdir()
+    paths = []
+    for i in range(60):
+        path = corpus / f"doc{i:03}.txt"
+        path.write_text("\n".join(LINES[(i + k) % len(LINES)] for k in range(200 + i)) + ("\n" if i % 2 else ""),
+                        encoding="utf-8")
+        paths.append(path)
+    names = tmp_path / "names.txt"
+    names.write_text("毛澤東\t마오쩌둥\n", encoding="utf-8")
+    written = tavrinel.dask.convert_files(paths, tmp_path / "out", client=client, progress=False,
+                                          render="hanja-in-parentheses", dictionaries=[names])
+    assert written == [str(tmp_path / "out" / p.name) for p in paths]
+    for path in paths:
+        expected = subprocess.run([COMMAND, "--render=hanja-in-parentheses", "-d", str(names), str(path)],
+                                  check=True, capture_output=True).stdout
+        assert (tmp_path / "out" / path.name).read_bytes() == expected, path.name
+
+
+def test_bag_of_strings(client):
+    bag = dask_bag.from_sequence(LINES * 10, npartitions=4)
+    assert tavrinel.dask.convert_bag(bag).compute() == [tavrinel.convert(s) for s in LINES * 10]
