@@ -35,8 +35,9 @@ endforeach()
 # A C program linking the static library needs the C++ run-time library.
 set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<LINK_LANGUAGE:C>:stdc++>")
 
-add_executable(tavrinel_cli src/cli/tavrinel.cpp)
-target_link_libraries(tavrinel_cli PRIVATE tavrinel_static)
+find_package(Threads REQUIRED)
+add_executable(tavrinel_cli src/cli/tavrinel.cpp src/cli/parallel.cpp)
+target_link_libraries(tavrinel_cli PRIVATE tavrinel_static Threads::Threads)
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
 
 install(TARGETS tavrinel tavrinel_static EXPORT TavrinelTargets

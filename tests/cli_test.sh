@@ -93,6 +93,30 @@ python3 -c "import sys; sys.stdout.buffer.write(b'a' * 65535 + b'\r\n' + '한'.e
 run "'$bin' '$tmp/long.txt'"
 check "CRLF across chunks, a 1.2 MB line" 0 "$tmp/long.want"
 
+# Several threads give what one gives: output, and the first bad line named
+# exactly; a line longer than the chunks is waited for or streamed.
+python3 - "$tmp" <<'PY'
+import sys
+tmp = sys.argv[1]
+lines = ["李舜臣 將軍은 女子와 老人을 保護했다.", "  大韓民國  民主共和國 ", "1996年 10月", "Latin only", "", "金\r"]
+text = "\n".join(lines[i % len(lines)] + str(i) for i in range(120000)).encode()
+open(f"{tmp}/many.txt", "wb").write(text)
+bad = bytearray(text)
+bad[len(bad) * 2 // 3] = 0xFF
+open(f"{tmp}/many-bad.txt", "wb").write(bad)
+open(f"{tmp}/long-line.txt", "wb").write("女子".encode() * 1_000_000 + b"\n" + text[:100000])
+PY
+for args in "" "-r table -s ' '" "-r ko-kp --render=ruby"; do
+    run "'$bin' -j 1 $args '$tmp/many.txt' >'$tmp/one'; '$bin' -j 4 $args '$tmp/many.txt' | cmp - '$tmp/one'"
+    check "-j 4 equals -j 1 ($args)" 0 /dev/null
+done
+run "'$bin' -j 1 '$tmp/many-bad.txt' 2>'$tmp/err1' >'$tmp/out1'; '$bin' --jobs=3 '$tmp/many-bad.txt' 2>'$tmp/err3' | cmp - '$tmp/out1' && cmp '$tmp/err1' '$tmp/err3' && grep -q 'line 80690: invalid UTF-8 at byte offset 1979258' '$tmp/err1'"
+check "-j 3 names the first bad line as -j 1 does" 0 /dev/null
+run "'$bin' -j 1 '$tmp/long-line.txt' >'$tmp/one'; '$bin' -j 4 '$tmp/long-line.txt' | cmp - '$tmp/one'"
+check "-j 4 with a 6 MB line" 0 /dev/null
+run "'$bin' -j x </dev/null"
+check "-j takes a number" 2 /dev/null "number of jobs"
+
 # Errors
 printf '漢\nab\xff字\n國\n' >"$tmp/bad.txt"
 run "'$bin' '$tmp/bad.txt'"

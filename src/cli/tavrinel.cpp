@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "parallel.hpp"
 #include "tavrinel.h"
 
 namespace {
 
-enum class FileResult { done, unreadable, invalid, write_failed };
+using cli::FileResult;
+using cli::Output;
+using cli::write_all;
+
 
 constexpr size_t read_chunk = 65536;
 
@@ -34,6 +39,8 @@ constexpr char usage_text[] =
     "                       hangul-in-parentheses (漢字(한자)) or ruby (HTML)\n"
     "  -d, --dictionary=FILE  read words from FILE first: lines HANJA<TAB>HANGUL,\n"
     "                       # for comments; repeatable, later files win\n"
+    "  -j, --jobs=N         convert on N threads (default and 0: one a core);\n"
+    "                       the output is the same whatever N\n"
     "      --html           each FILE is an HTML document (UTF-8): convert only\n"
     "                       the text a reader sees, copy all markup as it is\n"
     "  -s, --separator=SEP  put SEP between the pieces of a line (default: none):\n"
@@ -45,28 +52,6 @@ constexpr char usage_text[] =
     "\n"
     "Exit status: 0 on success, 1 if a file could not be read, held invalid\n"
     "UTF-8 or the output could not be written, 2 on a usage error.\n";
-
-struct Output {
-    int fd = STDOUT_FILENO;
-    int error = 0; // errno of the first failed write
-};
-
-int write_all(void *context, const char *bytes, size_t length)
-{
-    auto *out = static_cast<Output *>(context);
-    while (length) {
-        const ssize_t n = write(out->fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            out->error = errno;
-            return -1;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
-}
 
 // Owns the library's stream.
 class Stream {
@@ -129,6 +114,7 @@ const option long_options[] = {
     {"render", required_argument, nullptr, opt_render},
     {"dictionary", required_argument, nullptr, 'd'},
     {"html", no_argument, nullptr, opt_html},
+    {"jobs", required_argument, nullptr, 'j'},
     {"separator", required_argument, nullptr, 's'},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
@@ -235,11 +221,12 @@ int main(int argc, char **argv)
     int reading = TAV_READING_KO_KR, render = TAV_RENDER_HANGUL;
     std::vector<const char *> dictionary_files;
     bool html = false;
+    long jobs = 0;
 
     opterr = 0; // the messages below are the command's own
     for (;;) {
         const int prev = optind;
-        const int opt = getopt_long(argc, argv, ":s:r:d:", long_options, nullptr);
+        const int opt = getopt_long(argc, argv, ":s:r:d:j:", long_options, nullptr);
         if (opt == -1)
             break;
         switch (opt) {
@@ -261,6 +248,14 @@ int main(int argc, char **argv)
         case opt_html:
             html = true;
             break;
+        case 'j': {
+            char *end;
+            errno = 0;
+            jobs = std::strtol(optarg, &end, 10);
+            if (*optarg == '\0' || *end || errno || jobs < 0 || jobs > 1024)
+                return usage_error("the number of jobs is a number from 0 to 1024, not", optarg);
+            break;
+        }
         case opt_help:
             std::fputs(usage_text, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
@@ -312,7 +307,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Output out;
+    if (jobs == 0)
+        jobs = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+
+    Output out{STDOUT_FILENO};
     Stream stream;
     if (created == TAV_OK)
         created = tav_reader_stream_create(reader.reader, stream.out(), TAV_STREAM_LINES, write_all, &out);
@@ -339,7 +337,9 @@ int main(int argc, char **argv)
             continue;
         }
         const FileResult res =
-            html ? convert_html(reader.reader, fd, name, &out) : convert_fd(stream.get(), fd, name);
+            html ? convert_html(reader.reader, fd, name, &out)
+            : jobs > 1 ? cli::convert_parallel(reader.reader, fd, name, static_cast<unsigned>(jobs), &out)
+                       : convert_fd(stream.get(), fd, name);
         if (fd != STDIN_FILENO)
             close(fd);
         if (res != FileResult::done)

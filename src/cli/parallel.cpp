@@ -1,0 +1,271 @@
+// The command on several threads: chunks cut at line ends, a pool of
+// workers, output written in input order.
+#include "parallel.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+int write_all(void *output, const char *bytes, std::size_t length)
+{
+    auto *out = static_cast<Output *>(output);
+    while (length) {
+        const ssize_t n = write(out->fd, bytes, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out->error = errno;
+            return -1;
+        }
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+namespace {
+
+// A chunk is cut at the last line end after this many bytes.
+constexpr std::size_t chunk_size = 1 << 19;
+
+// A simple pool: workers take jobs in the order they come.
+class Pool {
+public:
+    explicit Pool(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; i++)
+            workers_.emplace_back([this] { work(); });
+    }
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : workers_)
+            t.join();
+    }
+    void submit(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::deque<std::function<void()>> jobs_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+struct Chunk {
+    std::string in, out;
+    bool last = false;                // the end of the file: a last line may lack its line end
+    unsigned long long offset = 0;     // of its first byte in the file
+    // Filled by the worker:
+    unsigned long long lines = 0;     // line ends in it
+    tav_status status = TAV_OK;
+    unsigned long long bad_line = 0;  // 1-based, within the chunk
+    unsigned long long bad_start = 0; // offset of that line within the chunk
+    std::size_t bad_offset = 0;       // within that line
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+};
+
+int append(void *chunk_out, const char *bytes, std::size_t n)
+{
+    static_cast<std::string *>(chunk_out)->append(bytes, n);
+    return 0;
+}
+
+void convert_chunk(const tav_reader *reader, Chunk &c)
+{
+    c.out.reserve(c.in.size() + c.in.size() / 8);
+    for (const char *p = c.in.data(), *end = p + c.in.size(); (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); p++)
+        c.lines++;
+    tav_utf8_stream *stream = nullptr;
+    tav_status status = tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, append, &c.out);
+    if (status == TAV_OK) {
+        tav_result r = tav_utf8_stream_feed(stream, c.in.data(), c.in.size());
+        if (r.status == TAV_OK && c.last)
+            r = tav_utf8_stream_end(stream, nullptr, 0);
+        if (r.status == TAV_ERROR_INVALID_UTF8) {
+            tav_utf8_stream_position(stream, &c.bad_line, &c.bad_start);
+            c.bad_offset = r.count;
+        }
+        tav_utf8_stream_flush(stream); // the lines before a bad one are written
+        status = r.status;
+    }
+    tav_utf8_stream_destroy(stream);
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.status = status;
+    c.done = true;
+    c.finished.notify_all();
+}
+
+} // namespace
+
+// A line longer than this many chunks is not waited for: the rest of the
+// file goes through one stream, in constant memory.
+constexpr std::size_t longest_held_line = 8;
+
+// Converts the rest of a file, from `held` on, on this thread; line and
+// offset say where `held` starts in the file.
+FileResult convert_rest(const tav_reader *reader, int fd, const char *name, std::string &held,
+                        unsigned long long line, unsigned long long offset, Output *out, bool eof)
+{
+    tav_utf8_stream *stream = nullptr;
+    if (tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, write_all, out) != TAV_OK)
+        return FileResult::write_failed;
+    FileResult result = FileResult::done;
+    tav_result r = tav_utf8_stream_feed(stream, held.data(), held.size());
+    std::vector<char> buf(1 << 16);
+    while (r.status == TAV_OK && !eof) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            result = FileResult::unreadable;
+        }
+        if (n <= 0)
+            break;
+        r = tav_utf8_stream_feed(stream, buf.data(), static_cast<std::size_t>(n));
+    }
+    if (r.status == TAV_OK)
+        r = tav_utf8_stream_end(stream, nullptr, 0);
+    if (r.status == TAV_ERROR_INVALID_UTF8) {
+        unsigned long long bad_line, bad_start;
+        tav_utf8_stream_position(stream, &bad_line, &bad_start);
+        std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name,
+                     line + bad_line - 1, offset + bad_start + r.count);
+        result = FileResult::invalid;
+    }
+    if (tav_utf8_stream_flush(stream) != TAV_OK || (r.status != TAV_OK && r.status != TAV_ERROR_INVALID_UTF8))
+        result = FileResult::write_failed;
+    tav_utf8_stream_destroy(stream);
+    return result;
+}
+
+FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, unsigned jobs, Output *out)
+{
+    Pool pool(jobs);
+    // Shared with the job, which may still be unlocking its chunk when the
+    // writer has finished with it.
+    std::deque<std::shared_ptr<Chunk>> in_flight;
+    unsigned long long line = 1; // where the next chunk to write starts
+    FileResult result = FileResult::done;
+    bool eof = false, stopped = false;
+
+    // Waits for the oldest chunk and writes it.
+    const auto write_oldest = [&]() {
+        std::shared_ptr<Chunk> c = std::move(in_flight.front());
+        in_flight.pop_front();
+        {
+            std::unique_lock<std::mutex> lock(c->mutex);
+            c->finished.wait(lock, [&] { return c->done; });
+        }
+        if (stopped)
+            return;
+        if (write_all(out, c->out.data(), c->out.size()) != 0 || c->status != TAV_OK) {
+            stopped = true;
+            const bool invalid = c->status == TAV_ERROR_INVALID_UTF8 && !out->error;
+            if (invalid)
+                std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name,
+                             line + c->bad_line - 1, c->offset + c->bad_start + c->bad_offset);
+            result = invalid ? FileResult::invalid : FileResult::write_failed;
+        }
+        line += c->lines;
+    };
+
+    // Each chunk is read into its own buffer, after what followed the last
+    // line end of the one before.
+    std::string carry;
+    unsigned long long read_offset = 0;
+    while (!eof && !stopped) {
+        auto chunk = std::make_shared<Chunk>();
+        std::string &in = chunk->in;
+        in.swap(carry);
+        bool has_line_end = in.find('\n') != std::string::npos;
+        while (!eof && (in.size() < chunk_size || !has_line_end)) {
+            const std::size_t at = in.size();
+            in.resize(at + (1 << 16));
+            const ssize_t n = read(fd, in.data() + at, 1 << 16);
+            in.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+                result = FileResult::unreadable; // what was read is still converted
+            }
+            if (n <= 0) {
+                eof = true;
+                break;
+            }
+            has_line_end = has_line_end || std::memchr(in.data() + at, '\n', static_cast<std::size_t>(n));
+            if (!has_line_end && in.size() > longest_held_line * chunk_size) {
+                while (!in_flight.empty())
+                    write_oldest();
+                if (stopped)
+                    return result;
+                const FileResult rest = convert_rest(reader, fd, name, in, line, read_offset, out, false);
+                return rest == FileResult::done ? result : rest;
+            }
+        }
+        if (!eof) {
+            const std::size_t take = in.rfind('\n') + 1;
+            carry.assign(in, take, std::string::npos);
+            in.resize(take);
+        }
+        chunk->last = eof;
+        chunk->offset = read_offset;
+        read_offset += in.size();
+        in_flight.push_back(chunk);
+        pool.submit([reader, chunk] { convert_chunk(reader, *chunk); });
+        // A chunk a thread, and a few more waiting to be written.
+        if (in_flight.size() >= static_cast<std::size_t>(jobs) + 2)
+            write_oldest();
+    }
+    while (!in_flight.empty())
+        write_oldest();
+    return result;
+}
+
+} // namespace cli
