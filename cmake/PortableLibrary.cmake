@@ -10,6 +10,10 @@ add_library(tavrinel_objects OBJECT
   src/api.cpp
   src/reader.cpp
   src/html.cpp
+  src/simd/dispatch.cpp
+  src/simd/scalar.cpp
+  src/simd/sse2.cpp
+  src/simd/avx2.cpp
   ${TAV_GENERATED}/readings.cpp
   ${TAV_GENERATED}/reader_tables.cpp)
 target_include_directories(tavrinel_objects

@@ -46,7 +46,7 @@ bool convert_utf8_into(Sink &out, std::string_view src, std::string_view sep, si
 {
     Engine engine;
     utf8_engine(&engine, &out, sep);
-    Utf8Feeder<TableEngine> feeder(TableEngine(engine), false);
+    Utf8Feeder<TableEngine> feeder(TableEngine(engine, !sep.empty()), false);
     return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) &&
            feeder.finish(bad);
 }
@@ -223,7 +223,7 @@ tav_status tav_reader_create(const tav_reader_options *options, tav_reader **rea
                                               static_cast<Render>(options->render));
         r->separator.assign(sep);
         for (size_t i = 0; i < sep.size();) {
-            std::uint32_t c;
+            std::uint32_t c = 0;
             i += static_cast<size_t>(utf8_sequence(reinterpret_cast<const byte *>(sep.data()) + i,
                                                    sep.size() - i, &c));
             if (c >= 0x10000) {
@@ -443,7 +443,7 @@ tav_status tav_utf8_stream_create(tav_utf8_stream **stream, const char *separato
         return stream ? (*stream = nullptr, TAV_ERROR_NULL_ARGUMENT) : TAV_ERROR_NULL_ARGUMENT;
     const bool lines = (flags & TAV_STREAM_LINES) != 0;
     return create_stream(stream, bytes_of(separator, separator_len), write, context, [&](const Engine &e) {
-        return std::make_unique<FeederOf<TableEngine>>(TableEngine(e), lines);
+        return std::make_unique<FeederOf<TableEngine>>(TableEngine(e, separator_len != 0), lines);
     });
 }
 
@@ -456,7 +456,7 @@ tav_status tav_reader_stream_create(const tav_reader *reader, tav_utf8_stream **
     return create_stream(stream, reader->separator, write, context,
                          [&](const Engine &e) -> std::unique_ptr<StreamFeeder> {
         if (reader->is_table())
-            return std::make_unique<FeederOf<TableEngine>>(TableEngine(e), lines);
+            return std::make_unique<FeederOf<TableEngine>>(TableEngine(e, !reader->separator.empty()), lines);
         return std::make_unique<FeederOf<ReaderEngine<byte>>>(ReaderEngine<byte>(&reader->reader, e, !reader->separator.empty()), lines);
     });
 }

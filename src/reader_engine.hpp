@@ -61,6 +61,15 @@ public:
         : reader_(reader), engine_(engine), separated_(separated) {}
 
     TAV_ALWAYS_INLINE bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
+
+    // What stops a block of plain text: the first bytes of every ideograph
+    // (Extension A and U+3000 from E3, the compatibility ideographs in EF,
+    // the supplementary planes from F0), spaces when they are tidied, and
+    // line ends when a separator makes them matter.
+    simd::Stops stops(bool lines) const
+    {
+        return simd::Stops{0xE3, 0xE9, 0xEF, 0xF4, lines && separated_, compacting()};
+    }
     bool compacting() const { return engine_.compacting(); }
     Sink &out() const { return engine_.out(); }
 

@@ -4,10 +4,13 @@
 #ifndef TAVRINEL_UTF8_HPP
 #define TAVRINEL_UTF8_HPP
 
+#include <algorithm>
 #include <string_view>
 
 #include "engine.hpp"
 #include "readings.h"
+#include "simd/kernels.hpp"
+#include "simd/scalar.hpp"
 
 namespace tavrinel::detail {
 
@@ -69,25 +72,25 @@ inline bool utf8_plain_three_byte(const byte *p, size_t avail)
 // Offset of the first invalid sequence, or the length if the text is valid.
 inline size_t utf8_first_invalid(std::string_view text)
 {
-    const byte *p = reinterpret_cast<const byte *>(text.data());
-    const size_t len = text.size();
-    size_t i = 0;
-    while (i < len) {
-        std::uint32_t c;
-        if (p[i] < 0x80) {
-            i++;
-            continue;
+    return simd::kernels().first_invalid(reinterpret_cast<const byte *>(text.data()), text.size());
+}
+
+// The readings of the per-character table as UTF-8, ready to copy: the
+// bytes low first, the length in the top byte.
+inline const std::uint32_t *utf8_table_readings()
+{
+    static const struct Table {
+        std::uint32_t r[TAV_READINGS_LAST - TAV_READINGS_FIRST + 1];
+        Table()
+        {
+            for (std::uint32_t i = 0; i <= TAV_READINGS_LAST - TAV_READINGS_FIRST; i++) {
+                const std::uint32_t c = tav_readings[i];
+                r[i] = c < 0x80 ? (1u << 24 | c)
+                                : (3u << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0xE0 | (c >> 12)));
+            }
         }
-        if (utf8_plain_three_byte(p + i, len - i)) {
-            i += 3;
-            continue;
-        }
-        const int n = utf8_sequence(p + i, len - i, &c);
-        if (n <= 0)
-            return i;
-        i += static_cast<size_t>(n);
-    }
-    return len;
+    } table;
+    return table.r;
 }
 
 // Appends the UTF-8 form of c (a scalar value) to out; returns its length.
@@ -140,9 +143,21 @@ inline bool utf8_engine(Engine *e, Sink *out, std::string_view sep)
 class TableEngine : public Engine {
 public:
     TableEngine() = default;
-    explicit TableEngine(const Engine &e) : Engine(e) {}
+    TableEngine(const Engine &e, bool separated) : Engine(e), separated_(separated) {}
 
     static bool is_hanja(std::uint32_t c) { return detail::is_hanja(c); }
+
+    // Without a separator the conversion is a substitution, line ends and
+    // all: it goes in bulk.
+    bool substitutes() const { return !separated_; }
+
+    // What stops a block of plain text: the Hanja's lead bytes, U+3000's and
+    // spaces when they are tidied, line ends when they matter.
+    simd::Stops stops(bool lines) const
+    {
+        return simd::Stops{static_cast<byte>(compacting() ? 0xE3 : 0xE4), 0xE9, 1, 0, lines && separated_,
+                           compacting()};
+    }
 
     TAV_ALWAYS_INLINE void hanja(const byte *, size_t, std::uint32_t c)
     {
@@ -159,6 +174,9 @@ public:
             reading(bytes, 3);
         }
     }
+
+private:
+    bool separated_ = false;
 };
 
 // Feeds UTF-8 through an engine, a source at a time or, in line mode, a
@@ -224,6 +242,121 @@ private:
         offset_ = size_t{0} - (i + 1);
         line_++;
         line_start_ = fed_ + i + 1;
+    }
+
+    // Bytes p[i..i + n) are plain text that may hold line ends (outside
+    // line mode, or where line ends cannot change the result): the lines
+    // that end there are counted, and their output is made and marked, so
+    // that an error later drops no more than its own line.
+    void passed_lines(const byte *p, size_t span, size_t i, size_t n, size_t *new_span)
+    {
+        if (!lines_)
+            return;
+        const void *last = nullptr;
+        for (const byte *q = p + i, *end = p + i + n; q < end; q++) {
+            q = static_cast<const byte *>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+            if (!q)
+                break;
+            line_++;
+            last = q;
+        }
+        if (!last)
+            return;
+        const size_t after = static_cast<size_t>(static_cast<const byte *>(last) - p) + 1;
+        engine_.text(p + span, after - span);
+        engine_.out().mark = engine_.out().used;
+        offset_ = size_t{0} - after;
+        line_start_ = fed_ + after;
+        *new_span = after;
+    }
+
+    // The per-character table without a separator: the valid text from i on
+    // is substituted straight into the output; returns where it stops (an
+    // invalid or cut sequence, for the character loop to report or carry).
+    size_t substitute(const byte *p, size_t span, size_t i, size_t n, size_t *new_span)
+    {
+        const simd::Kernels &k = simd::kernels();
+        const size_t valid = i + k.first_invalid(p + i, n - i);
+        if (span < i)
+            engine_.text(p + span, i - span);
+        Sink &out = engine_.out();
+        const std::uint32_t *readings = utf8_table_readings();
+        // In two pieces where lines count: to the last line end, whose
+        // output is then marked, and the rest.
+        size_t last_line_end = i;
+        if (lines_) {
+            const size_t ends = k.count_byte(p + i, valid - i, '\n');
+            if (ends) {
+                line_ += ends;
+                last_line_end = static_cast<size_t>(static_cast<const byte *>(memrchr(p + i, '\n', valid - i)) - p) + 1;
+            }
+        }
+        substitute_into(out, p, i, last_line_end, readings);
+        if (last_line_end > i) {
+            out.mark = out.used;
+            offset_ = size_t{0} - last_line_end;
+            line_start_ = fed_ + last_line_end;
+        }
+        substitute_into(out, p, last_line_end, valid, readings);
+        *new_span = valid;
+        return valid;
+    }
+
+    // Writes the substitution of p[at..end) to out, draining it as it
+    // fills; a sink without room only counts.
+    static void substitute_into(Sink &out, const byte *p, size_t at, size_t end, const std::uint32_t *readings)
+    {
+        const simd::Kernels &k = simd::kernels();
+        while (at < end) {
+            if (!out.buf || out.overflow) { // only counted
+                out.total += substituted_length(p + at, end - at, readings);
+                return;
+            }
+            if (out.cap - out.used < 64 && out.flush)
+                out.drain();
+            // Output is never longer than input: piece bytes fit in piece
+            // bytes of room.  Whole characters only.
+            size_t piece = std::min(end - at, out.cap - out.used);
+            if (piece < end - at)
+                while (piece > 0 && (p[at + piece] & 0xC0) == 0x80)
+                    piece--;
+            if (piece == 0) {
+                // Less room than a character's bytes: its reading may still
+                // fit.
+                const byte lead = p[at];
+                const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                byte one[max_char_bytes];
+                const size_t w = simd::scalar_table_substitute(p + at, len, one, readings);
+                if (w > out.cap - out.used) {
+                    out.overflow = true; // a fixed destination is full
+                    continue;
+                }
+                std::memcpy(out.buf + out.used, one, w);
+                out.used += w;
+                out.total += w;
+                at += len;
+                continue;
+            }
+            const size_t written = k.table_substitute(p + at, piece, out.buf + out.used, readings);
+            out.used += written;
+            out.total += written;
+            at += piece;
+        }
+    }
+
+    static size_t substituted_length(const byte *p, size_t n, const std::uint32_t *readings)
+    {
+        size_t length = n;
+        for (size_t i = 0; i + 2 < n; i++) {
+            if (p[i] >= 0xE4 && p[i] <= 0xE9) {
+                const std::uint32_t cp = (std::uint32_t{p[i] & 0x0Fu} << 12) | (std::uint32_t{p[i + 1] & 0x3Fu} << 6) |
+                                         (p[i + 2] & 0x3Fu);
+                if (cp >= 0x4E00 && cp <= 0x9FA5)
+                    length -= 3 - (readings[cp - 0x4E00] >> 24);
+                i += 2;
+            }
+        }
+        return length;
     }
 
     // Counts the n bytes of a feed as consumed.
@@ -304,7 +437,24 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
         carry_len_ = 0;
     }
 
+    if constexpr (requires { e.substitutes(); }) {
+        if (e.substitutes() && i < n)
+            i = substitute(p, span, i, n, &span);
+    }
+    const simd::Stops stops = e.stops(lines_);
+    const simd::Kernels &kernels = simd::kernels();
+    size_t next_try = i; // where a block scan is worth trying again
     while (i < n) {
+        if (i >= next_try && n - i >= 64) {
+            // Whole blocks of plain text stay in the span, to go out at once.
+            const size_t plain = kernels.plain_prefix(p + i, n - i, stops);
+            if (plain) {
+                passed_lines(p, span, i, plain, &span);
+                i += plain;
+                continue;
+            }
+            next_try = i + 64;
+        }
         const byte b = p[i];
         if (b < 0x80) {
             if (b != ' ' && b != '\n') {

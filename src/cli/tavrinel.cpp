@@ -23,7 +23,7 @@ using cli::Output;
 using cli::write_all;
 
 
-constexpr size_t read_chunk = 65536;
+constexpr size_t read_chunk = 1 << 18;
 
 constexpr char usage_text[] =
     "Usage: tavrinel [OPTION]... [FILE]...\n"

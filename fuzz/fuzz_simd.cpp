@@ -1,0 +1,26 @@
+// The instruction sets' kernels on any bytes, held to the scalar ones.
+#include <vector>
+
+#include "fuzz_input.h"
+#include "simd/kernels.hpp"
+#include "utf8.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace tavrinel::detail;
+    const simd::Kernels &scalar = simd::scalar_kernels();
+    const size_t bad = scalar.first_invalid(data, size);
+    const simd::Stops stops{0xE3, 0xE9, 0xEF, 0xF4, size % 2 == 0, size % 3 == 0};
+    std::vector<simd::byte> expected(size + 1), got(size + 1);
+    const size_t n = scalar.table_substitute(data, bad, expected.data(), utf8_table_readings());
+    for (simd::Level l : {simd::Level::sse2, simd::Level::avx2}) {
+        const simd::Kernels &k = simd::kernels_at(l);
+        FUZZ_CHECK(k.first_invalid(data, size) == bad);
+        const size_t plain = k.plain_prefix(data, size, stops);
+        FUZZ_CHECK(plain <= bad);
+        FUZZ_CHECK(k.table_substitute(data, bad, got.data(), utf8_table_readings()) == n);
+        for (size_t i = 0; i < n; i++)
+            FUZZ_CHECK(got[i] == expected[i]);
+    }
+    return 0;
+}

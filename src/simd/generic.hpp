@@ -1,0 +1,176 @@
+// The kernels written once over a vector type V (16 or 32 bytes), for each
+// instruction set to instantiate.  V gives: width; load (unaligned), store;
+// set1; cmpeq; and, or; min_u8 and sub (bytes); mask (one bit a byte: its
+// top bit).  Validation is the set's own (validate_block); the scalar
+// helpers here take what a block cannot settle.
+#ifndef TAVRINEL_SIMD_GENERIC_HPP
+#define TAVRINEL_SIMD_GENERIC_HPP
+
+#include <cstring>
+
+#include "kernels.hpp"
+#include "scalar.hpp"
+
+namespace tavrinel::detail::simd {
+
+// Internal to each file that includes it: the AVX2 file is compiled for
+// AVX2, and its copies must not stand in for the others.
+namespace {
+
+// 64 bytes at p as V vectors: a mask of one bit a byte of those in [lo, hi].
+template <class V>
+inline std::uint64_t range_mask(const typename V::type *v, byte lo, byte hi)
+{
+    std::uint64_t m = 0;
+    if (lo > hi)
+        return 0;
+    const auto vlo = V::set1(lo), span = V::set1(static_cast<byte>(hi - lo));
+    for (int k = 0; k < 64 / V::width; k++) {
+        const auto d = V::sub(v[k], vlo);
+        m |= std::uint64_t{V::mask(V::cmpeq(V::min_u8(d, span), d))} << (k * V::width);
+    }
+    return m;
+}
+
+template <class V>
+inline std::uint64_t byte_mask(const typename V::type *v, byte b)
+{
+    std::uint64_t m = 0;
+    const auto vb = V::set1(b);
+    for (int k = 0; k < 64 / V::width; k++)
+        m |= std::uint64_t{V::mask(V::cmpeq(v[k], vb))} << (k * V::width);
+    return m;
+}
+
+template <class V>
+inline std::uint64_t high_mask(const typename V::type *v)
+{
+    std::uint64_t m = 0;
+    for (int k = 0; k < 64 / V::width; k++)
+        m |= std::uint64_t{V::mask(v[k])} << (k * V::width);
+    return m;
+}
+
+// Bytes at the end of a valid 64-byte block that begin a character the
+// block cuts: 0 to 3.
+inline std::size_t cut_tail(const byte *p)
+{
+    if (p[63] >= 0xC0)
+        return 1;
+    if (p[62] >= 0xE0)
+        return 2;
+    if (p[61] >= 0xF0)
+        return 3;
+    return 0;
+}
+
+template <class V, class Validator>
+std::size_t plain_prefix(const byte *p, std::size_t n, const Stops &stops)
+{
+    std::size_t i = 0;
+    Validator validator;
+    while (n - i >= 64) {
+        typename V::type v[64 / V::width];
+        for (int k = 0; k < 64 / V::width; k++)
+            v[k] = V::load(p + i + k * V::width);
+        std::uint64_t stop = range_mask<V>(v, stops.lo1, stops.hi1) | range_mask<V>(v, stops.lo2, stops.hi2);
+        if (stops.newline)
+            stop |= byte_mask<V>(v, '\n');
+        if (stops.space)
+            stop |= byte_mask<V>(v, ' ');
+        if (stop)
+            break;
+        if (!validator.block(p + i, v, high_mask<V>(v)))
+            break;
+        i += 64;
+    }
+    if (i == 0)
+        return 0;
+    // The last block may cut a character; its first bytes are left for the
+    // caller, who sees them whole.
+    return i - cut_tail(p + i - 64);
+}
+
+template <class V, class Validator>
+std::size_t first_invalid(const byte *p, std::size_t n)
+{
+    std::size_t i = 0;
+    Validator validator;
+    while (n - i >= 64) {
+        typename V::type v[64 / V::width];
+        for (int k = 0; k < 64 / V::width; k++)
+            v[k] = V::load(p + i + k * V::width);
+        if (!validator.block(p + i, v, high_mask<V>(v)))
+            break;
+        i += 64;
+    }
+    // Back to where the last block's cut character starts, then scalar.
+    if (i)
+        i -= cut_tail(p + i - 64);
+    return i + scalar_first_invalid(p + i, n - i);
+}
+
+template <class V>
+std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std::uint32_t *readings)
+{
+    std::size_t i = 0, o = 0;
+    while (n - i >= 64) {
+        typename V::type v[64 / V::width];
+        for (int k = 0; k < 64 / V::width; k++) {
+            v[k] = V::load(p + i + k * V::width);
+            V::store(out + o + k * V::width, v[k]);
+        }
+        const std::size_t tail = cut_tail(p + i);
+        std::uint64_t leads = range_mask<V>(v, 0xE4, 0xE9);
+        if (tail)
+            leads &= ~std::uint64_t{0} >> tail;
+        const std::size_t length = 64 - tail;
+        bool whole = true;
+        // The copy is right but for the Hanja: each is patched in place when
+        // its reading is three bytes too.
+        for (std::uint64_t m = leads; m; m &= m - 1) {
+            const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(m));
+            const byte *c = p + i + j;
+            const std::uint32_t cp = (std::uint32_t{c[0] & 0x0Fu} << 12) | (std::uint32_t{c[1] & 0x3Fu} << 6) | (c[2] & 0x3Fu);
+            if (cp < 0x4E00 || cp > 0x9FA5)
+                continue;
+            const std::uint32_t r = readings[cp - 0x4E00];
+            if (r >> 24 != 3) {
+                whole = false;
+                break;
+            }
+            out[o + j] = static_cast<byte>(r);
+            out[o + j + 1] = static_cast<byte>(r >> 8);
+            out[o + j + 2] = static_cast<byte>(r >> 16);
+        }
+        if (whole) {
+            i += length;
+            o += length;
+        } else {
+            // A shorter reading moves what follows: this block goes the
+            // scalar way.
+            o += scalar_table_substitute(p + i, length, out + o, readings);
+            i += length;
+        }
+    }
+    return o + scalar_table_substitute(p + i, n - i, out + o, readings);
+}
+
+template <class V>
+std::size_t count_byte(const byte *p, std::size_t n, byte b)
+{
+    std::size_t i = 0, count = 0;
+    for (; n - i >= 64; i += 64) {
+        typename V::type v[64 / V::width];
+        for (int k = 0; k < 64 / V::width; k++)
+            v[k] = V::load(p + i + k * V::width);
+        count += static_cast<std::size_t>(__builtin_popcountll(byte_mask<V>(v, b)));
+    }
+    return count + scalar_count_byte(p + i, n - i, b);
+}
+
+} // namespace
+
+} // namespace tavrinel::detail::simd
+
+#endif

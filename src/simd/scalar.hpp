@@ -1,0 +1,103 @@
+// The scalar kernels: the reference that every other set is held to, and
+// the tail of every block loop.
+#ifndef TAVRINEL_SIMD_SCALAR_HPP
+#define TAVRINEL_SIMD_SCALAR_HPP
+
+#include <cstring>
+
+#include "kernels.hpp"
+
+namespace tavrinel::detail::simd {
+
+// Internal to each file that includes it: the AVX2 file is compiled for
+// AVX2, and its copies must not stand in for the others.
+namespace {
+
+// The length of the valid sequence at p, or 0 (invalid or cut off).
+inline std::size_t scalar_sequence(const byte *p, std::size_t avail)
+{
+    const byte b = p[0];
+    if (b < 0x80)
+        return 1;
+    std::size_t len;
+    byte lo = 0x80, hi = 0xBF;
+    if (b < 0xC2)
+        return 0;
+    if (b < 0xE0) {
+        len = 2;
+    } else if (b < 0xF0) {
+        len = 3;
+        if (b == 0xE0)
+            lo = 0xA0; // overlong
+        else if (b == 0xED)
+            hi = 0x9F; // surrogates
+    } else if (b < 0xF5) {
+        len = 4;
+        if (b == 0xF0)
+            lo = 0x90; // overlong
+        else if (b == 0xF4)
+            hi = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (avail < len || p[1] < lo || p[1] > hi)
+        return 0;
+    for (std::size_t k = 2; k < len; k++)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    return len;
+}
+
+inline std::size_t scalar_first_invalid(const byte *p, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            i++;
+            continue;
+        }
+        const std::size_t len = scalar_sequence(p + i, n - i);
+        if (!len)
+            return i;
+        i += len;
+    }
+    return n;
+}
+
+inline std::size_t scalar_table_substitute(const byte *p, std::size_t n, byte *out, const std::uint32_t *readings)
+{
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < n;) {
+        const byte b = p[i];
+        if (b >= 0xE4 && b <= 0xE9 && n - i >= 3) {
+            const std::uint32_t cp = (std::uint32_t{b & 0x0Fu} << 12) | (std::uint32_t{p[i + 1] & 0x3Fu} << 6) |
+                                     (p[i + 2] & 0x3Fu);
+            if (cp >= 0x4E00 && cp <= 0x9FA5) {
+                const std::uint32_t r = readings[cp - 0x4E00];
+                const std::size_t len = r >> 24;
+                for (std::size_t k = 0; k < len; k++)
+                    out[o + k] = static_cast<byte>(r >> (8 * k));
+                o += len;
+                i += 3;
+                continue;
+            }
+        }
+        out[o++] = b;
+        i++;
+    }
+    return o;
+}
+
+inline std::size_t scalar_count_byte(const byte *p, std::size_t n, byte b)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; i++)
+        count += p[i] == b;
+    return count;
+}
+
+} // namespace
+
+} // namespace tavrinel::detail::simd
+
+#endif

@@ -1,0 +1,114 @@
+// Every instruction set's kernels against the scalar ones: Hanja at every
+// offset of a block, blocks that end inside a character, invalid bytes at
+// every offset.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "simd/kernels.hpp"
+#include "utf8.hpp"
+
+namespace {
+
+using namespace tavrinel::detail;
+using simd::Level;
+
+std::vector<const simd::Kernels *> levels()
+{
+    std::vector<const simd::Kernels *> out;
+    for (Level l : {Level::scalar, Level::sse2, Level::avx2})
+        if (simd::kernels_at(l).level == l)
+            out.push_back(&simd::kernels_at(l));
+    return out;
+}
+
+// Text of ASCII, Hangul, Hanja (read, unread, '?'), other three- and
+// four-byte characters, with an invalid byte now and then.
+std::string random_utf8(std::mt19937 &rng, size_t length, bool invalid)
+{
+    static const char *const pieces[] = {"a", " ", "\n", "\r", "한", "漢", "字", "\xE4\xB8\x82" /* 丂: ? */,
+                                         "\xE9\xBE\xA5", "\xE4\xB7\xBF", "\xE3\x80\x80", "\xEF\xA4\x94",
+                                         "\xF0\xA0\x80\x80", "\xC2\xA0", "龦", "-"};
+    static const char *const bad[] = {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE6\xBC", "\x80", "\xF4\x90\x80\x80",
+                                      "\xE0\x80\x80", "\xF0\x80\x80\x80", "\xC3"};
+    std::string s;
+    while (s.size() < length) {
+        if (invalid && rng() % 97 == 0)
+            s += bad[rng() % std::size(bad)];
+        else
+            s += pieces[rng() % std::size(pieces)];
+    }
+    return s;
+}
+
+TEST(Simd, FirstInvalidAgreesAtEveryOffset)
+{
+    std::mt19937 rng(3);
+    const auto sets = levels();
+    for (int i = 0; i < 4000; i++) {
+        std::string s = random_utf8(rng, rng() % 300, i % 2);
+        if (i % 3 == 0 && !s.empty())
+            s[rng() % s.size()] = static_cast<char>(rng()); // any byte at any offset
+        const auto *p = reinterpret_cast<const simd::byte *>(s.data());
+        const size_t expected = simd::scalar_kernels().first_invalid(p, s.size());
+        for (const auto *k : sets)
+            ASSERT_EQ(k->first_invalid(p, s.size()), expected) << k->name << " at " << i;
+    }
+}
+
+TEST(Simd, PlainPrefixIsPlainAndEndsAtACharacter)
+{
+    std::mt19937 rng(4);
+    const auto sets = levels();
+    const simd::Stops stop_sets[] = {{0xE4, 0xE9, 1, 0, false, false}, {0xE3, 0xE9, 0xEF, 0xF4, true, true}};
+    for (int i = 0; i < 3000; i++) {
+        // Long plain stretches, so that blocks pass, then a stop or an error.
+        std::string s;
+        for (size_t n = rng() % 200; n-- > 0;)
+            s += rng() % 2 ? "a" : "한";
+        s += random_utf8(rng, rng() % 100, i % 2);
+        const auto *p = reinterpret_cast<const simd::byte *>(s.data());
+        for (const simd::Stops &stops : stop_sets) {
+            size_t vector_result = SIZE_MAX;
+            for (const auto *k : sets) {
+                const size_t n = k->plain_prefix(p, s.size(), stops);
+                ASSERT_LE(n, s.size());
+                ASSERT_TRUE(n == s.size() || (p[n] & 0xC0) != 0x80) << k->name << ": ends inside a character";
+                ASSERT_EQ(simd::scalar_kernels().first_invalid(p, n), n) << k->name;
+                for (size_t j = 0; j < n; j++) {
+                    const bool in1 = p[j] >= stops.lo1 && p[j] <= stops.hi1, in2 = p[j] >= stops.lo2 && p[j] <= stops.hi2;
+                    ASSERT_FALSE(in1 || in2 || (stops.newline && p[j] == '\n') || (stops.space && p[j] == ' '))
+                        << k->name << " passed a stop at " << j;
+                }
+                if (k->level != Level::scalar) {
+                    if (vector_result == SIZE_MAX)
+                        vector_result = n;
+                    ASSERT_EQ(n, vector_result) << k->name;
+                }
+            }
+        }
+    }
+}
+
+TEST(Simd, TableSubstituteAgrees)
+{
+    std::mt19937 rng(5);
+    const auto sets = levels();
+    const std::uint32_t *readings = utf8_table_readings();
+    for (int i = 0; i < 3000; i++) {
+        const std::string s = random_utf8(rng, rng() % 400, false);
+        const auto *p = reinterpret_cast<const simd::byte *>(s.data());
+        std::vector<simd::byte> expected(s.size() + 1), got(s.size() + 1);
+        const size_t n = simd::scalar_kernels().table_substitute(p, s.size(), expected.data(), readings);
+        for (const auto *k : sets) {
+            std::fill(got.begin(), got.end(), 0x7F);
+            ASSERT_EQ(k->table_substitute(p, s.size(), got.data(), readings), n) << k->name;
+            ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(n), got.begin())) << k->name;
+            ASSERT_EQ(got[s.size()], 0x7F) << k->name << " wrote past its room";
+        }
+    }
+}
+
+} // namespace
