@@ -3,7 +3,10 @@
 
 The text is the Hanja words of the libhangul dictionary (Debian's
 libhangul-data) with their Korean glosses, one entry a line, repeated to the
-size asked for.  Usage: make_text.py MEGABYTES OUTPUT
+size asked for (17% of its characters are Hanja).  With --dense, every entry
+of the dictionary as its Hanja and its Hangul reading, one a line: about
+half of the characters are Hanja, lines of 11 bytes on average.
+Usage: make_text.py [--dense] MEGABYTES OUTPUT
 """
 import sys
 
@@ -11,14 +14,20 @@ DICTIONARY = "/usr/share/libhangul/hanja/hanja.txt"
 
 
 def main():
-    megabytes, output = float(sys.argv[1]), sys.argv[2]
+    args = sys.argv[1:]
+    dense = args[0] == "--dense"
+    if dense:
+        args = args[1:]
+    megabytes, output = float(args[0]), args[1]
     lines = []
     with open(DICTIONARY, encoding="utf-8") as f:
         for line in f:
             if line.startswith("#"):
                 continue
             parts = line.rstrip("\n").split(":")
-            if len(parts) >= 3 and parts[2]:
+            if dense and len(parts) >= 2 and parts[1]:
+                lines.append(f"{parts[1]} {parts[0]}\n")
+            elif not dense and len(parts) >= 3 and parts[2]:
                 lines.append(f"{parts[1]} {parts[2]}\n")
     block = "".join(lines).encode("utf-8")
     target = int(megabytes * 1_000_000)

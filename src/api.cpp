@@ -86,6 +86,16 @@ tav_result tav_convert_utf16(const tav_wchar *source, size_t source_len,
     const Units sep(reinterpret_cast<const std::uint16_t *>(separator), separator_len);
     if (destination_capacity > SIZE_MAX / 2)
         destination_capacity = SIZE_MAX / 2;
+    if (separator_len == 0) {
+        // Without a separator a Hanja's unit becomes its reading's, one for
+        // one: a substitution, in blocks.
+        if (destination_capacity < source_len)
+            return make_result(TAV_ERROR_BUFFER_TOO_SMALL, source_len);
+        if (source_len)
+            simd::kernels().utf16_table_substitute(src.data(), source_len,
+                                                   reinterpret_cast<std::uint16_t *>(destination), tav_readings);
+        return make_result(TAV_OK, source_len);
+    }
 
     // A destination that holds the longest possible result is written in
     // one pass; any other is measured first, so that a result that does not

@@ -191,9 +191,12 @@ private:
         result_nonempty_ = true;
         if (sep_is_one_unit_) {
             // Spans hold whole characters, so a span shorter than the
-            // separator's one character cannot end with it.
-            ends_with_sep_ = n >= sep_size_ &&
-                std::memcmp(static_cast<const byte *>(p) + n - sep_size_, sep_, sep_size_) == 0;
+            // separator's one character cannot end with it.  One unit is at
+            // most three bytes: compared here, not by a call.
+            const byte *end = static_cast<const byte *>(p) + n;
+            ends_with_sep_ = n >= sep_size_ && end[-1] == sep_[sep_size_ - 1] &&
+                             (sep_size_ < 2 || end[-2] == sep_[sep_size_ - 2]) &&
+                             (sep_size_ < 3 || end[-3] == sep_[sep_size_ - 3]);
         }
     }
 

@@ -65,10 +65,10 @@ public:
     // What stops a block of plain text: the first bytes of every ideograph
     // (Extension A and U+3000 from E3, the compatibility ideographs in EF,
     // the supplementary planes from F0), spaces when they are tidied, and
-    // line ends when a separator makes them matter.
+    // line ends in line mode.
     simd::Stops stops(bool lines) const
     {
-        return simd::Stops{0xE3, 0xE9, 0xEF, 0xF4, lines && separated_, compacting()};
+        return simd::Stops{0xE3, 0xE9, 0xEF, 0xF4, lines, compacting()};
     }
     bool compacting() const { return engine_.compacting(); }
     Sink &out() const { return engine_.out(); }

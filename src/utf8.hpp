@@ -152,11 +152,10 @@ public:
     bool substitutes() const { return !separated_; }
 
     // What stops a block of plain text: the Hanja's lead bytes, U+3000's and
-    // spaces when they are tidied, line ends when they matter.
+    // spaces when they are tidied, line ends in line mode.
     simd::Stops stops(bool lines) const
     {
-        return simd::Stops{static_cast<byte>(compacting() ? 0xE3 : 0xE4), 0xE9, 1, 0, lines && separated_,
-                           compacting()};
+        return simd::Stops{static_cast<byte>(compacting() ? 0xE3 : 0xE4), 0xE9, 1, 0, lines, compacting()};
     }
 
     TAV_ALWAYS_INLINE void hanja(const byte *, size_t, std::uint32_t c)
@@ -244,30 +243,60 @@ private:
         line_start_ = fed_ + i + 1;
     }
 
-    // Bytes p[i..i + n) are plain text that may hold line ends (outside
-    // line mode, or where line ends cannot change the result): the lines
-    // that end there are counted, and their output is made and marked, so
-    // that an error later drops no more than its own line.
-    void passed_lines(const byte *p, size_t span, size_t i, size_t n, size_t *new_span)
+    // The valid text from i on, 64 bytes at a time: a vector test finds the
+    // bytes that may matter (the stops: the lead bytes of Hanja, spaces
+    // and line ends as they count), and only those are looked at; the text
+    // between them stays in the span, to go out at once.  Returns where the
+    // character loop goes on: the tail, or an invalid byte for it to report.
+    size_t feed_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
     {
-        if (!lines_)
-            return;
-        const void *last = nullptr;
-        for (const byte *q = p + i, *end = p + i + n; q < end; q++) {
-            q = static_cast<const byte *>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
-            if (!q)
-                break;
-            line_++;
-            last = q;
+        E &e = engine_;
+        const simd::Kernels &kernels = simd::kernels();
+        const simd::Stops stops = e.stops(lines_);
+        const bool compacting = e.compacting();
+        const size_t valid = i + kernels.first_invalid(p + i, n - i);
+        const size_t blocks_end = i + (valid - i) / 64 * 64;
+        size_t span = *span_io, at = i; // at: after the last character looked at
+        for (size_t block = i; block < blocks_end; block += 64) {
+            for (std::uint64_t m = kernels.stop_mask(p + block, stops); m; m &= m - 1) {
+                const size_t j = block + static_cast<size_t>(__builtin_ctzll(m));
+                if (j < at)
+                    continue;
+                const byte b = p[j];
+                if (b == '\n') {
+                    const bool crlf = j > span && p[j - 1] == '\r';
+                    if (span + crlf < j)
+                        e.text(p + span, j - span - crlf);
+                    end_line(crlf, j);
+                    span = at = j + 1;
+                } else if (b == ' ') {
+                    if (span < j)
+                        e.text(p + span, j - span);
+                    e.space(p + j, 1);
+                    span = at = j + 1;
+                } else {
+                    // A lead byte of three or four, in valid text.
+                    const int len = b < 0xF0 ? 3 : 4;
+                    const std::uint32_t c =
+                        len == 3 ? (std::uint32_t{b & 0x0Fu} << 12) | (std::uint32_t{p[j + 1] & 0x3Fu} << 6) | (p[j + 2] & 0x3Fu)
+                                 : (std::uint32_t{b & 0x07u} << 18) | (std::uint32_t{p[j + 1] & 0x3Fu} << 12) |
+                                       (std::uint32_t{p[j + 2] & 0x3Fu} << 6) | (p[j + 3] & 0x3Fu);
+                    at = j + static_cast<size_t>(len);
+                    if (e.is_hanja(c) || (compacting && c == 0x3000u)) {
+                        if (span < j)
+                            e.text(p + span, j - span);
+                        feed_char(e, p + j, len, c);
+                        span = at;
+                    }
+                }
+            }
         }
-        if (!last)
-            return;
-        const size_t after = static_cast<size_t>(static_cast<const byte *>(last) - p) + 1;
-        engine_.text(p + span, after - span);
-        engine_.out().mark = engine_.out().used;
-        offset_ = size_t{0} - after;
-        line_start_ = fed_ + after;
-        *new_span = after;
+        // Back to where a character that the last block cut begins.
+        i = std::max(at, blocks_end);
+        while (i > span && i < n && (p[i] & 0xC0) == 0x80)
+            i--;
+        *span_io = span;
+        return i;
     }
 
     // The per-character table without a separator: the valid text from i on
@@ -441,20 +470,10 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
         if (e.substitutes() && i < n)
             i = substitute(p, span, i, n, &span);
     }
-    const simd::Stops stops = e.stops(lines_);
     const simd::Kernels &kernels = simd::kernels();
-    size_t next_try = i; // where a block scan is worth trying again
+    if (kernels.level != simd::Level::scalar && n - i >= 64)
+        i = feed_blocks(p, n, i, &span);
     while (i < n) {
-        if (i >= next_try && n - i >= 64) {
-            // Whole blocks of plain text stay in the span, to go out at once.
-            const size_t plain = kernels.plain_prefix(p + i, n - i, stops);
-            if (plain) {
-                passed_lines(p, span, i, plain, &span);
-                i += plain;
-                continue;
-            }
-            next_try = i + 64;
-        }
         const byte b = p[i];
         if (b < 0x80) {
             if (b != ' ' && b != '\n') {

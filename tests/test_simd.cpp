@@ -58,37 +58,20 @@ TEST(Simd, FirstInvalidAgreesAtEveryOffset)
     }
 }
 
-TEST(Simd, PlainPrefixIsPlainAndEndsAtACharacter)
+TEST(Simd, StopMaskAgrees)
 {
     std::mt19937 rng(4);
-    const auto sets = levels();
-    const simd::Stops stop_sets[] = {{0xE4, 0xE9, 1, 0, false, false}, {0xE3, 0xE9, 0xEF, 0xF4, true, true}};
+    const simd::Stops stop_sets[] = {{0xE4, 0xE9, 1, 0, false, false}, {0xE3, 0xE9, 0xEF, 0xF4, true, true},
+                                     {0xE3, 0xE9, 1, 0, true, false}};
     for (int i = 0; i < 3000; i++) {
-        // Long plain stretches, so that blocks pass, then a stop or an error.
-        std::string s;
-        for (size_t n = rng() % 200; n-- > 0;)
-            s += rng() % 2 ? "a" : "한";
-        s += random_utf8(rng, rng() % 100, i % 2);
+        std::string s = random_utf8(rng, 64, i % 2);
+        s.resize(64);
+        if (i % 3 == 0)
+            s[rng() % 64] = static_cast<char>(rng());
         const auto *p = reinterpret_cast<const simd::byte *>(s.data());
-        for (const simd::Stops &stops : stop_sets) {
-            size_t vector_result = SIZE_MAX;
-            for (const auto *k : sets) {
-                const size_t n = k->plain_prefix(p, s.size(), stops);
-                ASSERT_LE(n, s.size());
-                ASSERT_TRUE(n == s.size() || (p[n] & 0xC0) != 0x80) << k->name << ": ends inside a character";
-                ASSERT_EQ(simd::scalar_kernels().first_invalid(p, n), n) << k->name;
-                for (size_t j = 0; j < n; j++) {
-                    const bool in1 = p[j] >= stops.lo1 && p[j] <= stops.hi1, in2 = p[j] >= stops.lo2 && p[j] <= stops.hi2;
-                    ASSERT_FALSE(in1 || in2 || (stops.newline && p[j] == '\n') || (stops.space && p[j] == ' '))
-                        << k->name << " passed a stop at " << j;
-                }
-                if (k->level != Level::scalar) {
-                    if (vector_result == SIZE_MAX)
-                        vector_result = n;
-                    ASSERT_EQ(n, vector_result) << k->name;
-                }
-            }
-        }
+        for (const simd::Stops &stops : stop_sets)
+            for (const auto *k : levels())
+                ASSERT_EQ(k->stop_mask(p, stops), simd::scalar_kernels().stop_mask(p, stops)) << k->name;
     }
 }
 
@@ -107,6 +90,25 @@ TEST(Simd, TableSubstituteAgrees)
             ASSERT_EQ(k->table_substitute(p, s.size(), got.data(), readings), n) << k->name;
             ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(n), got.begin())) << k->name;
             ASSERT_EQ(got[s.size()], 0x7F) << k->name << " wrote past its room";
+        }
+    }
+}
+
+TEST(Simd, Utf16TableSubstituteAgrees)
+{
+    std::mt19937 rng(6);
+    static const std::uint16_t units[] = {0x4DFF, 0x4E00, 0x4E01, 0x6F22, 0x9FA5, 0x9FA6, 0xD840, 0xDC00, 'a', 0xAC00, 0xFFFF, 0};
+    for (int i = 0; i < 3000; i++) {
+        std::vector<std::uint16_t> s(rng() % 200);
+        for (auto &u : s)
+            u = rng() % 3 ? units[rng() % std::size(units)] : static_cast<std::uint16_t>(rng());
+        std::vector<std::uint16_t> expected(s.size()), got(s.size() + 1, 0x7F);
+        simd::scalar_kernels().utf16_table_substitute(s.data(), s.size(), expected.data(), tav_readings);
+        for (const auto *k : levels()) {
+            std::fill(got.begin(), got.end(), 0x7F);
+            k->utf16_table_substitute(s.data(), s.size(), got.data(), tav_readings);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), got.begin())) << k->name;
+            ASSERT_EQ(got[s.size()], 0x7F) << k->name;
         }
     }
 }

@@ -35,6 +35,18 @@ struct Avx2 {
     static std::uint32_t mask(type v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 };
 
+struct Avx2Units {
+    static constexpr int width = 32;
+    static __m256i load(const std::uint16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static void store(std::uint16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    static std::uint32_t in_hanja(__m256i v)
+    {
+        const __m256i x = _mm256_sub_epi16(v, _mm256_set1_epi16(0x4E00));
+        const __m256i in = _mm256_cmpeq_epi16(_mm256_min_epu16(x, _mm256_set1_epi16(0x9FA5 - 0x4E00)), x);
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(in));
+    }
+};
+
 // The error classes of a pair of bytes (the first, then the second).
 constexpr byte too_short = 1 << 0;  // 11______ 0_______ or 11______ 11______
 constexpr byte too_long = 1 << 1;   // 0_______ 10______
@@ -137,7 +149,8 @@ private:
 const Kernels &avx2_kernels()
 {
     static const Kernels k{Level::avx2, "avx2", first_invalid<Avx2, LookupValidator>,
-                           plain_prefix<Avx2, LookupValidator>, table_substitute<Avx2>, count_byte<Avx2>};
+                           stop_mask<Avx2>, table_substitute<Avx2>, count_byte<Avx2>,
+                           utf16_table_substitute<Avx2Units>};
     return k;
 }
 

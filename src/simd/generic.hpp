@@ -64,31 +64,18 @@ inline std::size_t cut_tail(const byte *p)
     return 0;
 }
 
-template <class V, class Validator>
-std::size_t plain_prefix(const byte *p, std::size_t n, const Stops &stops)
+template <class V>
+std::uint64_t stop_mask(const byte *p, const Stops &stops)
 {
-    std::size_t i = 0;
-    Validator validator;
-    while (n - i >= 64) {
-        typename V::type v[64 / V::width];
-        for (int k = 0; k < 64 / V::width; k++)
-            v[k] = V::load(p + i + k * V::width);
-        std::uint64_t stop = range_mask<V>(v, stops.lo1, stops.hi1) | range_mask<V>(v, stops.lo2, stops.hi2);
-        if (stops.newline)
-            stop |= byte_mask<V>(v, '\n');
-        if (stops.space)
-            stop |= byte_mask<V>(v, ' ');
-        if (stop)
-            break;
-        if (!validator.block(p + i, v, high_mask<V>(v)))
-            break;
-        i += 64;
-    }
-    if (i == 0)
-        return 0;
-    // The last block may cut a character; its first bytes are left for the
-    // caller, who sees them whole.
-    return i - cut_tail(p + i - 64);
+    typename V::type v[64 / V::width];
+    for (int k = 0; k < 64 / V::width; k++)
+        v[k] = V::load(p + k * V::width);
+    std::uint64_t stop = range_mask<V>(v, stops.lo1, stops.hi1) | range_mask<V>(v, stops.lo2, stops.hi2);
+    if (stops.newline)
+        stop |= byte_mask<V>(v, '\n');
+    if (stops.space)
+        stop |= byte_mask<V>(v, ' ');
+    return stop;
 }
 
 template <class V, class Validator>
@@ -139,9 +126,16 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
                 whole = false;
                 break;
             }
-            out[o + j] = static_cast<byte>(r);
-            out[o + j + 1] = static_cast<byte>(r >> 8);
-            out[o + j + 2] = static_cast<byte>(r >> 16);
+            if (j < 61) {
+                // One store of four: the reading and the byte after it,
+                // which the copy already holds.
+                const std::uint32_t word = (r & 0xFFFFFFu) | std::uint32_t{p[i + j + 3]} << 24;
+                std::memcpy(out + o + j, &word, 4);
+            } else {
+                out[o + j] = static_cast<byte>(r);
+                out[o + j + 1] = static_cast<byte>(r >> 8);
+                out[o + j + 2] = static_cast<byte>(r >> 16);
+            }
         }
         if (whole) {
             i += length;
@@ -154,6 +148,26 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
         }
     }
     return o + scalar_table_substitute(p + i, n - i, out + o, readings);
+}
+
+// V16 gives, over 16-bit units: load, store, in_hanja (a mask of one bit
+// a byte, two a unit, for the units in U+4E00..U+9FA5).
+template <class V16>
+void utf16_table_substitute(const std::uint16_t *p, std::size_t n, std::uint16_t *out, const std::uint16_t *table)
+{
+    constexpr std::size_t units = V16::width / 2;
+    std::size_t i = 0;
+    for (; n - i >= units; i += units) {
+        const auto v = V16::load(p + i);
+        V16::store(out + i, v);
+        // A Hanja's unit is patched over the copy.
+        for (std::uint32_t m = V16::in_hanja(v); m; m &= m - 1) {
+            const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m)) / 2;
+            out[i + j] = table[p[i + j] - 0x4E00u];
+            m &= m - 1; // two bits a unit
+        }
+    }
+    scalar_utf16_table_substitute(p + i, n - i, out + i, table);
 }
 
 template <class V>

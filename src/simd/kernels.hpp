@@ -33,11 +33,8 @@ struct Kernels {
     // Offset of the first byte of the first invalid sequence of p[0..n), or
     // n; a sequence cut off by the end is invalid.
     std::size_t (*first_invalid)(const byte *p, std::size_t n);
-    // The length of the longest prefix of p[0..n) made of whole 64-byte
-    // blocks that are valid UTF-8 and hold no stop byte, less a character
-    // that its last block cuts (so that it ends where a character ends).
-    // p must start where a character starts.
-    std::size_t (*plain_prefix)(const byte *p, std::size_t n, const Stops &stops);
+    // One bit a byte of the 64 bytes at p, set for the stop bytes.
+    std::uint64_t (*stop_mask)(const byte *p, const Stops &stops);
     // The per-character table with no separator, over valid UTF-8: each
     // Hanja U+4E00..U+9FA5 becomes its reading (utf8_readings[c - 0x4E00]:
     // its bytes, low byte first, and its length in the top byte), every
@@ -46,6 +43,11 @@ struct Kernels {
     std::size_t (*table_substitute)(const byte *p, std::size_t n, byte *out, const std::uint32_t *utf8_readings);
     // How many bytes of p[0..n) are b.
     std::size_t (*count_byte)(const byte *p, std::size_t n, byte b);
+    // The per-character table with no separator over UTF-16: each unit in
+    // U+4E00..U+9FA5 becomes table[unit - 0x4E00], every other is copied;
+    // one unit for one, so out has n units.
+    void (*utf16_table_substitute)(const std::uint16_t *p, std::size_t n, std::uint16_t *out,
+                                   const std::uint16_t *table);
 };
 
 // The set in use, chosen on first call.

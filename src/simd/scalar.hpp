@@ -88,6 +88,27 @@ inline std::size_t scalar_table_substitute(const byte *p, std::size_t n, byte *o
     return o;
 }
 
+inline void scalar_utf16_table_substitute(const std::uint16_t *p, std::size_t n, std::uint16_t *out,
+                                          const std::uint16_t *table)
+{
+    for (std::size_t i = 0; i < n; i++) {
+        const std::uint16_t u = p[i];
+        out[i] = static_cast<std::uint16_t>(u - 0x4E00u) <= 0x9FA5u - 0x4E00u ? table[u - 0x4E00u] : u;
+    }
+}
+
+inline std::uint64_t scalar_stop_mask(const byte *p, const Stops &stops)
+{
+    std::uint64_t m = 0;
+    for (int i = 0; i < 64; i++) {
+        const byte b = p[i];
+        const bool stop = (b >= stops.lo1 && b <= stops.hi1) || (b >= stops.lo2 && b <= stops.hi2) ||
+                          (stops.newline && b == '\n') || (stops.space && b == ' ');
+        m |= std::uint64_t{stop} << i;
+    }
+    return m;
+}
+
 inline std::size_t scalar_count_byte(const byte *p, std::size_t n, byte b)
 {
     std::size_t count = 0;

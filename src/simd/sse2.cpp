@@ -24,6 +24,20 @@ struct Sse2 {
     static std::uint32_t mask(type v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 };
 
+struct Sse2Units {
+    static constexpr int width = 16;
+    static __m128i load(const std::uint16_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void store(std::uint16_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static std::uint32_t in_hanja(__m128i v)
+    {
+        // Unsigned range by signed compare: shifted by the range's start,
+        // the sign bit flipped.
+        const __m128i x = _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x4E00)), _mm_set1_epi16(static_cast<short>(0x8000)));
+        const __m128i above = _mm_cmpgt_epi16(x, _mm_set1_epi16(static_cast<short>((0x9FA5 - 0x4E00) ^ 0x8000)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(above)) ^ 0xFFFFu;
+    }
+};
+
 // ASCII blocks pass at once; others are checked from the character that
 // the block before cut.
 class ScalarBlockValidator {
@@ -49,7 +63,8 @@ private:
 const Kernels &sse2_kernels()
 {
     static const Kernels k{Level::sse2, "sse2", first_invalid<Sse2, ScalarBlockValidator>,
-                           plain_prefix<Sse2, ScalarBlockValidator>, table_substitute<Sse2>, count_byte<Sse2>};
+                           stop_mask<Sse2>, table_substitute<Sse2>, count_byte<Sse2>,
+                           utf16_table_substitute<Sse2Units>};
     return k;
 }
 
