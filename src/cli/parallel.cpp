@@ -94,8 +94,36 @@ private:
     bool stopping_ = false;
 };
 
+// Bytes read from the input: a buffer that grows without clearing what it
+// adds (read() fills it).
+class Bytes {
+public:
+    const char *data() const { return data_.get(); }
+    char *data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+    // Room for n more bytes at data() + size().
+    char *grow(std::size_t n)
+    {
+        if (size_ + n > capacity_) {
+            capacity_ = std::max(size_ + n, 2 * capacity_);
+            std::unique_ptr<char[]> bigger(new char[capacity_]);
+            if (size_)
+                std::memcpy(bigger.get(), data_.get(), size_);
+            data_ = std::move(bigger);
+        }
+        return data_.get() + size_;
+    }
+    void added(std::size_t n) { size_ += n; }
+    void truncate(std::size_t n) { size_ = n; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
 struct Chunk {
-    std::string in, out;
+    Bytes in;
+    std::string out;
     bool last = false;                // the end of the file: a last line may lack its line end
     unsigned long long offset = 0;     // of its first byte in the file
     // Filled by the worker:
@@ -221,14 +249,16 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
     unsigned long long read_offset = 0;
     while (!eof && !stopped) {
         auto chunk = std::make_shared<Chunk>();
-        std::string &in = chunk->in;
-        in.swap(carry);
-        bool has_line_end = in.find('\n') != std::string::npos;
+        Bytes &in = chunk->in;
+        std::memcpy(in.grow(chunk_size + carry.size()), carry.data(), carry.size());
+        in.added(carry.size());
+        bool has_line_end = std::memchr(carry.data(), '\n', carry.size()) != nullptr;
         while (!eof && (in.size() < chunk_size || !has_line_end)) {
             const std::size_t at = in.size();
-            in.resize(at + (1 << 16));
-            const ssize_t n = read(fd, in.data() + at, 1 << 16);
-            in.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            const std::size_t want = std::max<std::size_t>(chunk_size - std::min(at, chunk_size), 1 << 16);
+            const ssize_t n = read(fd, in.grow(want), want);
+            if (n > 0)
+                in.added(static_cast<std::size_t>(n));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
@@ -245,14 +275,16 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
                     write_oldest();
                 if (stopped)
                     return result;
-                const FileResult rest = convert_rest(reader, fd, name, in, line, read_offset, out, false);
+                std::string held(in.data(), in.size());
+                const FileResult rest = convert_rest(reader, fd, name, held, line, read_offset, out, false);
                 return rest == FileResult::done ? result : rest;
             }
         }
         if (!eof) {
-            const std::size_t take = in.rfind('\n') + 1;
-            carry.assign(in, take, std::string::npos);
-            in.resize(take);
+            const std::size_t take =
+                static_cast<std::size_t>(static_cast<const char *>(memrchr(in.data(), '\n', in.size())) - in.data()) + 1;
+            carry.assign(in.data() + take, in.size() - take);
+            in.truncate(take);
         }
         chunk->last = eof;
         chunk->offset = read_offset;
