@@ -4,18 +4,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(tavrinel_objects OBJECT
-  src/convert.cpp
-  src/module_table.cpp
-  src/api.cpp
-  src/reader.cpp
-  src/html.cpp
-  src/simd/dispatch.cpp
-  src/simd/scalar.cpp
-  src/simd/sse2.cpp
-  src/simd/avx2.cpp
-  ${TAV_GENERATED}/readings.cpp
-  ${TAV_GENERATED}/reader_tables.cpp)
+add_library(tavrinel_objects OBJECT ${TAV_LIBRARY_SOURCES})
 target_include_directories(tavrinel_objects
   PUBLIC ${CMAKE_SOURCE_DIR}/include
   PRIVATE ${CMAKE_SOURCE_DIR}/src)

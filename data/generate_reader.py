@@ -286,16 +286,15 @@ def write_cpp(main, compat, dictionary, path):
         if 0xF900 <= cp < BMP_END and target < 0x10000:
             unified[cp - 0xF900] = target
 
-    # Keys sorted by UTF-16 units; a reading takes as many units as its key
-    # (a syllable and, for a supplementary Hanja, a zero after it), so one
-    # offset serves both.
+    # One record a word, in the order of the keys' UTF-16 units: the key's
+    # length in units, the key, and the reading in as many units (a
+    # syllable, and a 0 after the syllable of a supplementary Hanja), so
+    # that a lookup reads one stretch of memory.
     keys = sorted(dictionary, key=units)
-    # The reader's index packs a word's number in 18 bits and the count of
-    # words that share their first two units in 14.
+    # The reader's index packs a record's offset in 21 bits and the count
+    # of words that share their first two units in 11.
     pairs = collections.Counter(tuple(units(k)[:2]) for k in keys)
-    if len(keys) >= 1 << 18 or max(pairs.values()) >= 1 << 14:
-        raise DataError("the dictionary outgrows the reader's index (src/reader.cpp)")
-    key_units, reading_units, starts = [], [], [0]
+    records = []
     for key in keys:
         ku = units(key)
         ru = []
@@ -303,9 +302,9 @@ def write_cpp(main, compat, dictionary, path):
             ru.append(ord(dictionary[key][i]))
             if ord(c) >= 0x10000:
                 ru.append(0)
-        key_units += ku
-        reading_units += ru
-        starts.append(len(key_units))
+        records += [len(ku)] + ku + ru
+    if len(records) >= 1 << 21 or max(pairs.values()) >= 1 << 11:
+        raise DataError("the dictionary outgrows the reader's index (src/reader.cpp)")
 
     def array(ctype, name, values, per_line=16, fmt="0x{:04X}"):
         out = [f"extern const {ctype} {name}[{len(values)}] = {{"]
@@ -321,11 +320,10 @@ def write_cpp(main, compat, dictionary, path):
                  fmt="0x{:05X}")
     out += array("std::uint16_t", "supplementary_readings", [r for _, r in sorted(supplementary)])
     out += array("std::uint16_t", "compat_unified", unified)
-    out += array("std::uint16_t", "word_units", key_units)
-    out += array("std::uint16_t", "word_readings", reading_units)
-    out += array("std::uint32_t", "word_starts", starts, per_line=12, fmt="{}")
+    out += array("std::uint16_t", "words", records)
     out += [f"extern const std::size_t supplementary_count = {len(supplementary)};",
             f"extern const std::size_t word_count = {len(keys)};",
+            f"extern const std::size_t words_size = {len(records)};",
             "", "} // namespace tavrinel::data", ""]
     generate.write_if_changed(path, "\n".join(out))
 

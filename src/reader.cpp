@@ -11,51 +11,50 @@ namespace tavrinel::detail {
 
 namespace {
 
-// Where the words of a given start are: keys are sorted, so the words that
-// begin with the same two units are a range, found in a hash table (open
-// addressing) rather than by a search of the whole list that would miss the
-// cache at every step.  Built once, on first use, from the generated tables.
+// Where the words of a given start are: the records of the words that
+// begin with the same two units follow each other, and a hash table (open
+// addressing) gives where they start and how many there are, so that a
+// lookup reads the table once and then one stretch of records.  Built once,
+// on first use, from the generated tables.
 class WordIndex {
 public:
     WordIndex()
     {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> starts; // (pair, offset) of each record
+        starts.reserve(data::word_count);
+        for (std::size_t at = 0; at < data::words_size; at += 1 + 2 * data::words[at])
+            starts.emplace_back(key(data::words[at + 1], data::words[at + 2]), static_cast<std::uint32_t>(at));
         size_t pairs = 1;
-        for (size_t i = 1; i < data::word_count; i++)
-            pairs += pair_of(i) != pair_of(i - 1);
+        for (size_t i = 1; i < starts.size(); i++)
+            pairs += starts[i].first != starts[i - 1].first;
         size_t slots = 16;
         while (slots < 2 * pairs)
             slots *= 2;
-
         slots_.assign(slots, 0);
         mask_ = slots - 1;
-        for (size_t i = 0; i < data::word_count;) {
+        for (size_t i = 0; i < starts.size();) {
             size_t j = i + 1;
-            while (j < data::word_count && pair_of(j) == pair_of(i))
+            while (j < starts.size() && starts[j].first == starts[i].first)
                 j++;
-            // Fewer than 2^18 words and 2^14 a pair (the generator checks):
-            // one word of 64 bits holds key, start and count.
-            find(pair_of(i)) = std::uint64_t{pair_of(i)} << 32 | std::uint64_t{i} << 14 | (j - i);
+            // Offsets below 2^21 and fewer than 2^11 words a pair (the
+            // generator checks): one word of 64 bits holds key, offset and
+            // count.
+            find(starts[i].first) = std::uint64_t{starts[i].first} << 32 | std::uint64_t{starts[i].second} << 11 | (j - i);
             i = j;
         }
     }
 
-    // [first, last) of the words that begin with units a, b; empty if none.
-    void pair(std::uint16_t a, std::uint16_t b, size_t *lo, size_t *hi) const
+    // The records of the words that begin with units a, b: the first's
+    // offset in data::words, and how many; 0 if none.
+    size_t pair(std::uint16_t a, std::uint16_t b, size_t *offset) const
     {
         const std::uint64_t slot = find(key(a, b));
-        *lo = slot >> 14 & 0x3FFFF;
-        *hi = *lo + (slot & 0x3FFF);
+        *offset = slot >> 11 & 0x1FFFFF;
+        return slot & 0x7FF;
     }
 
 private:
-
     static std::uint32_t key(std::uint16_t a, std::uint16_t b) { return std::uint32_t{a} << 16 | b; }
-    // Every built-in word has two units or more.
-    static std::uint32_t pair_of(size_t w)
-    {
-        const std::uint16_t *k = data::word_units + data::word_starts[w];
-        return key(k[0], k[1]);
-    }
     // A slot's key is its top 32 bits; 0 is empty (no key starts with U+0000).
     std::uint64_t find(std::uint32_t k) const { return const_cast<WordIndex *>(this)->find(k); }
     std::uint64_t &find(std::uint32_t k)
@@ -77,39 +76,19 @@ const WordIndex &word_index()
     return index;
 }
 
-size_t word_length(size_t w) { return data::word_starts[w + 1] - data::word_starts[w]; }
-
-// Calls found(units, word) for every built-in word that q[0..n) begins with,
-// shortest first.  Built-in words have two units or more.
+// Calls found(units, reading) for every built-in word that q[0..n) begins
+// with, where reading points at the word's reading units.  Built-in words
+// have two units or more.
 template <class Found>
 void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
 {
     if (n < 2)
         return;
-    size_t lo, hi;
-    word_index().pair(q[0], q[1], &lo, &hi);
-    for (size_t k = 2; lo < hi; k++) {
-        // Every key in [lo, hi) begins with q[0..k); one of exactly k units
-        // sorts first.
-        if (word_length(lo) == k) {
-            found(k, lo);
-            lo++;
-        }
-        if (k == n || lo >= hi)
-            return;
-        const auto unit = [k](size_t w) { return data::word_units[data::word_starts[w] + k]; };
-        size_t a = lo, b = hi;
-        while (a < b) { // first with unit k >= q[k]
-            const size_t m = a + (b - a) / 2;
-            if (unit(m) < q[k]) a = m + 1; else b = m;
-        }
-        lo = a;
-        b = hi;
-        while (a < b) { // first with unit k > q[k]
-            const size_t m = a + (b - a) / 2;
-            if (unit(m) <= q[k]) a = m + 1; else b = m;
-        }
-        hi = a;
+    size_t at;
+    for (size_t count = word_index().pair(q[0], q[1], &at); count--; at += 1 + 2 * size_t{data::words[at]}) {
+        const size_t length = data::words[at];
+        if (length <= n && std::equal(q + 2, q + length, data::words + at + 3))
+            found(length, data::words + at + 1 + length);
     }
 }
 
@@ -139,9 +118,10 @@ struct Syllable {
 struct Piece {
     std::uint32_t cost;    // pieces from here to the end
     std::uint16_t length;  // Hanja in this piece
+    std::uint16_t units;   // UTF-16 units of a built-in word
     enum Kind : std::uint8_t { single, builtin, user } kind;
-    std::uint32_t word;    // built-in word index
-    const std::u32string *reading; // user reading
+    const std::uint16_t *word;     // a built-in word's reading
+    const std::u32string *reading; // a user's reading
 };
 
 } // namespace
@@ -193,21 +173,23 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
     // Fewest pieces; of two cuts with as many, the longer first piece; of
     // two words as long, the user's.
     Piece pieces[max_run + 1];
-    pieces[n] = Piece{0, 0, Piece::single, 0, nullptr};
+    pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
     std::u32string key;
     for (size_t i = n; i-- > 0;) {
-        Piece best{pieces[i + 1].cost + 1, 1, Piece::single, 0, nullptr};
-        const auto consider = [&](size_t length, Piece::Kind kind, std::uint32_t word, const std::u32string *r) {
+        Piece best{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
+        const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
+                                  const std::u32string *r) {
             const std::uint32_t cost = pieces[i + length].cost + 1;
             if (cost < best.cost || (cost == best.cost && length >= best.length))
-                best = Piece{cost, static_cast<std::uint16_t>(length), kind, word, r};
+                best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind,
+                             word, r};
         };
-        for_each_word_at(units + unit_at[i], nu - unit_at[i], [&](size_t length_units, size_t word) {
+        for_each_word_at(units + unit_at[i], nu - unit_at[i], [&](size_t length_units, const std::uint16_t *word) {
             size_t length = 0;
             while (unit_at[i + length] - unit_at[i] < length_units)
                 length++;
             if (unit_at[i + length] - unit_at[i] == length_units)
-                consider(length, Piece::builtin, static_cast<std::uint32_t>(word), nullptr);
+                consider(length, length_units, Piece::builtin, word, nullptr);
         });
         if (!user_.empty()) {
             key.clear();
@@ -215,7 +197,7 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
                 key += static_cast<char32_t>(unified(run[i + length - 1]));
                 const auto it = user_.find(key);
                 if (it != user_.end())
-                    consider(length, Piece::user, 0, &it->second);
+                    consider(length, 0, Piece::user, nullptr, &it->second);
             }
         }
         pieces[i] = best;
@@ -247,15 +229,14 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
             continue;
         }
         if (p.kind == Piece::builtin) {
-            const std::uint32_t start = data::word_starts[p.word];
             bool numerals = true;
             bool word_start = !after_numeral;
             for (size_t k = 0; k < p.length; k++)
                 numerals = numerals && is_numeral(unified(run[i + k]));
-            for (std::uint32_t u = start; u < data::word_starts[p.word + 1]; u++) {
-                if (data::word_readings[u]) {
+            for (size_t u = 0; u < p.units; u++) {
+                if (p.word[u]) {
                     // A number reads each numeral as in counting (六十 육십).
-                    add(Syllable{data::word_readings[u], word_start || (numerals && south), false, false});
+                    add(Syllable{p.word[u], word_start || (numerals && south), false, false});
                     word_start = false;
                 }
             }

@@ -21,13 +21,12 @@ extern const std::size_t supplementary_count;
 // The unified ideograph of each compatibility ideograph U+F900..U+FAFF, or 0.
 extern const std::uint16_t compat_unified[bmp_end - compat_first];
 
-// The dictionary: word i's key is word_units[word_starts[i] .. word_starts[i
-// + 1]), UTF-16 of unified ideographs, keys sorted by unit; its reading is
-// word_readings over the same range, one syllable a Hanja (and a 0 after
-// the syllable of a supplementary Hanja, so that one offset serves both).
-extern const std::uint16_t word_units[];
-extern const std::uint16_t word_readings[];
-extern const std::uint32_t word_starts[];
+// The dictionary, one record a word in the order of the keys' UTF-16
+// units: the key's length n in units, the key (unified ideographs), then the
+// reading in n units (a syllable a Hanja, and a 0 after the syllable of a
+// supplementary one).
+extern const std::uint16_t words[];
+extern const std::size_t words_size; // units in words
 extern const std::size_t word_count;
 
 } // namespace tavrinel::data

@@ -5,6 +5,7 @@
 #ifndef TAVRINEL_READER_ENGINE_HPP
 #define TAVRINEL_READER_ENGINE_HPP
 
+#include <algorithm>
 #include <string>
 
 #include "reader.hpp"
@@ -59,6 +60,15 @@ public:
 
     ReaderEngine(const Reader *reader, const Engine &engine, bool separated)
         : reader_(reader), engine_(engine), separated_(separated) {}
+    // A copy has the configuration and a state of its own: the run held is
+    // not copied.
+    ReaderEngine(const ReaderEngine &other)
+        : reader_(other.reader_), engine_(other.engine_), separated_(other.separated_),
+          run_length_(other.run_length_), after_digit_(other.after_digit_), continues_(other.continues_)
+    {
+        std::copy(other.run_, other.run_ + run_length_, run_);
+    }
+    ReaderEngine &operator=(const ReaderEngine &) = delete;
 
     TAV_ALWAYS_INLINE bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
 
@@ -206,12 +216,14 @@ private:
     const Reader *reader_;
     Engine engine_;
     bool separated_; // the separator is not empty
-    std::uint32_t run_[max_run] = {};
+    std::uint32_t run_[max_run]; // the first run_length_ hold the run
     size_t run_length_ = 0;
     bool after_digit_ = false;
     bool continues_ = false;
-    std::u32string reading_;
-    Text scratch_;
+    // Filled and used within one call: shared by the engines of a thread, so
+    // that a conversion allocates nothing once they have grown.
+    static inline thread_local std::u32string reading_;
+    static inline thread_local Text scratch_;
 };
 
 // The UTF-16 front end of the reader: surrogate pairs are whole characters

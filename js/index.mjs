@@ -1,0 +1,13 @@
+// Tavrinel for JavaScript, as an ES module.  In Node the core is the
+// CommonJS build, compiled synchronously; in a browser, the web build,
+// compiled asynchronously before this module finishes loading.
+import tavrinelApi from './dist/api.mjs';
+
+const inNode = typeof process === 'object' && typeof process.versions?.node === 'string';
+const core = inNode
+  ? (await import('node:module')).createRequire(import.meta.url)('./dist/tavrinel-core.cjs')
+  : await (await import('./dist/tavrinel-core.mjs')).default();
+
+const api = tavrinelApi(core);
+export const { convert, createReader, translate, memoryBytes } = api;
+export default api;
