@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Set-up, build and tests of Tavrinel on Debian 12.  Installs what is missing
 # (with sudo when not root), then:
-#   ./dev.sh demo    builds the portable library and command, converts a sample
-#   ./dev.sh test    builds everything and runs every test
-#   ./dev.sh bench   runs the benchmarks and prints their table
+#   ./dev.sh demo      builds the portable library and command, converts a sample
+#   ./dev.sh test      builds everything and runs every test
+#   ./dev.sh bench     runs the benchmarks and prints their table
 #   ./dev.sh accuracy  prints the accuracy of the readings on data/dev/
+#   ./dev.sh js        builds the npm package (js/) and the web page (build/wasm/web/)
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -30,6 +31,7 @@ native_packages=(cmake make g++ python3 libgtest-dev pkgconf)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
 bench_packages=(libbenchmark-dev libhangul-data nodejs npm time)
+js_packages=(emscripten nodejs npm chromium chromium-driver python3-selenium fonts-nanum)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
                  python3-pytest python3-dask python3-distributed python3-pandas)
 
@@ -46,6 +48,13 @@ python_package() {
     need "${python_packages[@]}"
     [ -x build/venv/bin/python ] || /usr/bin/python3 -m venv --system-site-packages build/venv
     build/venv/bin/pip install --no-build-isolation --no-index -q ./python
+}
+
+# The npm package and the web page, from the wasm preset (Emscripten finds
+# its Debian-packaged JavaScript tools through NODE_PATH).
+js_package() {
+    need "${js_packages[@]}"
+    NODE_PATH=/usr/share/nodejs build wasm
 }
 
 demo() {
@@ -66,6 +75,9 @@ run_tests() {
     ctest --preset win32
     python_package
     TAVRINEL_COMMAND=$PWD/build/native/tavrinel build/venv/bin/python -m pytest -q -p no:cacheprovider python/tests
+    js_package
+    (cd js && npm test)
+    /usr/bin/python3 tests/web/test_page.py build/wasm/web build/wasm
     build sanitize
     ctest --preset sanitize -j "$jobs"
     tools/fuzz.sh 60
@@ -74,7 +86,12 @@ run_tests() {
 case "${1:-}" in
     demo) demo ;;
     test) run_tests ;;
+    js) js_package ;;
     accuracy) need "${native_packages[@]}" nodejs npm; build native; python3 tools/accuracy.py ;;
-    bench) need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"; python3 bench/run.py ;;
-    *) echo "usage: $0 demo|test|bench|accuracy" >&2; exit 2 ;;
+    bench)
+        need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"
+        python_package
+        js_package
+        python3 bench/run.py ;;
+    *) echo "usage: $0 demo|test|bench|accuracy|js" >&2; exit 2 ;;
 esac

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Runs every benchmark in one go and prints one table of figures.
 
-In process (Google Benchmark), whole process (tavrinel beside iconv and the
-npm package hanja on the same file), the Windows module under Wine, how
-cost grows with input size, and peak memory.  Usage: bench/run.py
-(./dev.sh bench installs what it needs first).  Nothing here is a test.
+Two texts (bench/make_text.py): the dictionary's Hanja words with their
+glosses (17% of the characters Hanja) and the dense one (every entry as
+Hanja and Hangul, a third Hanja).  Whole commands (tavrinel beside iconv
+given the file name, and the npm package hanja), each instruction set,
+all cores on 350 MB, peak memory, in-process figures (Google Benchmark),
+the Python and JavaScript packages, and the Windows module under Wine.
+Commands write to /dev/null, so that a pipe's speed does not decide.
+Usage: bench/run.py (./dev.sh bench installs what it needs first).  Nothing
+here is a test: nothing fails on a time.
 """
 import json
 import os
-import re
-import shutil
 import subprocess
 import sys
 import time
@@ -17,6 +20,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "build", "bench", "work")
 PEER = "hanja@1.1.5"
+TAVRINEL = os.path.join(ROOT, "build", "bench", "tavrinel")
+ICONV = ["iconv", "-f", "UTF-8", "-t", "UTF-16LE"]
 
 
 def sh(*args, **kw):
@@ -24,44 +29,55 @@ def sh(*args, **kw):
 
 
 def build():
-    sh("cmake", "--preset", "bench", stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count()), stdout=subprocess.DEVNULL)
-    sh("cmake", "--preset", "win32", "-DTAVRINEL_BENCHMARKS=ON", stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", "--preset", "win32", "-j", str(os.cpu_count()), stdout=subprocess.DEVNULL)
+    quiet = {"stdout": subprocess.DEVNULL}
+    sh("cmake", "--preset", "bench", **quiet)
+    sh("cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count()), **quiet)
+    sh("cmake", "--preset", "win32", "-DTAVRINEL_BENCHMARKS=ON", **quiet)
+    sh("cmake", "--build", "--preset", "win32", "-j", str(os.cpu_count()), **quiet)
 
 
-def text(megabytes):
-    path = os.path.join(WORK, f"text-{megabytes}MB.txt")
+def text(megabytes, dense=False):
+    path = os.path.join(WORK, f"{'dense' if dense else 'text'}-{megabytes}MB.txt")
     if not os.path.exists(path):
-        sh(sys.executable, os.path.join(ROOT, "bench", "make_text.py"), str(megabytes), path)
+        sh(sys.executable, os.path.join(ROOT, "bench", "make_text.py"), *(["--dense"] if dense else []),
+           str(megabytes), path)
     return path
 
 
-def timed(command, stdin_path, runs=3):
-    """Best wall time of a shell command reading the file, and its peak RSS."""
-    best, peak = None, 0
+def timed(command, runs=5, env=None):
+    """Median wall time of a command writing to /dev/null, and its peak RSS."""
+    times, peak = [], 0
     for _ in range(runs):
-        with open(stdin_path, "rb") as stdin:
-            start = time.perf_counter()
-            out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdin=stdin,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
-            elapsed = time.perf_counter() - start
+        start = time.perf_counter()
+        out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, check=True, env=env)
+        times.append(time.perf_counter() - start)
         peak = max(peak, int(out.stderr.decode().strip().splitlines()[-1]))
-        best = elapsed if best is None else min(best, elapsed)
-    return best, peak
+    times.sort()
+    return times[len(times) // 2], peak
 
 
-def in_process(text_path):
+def pair(a, b, runs=5, env=None):
+    """Median of the ratios a/b, the two commands run in turn."""
+    ratios = []
+    for _ in range(runs):
+        ta, _ = timed(a, 1, env)
+        tb, _ = timed(b, 1, env)
+        ratios.append(ta / tb)
+    ratios.sort()
+    return ratios[len(ratios) // 2]
+
+
+def in_process(text_path, level=None):
     out = os.path.join(WORK, "benchmark.json")
     env = dict(os.environ, TAVRINEL_BENCH_TEXT=text_path)
+    if level:
+        env["TAVRINEL_SIMD"] = level
     sh(os.path.join(ROOT, "build", "bench", "bench", "bench_convert"), "--benchmark_repetitions=3",
        "--benchmark_report_aggregates_only=true", f"--benchmark_out={out}",
        "--benchmark_out_format=json", env=env, stdout=subprocess.DEVNULL)
-    results = {}
-    for b in json.load(open(out))["benchmarks"]:
-        if b.get("aggregate_name") == "median":
-            results[b["run_name"]] = b["items_per_second"]
-    return results
+    return {b["run_name"]: b["items_per_second"] for b in json.load(open(out))["benchmarks"]
+            if b.get("aggregate_name") == "median"}
 
 
 def peer_install():
@@ -83,50 +99,77 @@ def module_under_wine():
 def main():
     os.makedirs(WORK, exist_ok=True)
     build()
-    tavrinel = [os.path.join(ROOT, "build", "bench", "tavrinel")]
     rows = []
 
     def row(what, figure, note=""):
         rows.append((what, figure, note))
+        print(f"{what}: {figure} {note}", file=sys.stderr)
 
-    t35 = text(35)
-    size35 = os.path.getsize(t35)
-    ip = in_process(t35)
-    m = lambda v: f"{v / 1e6:,.1f} M units/s"
-    for name in ("fixed/dense_20", "fixed/mixed_20", "fixed/dense_1023", "fixed/mixed_1023",
-                 "unlimited16/dense_20", "unlimited16/mixed_20", "unlimited16/dense_1023",
-                 "unlimited16/mixed_1023", "unlimited16/text", "utf8_text", "copy/1023", "copy/text"):
-        row(f"in process: {name}", m(ip[name]))
-    for kind in ("dense", "mixed"):
-        ratio = ip[f"unlimited16/{kind}_1023"] / ip[f"fixed/{kind}_1023"]
-        row(f"fixed-limit cost per unit / unlimited, {kind} 1,023", f"{ratio:.2f}x", "target <= 2")
-    row("unlimited UTF-16 / plain copy, text", f"{ip['copy/text'] / ip['unlimited16/text']:.1f}x slower")
+    m = lambda v: f"{v / 1e6:,.0f} M units/s"
+    texts = {"text": text(35), "dense": text(35, dense=True)}
 
-    tav, tav_peak = timed(tavrinel, t35)
-    iconv, _ = timed(["iconv", "-f", "UTF-8", "-t", "UTF-16LE"], t35)
+    # Whole commands, one thread, against iconv given the file name.
+    for name, path in texts.items():
+        for args, what in ((["-r", "table"], "table"), (["-r", "table", "-s", " "], "table -s ' '"),
+                           (["-r", "ko-kr"], "ko-kr")):
+            ratio = pair([TAVRINEL, "-j", "1"] + args + [path], ICONV + [path])
+            row(f"{name}: tavrinel {what} -j 1 / iconv", f"{ratio:.2f}x the time")
+    for level in ("scalar", "sse2", "avx2"):
+        env = dict(os.environ, TAVRINEL_SIMD=level)
+        ratio = pair([TAVRINEL, "-j", "1", "-r", "table", texts["dense"]], ICONV + [texts["dense"]], env=env)
+        row(f"dense: tavrinel table -j 1 / iconv, {level}", f"{ratio:.2f}x the time")
+
+    # All cores on 350 MB, and memory.
+    big = text(350, dense=True)
+    ratio = pair([TAVRINEL, "-r", "table", big], ICONV + [big], runs=3)
+    row("dense 350 MB: tavrinel table, all cores / iconv", f"{ratio:.2f}x the time")
+    seconds, _ = timed([TAVRINEL, big], runs=3)
+    row("dense 350 MB: tavrinel ko-kr, all cores", f"{seconds:.3f} s")
+    for args in (["-j", "1"], []):
+        _, peak35 = timed([TAVRINEL] + args + [texts["dense"]], runs=1)
+        _, peak350 = timed([TAVRINEL] + args + [big], runs=1)
+        row(f"peak memory, 35 MB / 350 MB, {' '.join(args) or 'all cores'}",
+            f"{peak35 / 1024:.1f} / {peak350 / 1024:.1f} MiB")
+    os.remove(big)
+
+    # The npm peer.
     peer_dir = peer_install()
-    peer, _ = timed(["node", os.path.join(ROOT, "bench", "peer_hanja.js"), peer_dir], t35, runs=1)
-    mb = size35 / 1e6
-    row(f"tavrinel, {mb:.0f} MB file", f"{tav:.3f} s", f"{mb / tav:,.0f} MB/s")
-    row(f"iconv UTF-8 to UTF-16LE, same file", f"{iconv:.3f} s", f"{mb / iconv:,.0f} MB/s")
-    row(f"npm {PEER} translate SUBSTITUTION, same file", f"{peer:.2f} s", f"{mb / peer:,.1f} MB/s")
-    row("tavrinel speed / npm hanja", f"{peer / tav:,.0f}x", "target >= 50")
-    row("tavrinel speed / iconv", f"{iconv / tav:.2f}x", "target >= 1")
+    peer_cmd = ["sh", "-c", f'exec node "{ROOT}/bench/peer_hanja.js" "{peer_dir}" < "{texts["text"]}"']
+    peer, _ = timed(peer_cmd, runs=1)
+    for args, what in ((["-j", "1"], "one thread"), ([], "all cores")):
+        ours, peak = timed([TAVRINEL, "-r", "ko-kr"] + args + [texts["text"]])
+        row(f"text: npm {PEER} / tavrinel ko-kr, {what}", f"{peer / ours:,.0f}x faster",
+            f"{ours:.3f} s beside {peer:.2f} s; peak {peak / 1024:.1f} MiB")
+    size = os.path.getsize(os.path.realpath(os.path.join(ROOT, "build", "bench", "libtavrinel.so")))
+    row("libtavrinel.so with the dictionary compiled in", f"{size / 1e6:.2f} MB")
 
-    wine = module_under_wine()
-    for name, v in wine.items():
+    # In process.
+    for name, path in texts.items():
+        for level in ("scalar", "sse2", "avx2"):
+            ip = in_process(path, level)
+            row(f"{name}: in process, {level}: tav_convert_utf8 / tav_convert_utf16 (no separator)",
+                f"{m(ip['utf8_text'])} / {m(ip['unlimited16/text'])}")
+    ip = in_process(texts["text"])
+    for name in ("fixed/dense_1023", "fixed/mixed_1023", "unlimited16/dense_1023", "unlimited16/mixed_1023",
+                 "copy/text"):
+        row(f"in process: {name}", m(ip[name]))
+
+    # The Windows module.
+    for name, v in module_under_wine().items():
         row(f"Tavrinel.dll under Wine: {name}", m(v))
 
-    for size in (1, 10, 100):
-        path = text(size)
-        seconds, _ = timed(tavrinel, path)
-        row(f"tavrinel, {size} MB", f"{seconds:.3f} s", f"{os.path.getsize(path) / 1e6 / seconds:,.0f} MB/s")
-    _, peak1 = timed(tavrinel, text(1), runs=1)
-    big = text(350)
-    _, peak350 = timed(tavrinel, big, runs=1)
-    os.remove(big)
-    row("peak memory of tavrinel, 1 MB", f"{peak1 / 1024:.1f} MiB")
-    row("peak memory of tavrinel, 350 MB", f"{peak350 / 1024:.1f} MiB", "target: same, < 16 MiB")
+    # The bindings.
+    venv = os.path.join(ROOT, "build", "venv", "bin", "python")
+    if os.path.exists(venv):
+        out = subprocess.run([venv, os.path.join(ROOT, "bench", "python_bench.py"), texts["text"], peer_dir],
+                             capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            row("python: " + line.split("  ")[0].strip(), line[52:].strip())
+    if os.path.exists(os.path.join(ROOT, "js", "dist", "tavrinel-core.cjs")):
+        out = subprocess.run(["node", os.path.join(ROOT, "bench", "js_bench.mjs"), texts["text"], peer_dir],
+                             capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            row("javascript: " + line[:48].strip(), line[48:].strip())
 
     width = max(len(w) for w, _, _ in rows)
     fig = max(len(f) for _, f, _ in rows)
