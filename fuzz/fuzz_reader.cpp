@@ -8,6 +8,7 @@
 #include "fuzz_input.h"
 #include "reference_model.h"
 #include "tavrinel.h"
+#include "test_util.h"
 
 namespace {
 
@@ -48,17 +49,6 @@ fuzz::u16 text(fuzz::Input &in)
     return out;
 }
 
-bool lone_surrogate(const fuzz::u16 &s)
-{
-    for (size_t i = 0; i < s.size(); i++) {
-        if (s[i] >= 0xD800 && s[i] < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            i++;
-        else if (s[i] >= 0xD800 && s[i] < 0xE000)
-            return true;
-    }
-    return false;
-}
-
 int append(void *ctx, const char *bytes, size_t n)
 {
     static_cast<std::string *>(ctx)->append(bytes, n);
@@ -92,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (char16_t c : small)
             FUZZ_CHECK(c == u'\x7F');
     }
-    if (lone_surrogate(src))
+    if (has_lone_surrogate(src))
         return 0;
 
     const std::string src8 = reference::encode_utf8(src);

@@ -16,49 +16,7 @@ namespace tavrinel::detail {
 
 // Length of the valid sequence at p, 0 if it is invalid, or -1 if the bytes
 // so far are a valid start but the sequence runs past p + avail.
-inline int utf8_sequence(const byte *p, size_t avail, std::uint32_t *cp)
-{
-    const byte b = p[0];
-    byte lo = 0x80, hi = 0xBF;
-    int len;
-    std::uint32_t c;
-    if (b < 0x80) {
-        *cp = b;
-        return 1;
-    }
-    if (b < 0xC2)
-        return 0;
-    if (b < 0xE0) {
-        len = 2;
-        c = b & 0x1Fu;
-    } else if (b < 0xF0) {
-        len = 3;
-        c = b & 0x0Fu;
-        if (b == 0xE0)
-            lo = 0xA0; // overlong
-        else if (b == 0xED)
-            hi = 0x9F; // surrogates
-    } else if (b < 0xF5) {
-        len = 4;
-        c = b & 0x07u;
-        if (b == 0xF0)
-            lo = 0x90; // overlong
-        else if (b == 0xF4)
-            hi = 0x8F; // above U+10FFFF
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < len; i++) {
-        if (static_cast<size_t>(i) >= avail)
-            return -1;
-        const byte t = p[i];
-        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF))
-            return 0;
-        c = (c << 6) | (t & 0x3Fu);
-    }
-    *cp = c;
-    return len;
-}
+inline int utf8_sequence(const byte *p, size_t avail, std::uint32_t *cp) { return simd::sequence(p, avail, cp); }
 
 // Whether p starts a three-byte sequence whose second byte needs no range
 // check beyond being a continuation byte (leads E1..EC, EE, EF): every Hanja

@@ -134,6 +134,24 @@ int lookup(const char *name, const char *const (&names)[N])
 constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
 constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
 
+// Reads the rest of fd into text; false, naming the file, if it cannot.
+bool read_all(int fd, const char *name, std::string *text)
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text->append(buf, static_cast<size_t>(n));
+    }
+}
+
 // Reads a whole dictionary file, naming it in a message if it cannot.
 bool read_file(const char *name, std::string *text)
 {
@@ -142,41 +160,17 @@ bool read_file(const char *name, std::string *text)
         std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
         return false;
     }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        text->append(buf, static_cast<size_t>(n));
-    }
+    const bool ok = read_all(fd, name, text);
     close(fd);
-    return true;
+    return ok;
 }
 
 // Converts one HTML document, read whole; reports its errors, naming it.
 FileResult convert_html(const tav_reader *reader, int fd, const char *name, Output *out)
 {
     std::string doc;
-    char buf[read_chunk];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
-            return FileResult::unreadable;
-        }
-        if (n == 0)
-            break;
-        doc.append(buf, static_cast<size_t>(n));
-    }
+    if (!read_all(fd, name, &doc))
+        return FileResult::unreadable;
     tav_result r = tav_reader_convert_html(reader, doc.data(), doc.size(), nullptr, 0);
     std::string result(r.status == TAV_ERROR_BUFFER_TOO_SMALL ? r.count : 0, '\0');
     if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)

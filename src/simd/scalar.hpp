@@ -13,26 +13,34 @@ namespace tavrinel::detail::simd {
 // AVX2, and its copies must not stand in for the others.
 namespace {
 
-// The length of the valid sequence at p, or 0 (invalid or cut off).
-inline std::size_t scalar_sequence(const byte *p, std::size_t avail)
+// The UTF-8 decoder of every path: the length of the valid sequence at p,
+// 0 if it is invalid, or -1 if the bytes so far are a valid start but the
+// sequence runs past p + avail; *cp its value.
+inline int sequence(const byte *p, std::size_t avail, std::uint32_t *cp)
 {
     const byte b = p[0];
-    if (b < 0x80)
-        return 1;
-    std::size_t len;
     byte lo = 0x80, hi = 0xBF;
+    int len;
+    std::uint32_t c;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
     if (b < 0xC2)
         return 0;
     if (b < 0xE0) {
         len = 2;
+        c = b & 0x1Fu;
     } else if (b < 0xF0) {
         len = 3;
+        c = b & 0x0Fu;
         if (b == 0xE0)
             lo = 0xA0; // overlong
         else if (b == 0xED)
             hi = 0x9F; // surrogates
     } else if (b < 0xF5) {
         len = 4;
+        c = b & 0x07u;
         if (b == 0xF0)
             lo = 0x90; // overlong
         else if (b == 0xF4)
@@ -40,11 +48,15 @@ inline std::size_t scalar_sequence(const byte *p, std::size_t avail)
     } else {
         return 0;
     }
-    if (avail < len || p[1] < lo || p[1] > hi)
-        return 0;
-    for (std::size_t k = 2; k < len; k++)
-        if ((p[k] & 0xC0) != 0x80)
+    for (int i = 1; i < len; i++) {
+        if (static_cast<std::size_t>(i) >= avail)
+            return -1;
+        const byte t = p[i];
+        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF))
             return 0;
+        c = (c << 6) | (t & 0x3Fu);
+    }
+    *cp = c;
     return len;
 }
 
@@ -56,10 +68,11 @@ inline std::size_t scalar_first_invalid(const byte *p, std::size_t n)
             i++;
             continue;
         }
-        const std::size_t len = scalar_sequence(p + i, n - i);
-        if (!len)
+        std::uint32_t c;
+        const int len = sequence(p + i, n - i, &c);
+        if (len <= 0)
             return i;
-        i += len;
+        i += static_cast<std::size_t>(len);
     }
     return n;
 }
