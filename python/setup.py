@@ -12,9 +12,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
-def version():
+def cmake_lists():
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
-        return re.search(r"project\(Tavrinel VERSION ([0-9.]+)", f.read()).group(1)
+        return f.read()
+
+
+def version():
+    return re.search(r"project\(Tavrinel VERSION ([0-9.]+)", cmake_lists()).group(1)
+
+
+def library_sources():
+    """The library's sources as the top-level CMakeLists.txt lists them,
+    less the generated tables (made here)."""
+    listed = re.search(r"set\(TAV_LIBRARY_SOURCES(.*?)\)", cmake_lists(), re.S).group(1).split()
+    return [os.path.join("..", f) for f in listed if not f.startswith("${")]
 
 
 class BuildWithTables(build_ext):
@@ -31,8 +42,7 @@ class BuildWithTables(build_ext):
         super().build_extensions()
 
 
-core = [os.path.join("..", "src", name) for name in
-        ("convert.cpp", "module_table.cpp", "api.cpp", "reader.cpp", "html.cpp")]
+core = library_sources()
 setup(
     version=version(),
     ext_modules=[Pybind11Extension(
