@@ -30,10 +30,17 @@ need() {
 native_packages=(cmake make g++ python3 libgtest-dev pkgconf)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
-bench_packages=(libbenchmark-dev libhangul-data nodejs npm time)
-js_packages=(emscripten nodejs npm chromium chromium-driver python3-selenium fonts-nanum)
+bench_packages=(libbenchmark-dev libhangul-data time)
+js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
                  python3-pytest python3-dask python3-distributed python3-pandas)
+
+# Node.js and npm, from Debian unless the machine has them already (a
+# Node.js of its own often brings npm inside its package).
+need_node() {
+    command -v node >/dev/null || need nodejs
+    command -v npm >/dev/null || need npm
+}
 
 build() { # build PRESET [extra cmake arguments]
     local preset=$1
@@ -53,6 +60,7 @@ python_package() {
 # The npm package and the web page, from the wasm preset (Emscripten finds
 # its Debian-packaged JavaScript tools through NODE_PATH).
 js_package() {
+    need_node
     need "${js_packages[@]}"
     NODE_PATH=/usr/share/nodejs build wasm
 }
@@ -87,9 +95,10 @@ case "${1:-}" in
     demo) demo ;;
     test) run_tests ;;
     js) js_package ;;
-    accuracy) need "${native_packages[@]}" nodejs npm; build native; python3 tools/accuracy.py ;;
+    accuracy) need "${native_packages[@]}"; need_node; build native; python3 tools/accuracy.py ;;
     bench)
         need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"
+        need_node
         python_package
         js_package
         python3 bench/run.py ;;
