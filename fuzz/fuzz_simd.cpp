@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The same bytes as UTF-16 units.
         const size_t units = size / 2;
         std::vector<std::uint16_t> in(units), want(units), have(units);
-        std::memcpy(in.data(), data, units * 2);
+        if (units)
+            std::memcpy(in.data(), data, units * 2);
         scalar.utf16_table_substitute(in.data(), units, want.data(), tav_readings);
         k.utf16_table_substitute(in.data(), units, have.data(), tav_readings);
         FUZZ_CHECK(want == have);

@@ -89,7 +89,8 @@ TEST(Simd, TableSubstituteAgrees)
             std::fill(got.begin(), got.end(), 0x7F);
             ASSERT_EQ(k->table_substitute(p, s.size(), got.data(), readings), n) << k->name;
             ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<long>(n), got.begin())) << k->name;
-            ASSERT_EQ(got[s.size()], 0x7F) << k->name << " wrote past its room";
+            for (size_t j = n; j < got.size(); j++)
+                ASSERT_EQ(got[j], 0x7F) << k->name << " wrote past its result at " << j;
         }
     }
 }

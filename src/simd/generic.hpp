@@ -101,20 +101,34 @@ template <class V>
 std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std::uint32_t *readings)
 {
     std::size_t i = 0, o = 0;
-    while (n - i >= 64) {
+    // A block is written whole, so it needs enough text after it for the
+    // result to reach past it: then nothing is ever written beyond the
+    // result, as the callers are promised.
+    while (n - i >= 64 + 16) {
         typename V::type v[64 / V::width];
-        for (int k = 0; k < 64 / V::width; k++) {
+        for (int k = 0; k < 64 / V::width; k++)
             v[k] = V::load(p + i + k * V::width);
-            V::store(out + o + k * V::width, v[k]);
-        }
         const std::size_t tail = cut_tail(p + i);
         std::uint64_t leads = range_mask<V>(v, 0xE4, 0xE9);
         if (tail)
             leads &= ~std::uint64_t{0} >> tail;
         const std::size_t length = 64 - tail;
-        bool whole = true;
-        // The copy is right but for the Hanja: each is patched in place when
-        // its reading is three bytes too.
+        // A shorter reading ('?') moves what follows: such a block goes the
+        // scalar way.
+        bool same_length = true;
+        for (std::uint64_t m = leads; m && same_length; m &= m - 1) {
+            const byte *c = p + i + static_cast<std::size_t>(__builtin_ctzll(m));
+            const std::uint32_t cp = (std::uint32_t{c[0] & 0x0Fu} << 12) | (std::uint32_t{c[1] & 0x3Fu} << 6) | (c[2] & 0x3Fu);
+            same_length = cp < 0x4E00 || cp > 0x9FA5 || readings[cp - 0x4E00] >> 24 == 3;
+        }
+        if (!same_length) {
+            o += scalar_table_substitute(p + i, length, out + o, readings);
+            i += length;
+            continue;
+        }
+        // The copy is right but for the Hanja, each patched in place.
+        for (int k = 0; k < 64 / V::width; k++)
+            V::store(out + o + k * V::width, v[k]);
         for (std::uint64_t m = leads; m; m &= m - 1) {
             const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(m));
             const byte *c = p + i + j;
@@ -122,10 +136,6 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
             if (cp < 0x4E00 || cp > 0x9FA5)
                 continue;
             const std::uint32_t r = readings[cp - 0x4E00];
-            if (r >> 24 != 3) {
-                whole = false;
-                break;
-            }
             if (j < 61) {
                 // One store of four: the reading and the byte after it,
                 // which the copy already holds.
@@ -137,15 +147,8 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
                 out[o + j + 2] = static_cast<byte>(r >> 16);
             }
         }
-        if (whole) {
-            i += length;
-            o += length;
-        } else {
-            // A shorter reading moves what follows: this block goes the
-            // scalar way.
-            o += scalar_table_substitute(p + i, length, out + o, readings);
-            i += length;
-        }
+        i += length;
+        o += length;
     }
     return o + scalar_table_substitute(p + i, n - i, out + o, readings);
 }
