@@ -113,40 +113,41 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
         if (tail)
             leads &= ~std::uint64_t{0} >> tail;
         const std::size_t length = 64 - tail;
-        // A shorter reading ('?') moves what follows: such a block goes the
-        // scalar way.
+        // The copy is right but for the Hanja, each patched in place, on
+        // the stack: a shorter reading ('?') moves what follows, and such a
+        // block goes the scalar way instead.
+        alignas(32) byte block[64];
+        for (int k = 0; k < 64 / V::width; k++)
+            V::store(block + k * V::width, v[k]);
         bool same_length = true;
-        for (std::uint64_t m = leads; m && same_length; m &= m - 1) {
-            const byte *c = p + i + static_cast<std::size_t>(__builtin_ctzll(m));
+        for (std::uint64_t m = leads; m; m &= m - 1) {
+            const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(m));
+            const byte *c = block + j;
             const std::uint32_t cp = (std::uint32_t{c[0] & 0x0Fu} << 12) | (std::uint32_t{c[1] & 0x3Fu} << 6) | (c[2] & 0x3Fu);
-            same_length = cp < 0x4E00 || cp > 0x9FA5 || readings[cp - 0x4E00] >> 24 == 3;
+            if (cp < 0x4E00 || cp > 0x9FA5)
+                continue;
+            const std::uint32_t r = readings[cp - 0x4E00];
+            if (r >> 24 != 3) {
+                same_length = false;
+                break;
+            }
+            if (j < 61) {
+                // One store of four: the reading and the byte after it.
+                const std::uint32_t word = (r & 0xFFFFFFu) | std::uint32_t{block[j + 3]} << 24;
+                std::memcpy(block + j, &word, 4);
+            } else { // a whole character ends the block here
+                block[j] = static_cast<byte>(r);
+                block[j + 1] = static_cast<byte>(r >> 8);
+                block[j + 2] = static_cast<byte>(r >> 16);
+            }
         }
         if (!same_length) {
             o += scalar_table_substitute(p + i, length, out + o, readings);
             i += length;
             continue;
         }
-        // The copy is right but for the Hanja, each patched in place.
         for (int k = 0; k < 64 / V::width; k++)
-            V::store(out + o + k * V::width, v[k]);
-        for (std::uint64_t m = leads; m; m &= m - 1) {
-            const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(m));
-            const byte *c = p + i + j;
-            const std::uint32_t cp = (std::uint32_t{c[0] & 0x0Fu} << 12) | (std::uint32_t{c[1] & 0x3Fu} << 6) | (c[2] & 0x3Fu);
-            if (cp < 0x4E00 || cp > 0x9FA5)
-                continue;
-            const std::uint32_t r = readings[cp - 0x4E00];
-            if (j < 61) {
-                // One store of four: the reading and the byte after it,
-                // which the copy already holds.
-                const std::uint32_t word = (r & 0xFFFFFFu) | std::uint32_t{p[i + j + 3]} << 24;
-                std::memcpy(out + o + j, &word, 4);
-            } else {
-                out[o + j] = static_cast<byte>(r);
-                out[o + j + 1] = static_cast<byte>(r >> 8);
-                out[o + j + 2] = static_cast<byte>(r >> 16);
-            }
-        }
+            V::store(out + o + k * V::width, V::load(block + k * V::width));
         i += length;
         o += length;
     }
