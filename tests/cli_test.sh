@@ -114,6 +114,9 @@ run "'$bin' -j 1 '$tmp/many-bad.txt' 2>'$tmp/err1' >'$tmp/out1'; '$bin' --jobs=3
 check "-j 3 names the first bad line as -j 1 does" 0 /dev/null
 run "'$bin' -j 1 '$tmp/long-line.txt' >'$tmp/one'; '$bin' -j 4 '$tmp/long-line.txt' | cmp - '$tmp/one'"
 check "-j 4 with a 6 MB line" 0 /dev/null
+# A pipe is read; a file is mapped.  Both give the same.
+run "cat '$tmp/long-line.txt' | '$bin' -j 4 | cmp - '$tmp/one' && '$bin' -j 1 '$tmp/many-bad.txt' 2>'$tmp/err1' >'$tmp/out1'; cat '$tmp/many-bad.txt' | '$bin' -j 3 2>'$tmp/err3' | cmp - '$tmp/out1' && cut -d: -f3- '$tmp/err3' | cmp - <(cut -d: -f3- '$tmp/err1')"
+check "-j from a pipe, a long line and a bad one" 0 /dev/null
 run "'$bin' -j x </dev/null"
 check "-j takes a number" 2 /dev/null "number of jobs"
 

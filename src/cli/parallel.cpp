@@ -2,6 +2,8 @@
 // workers, output written in input order.
 #include "parallel.hpp"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,6 +125,11 @@ private:
 
 struct Chunk {
     Bytes in;
+    // Or, for a mapped file, where the chunk lies in the mapping.
+    const char *view = nullptr;
+    std::size_t view_size = 0;
+    const char *data() const { return view ? view : in.data(); }
+    std::size_t size() const { return view ? view_size : in.size(); }
     std::string out;
     bool last = false;                // the end of the file: a last line may lack its line end
     unsigned long long offset = 0;     // of its first byte in the file
@@ -145,13 +152,13 @@ int append(void *chunk_out, const char *bytes, std::size_t n)
 
 void convert_chunk(const tav_reader *reader, Chunk &c)
 {
-    c.out.reserve(c.in.size() + c.in.size() / 8);
-    for (const char *p = c.in.data(), *end = p + c.in.size(); (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); p++)
+    c.out.reserve(c.size() + c.size() / 8);
+    for (const char *p = c.data(), *end = p + c.size(); (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); p++)
         c.lines++;
     tav_utf8_stream *stream = nullptr;
     tav_status status = tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, append, &c.out);
     if (status == TAV_OK) {
-        tav_result r = tav_utf8_stream_feed(stream, c.in.data(), c.in.size());
+        tav_result r = tav_utf8_stream_feed(stream, c.data(), c.size());
         if (r.status == TAV_OK && c.last)
             r = tav_utf8_stream_end(stream, nullptr, 0);
         if (r.status == TAV_ERROR_INVALID_UTF8) {
@@ -176,14 +183,24 @@ constexpr std::size_t longest_held_line = 8;
 
 // Converts the rest of a file, from `held` on, on this thread; line and
 // offset say where `held` starts in the file.
-FileResult convert_rest(const tav_reader *reader, int fd, const char *name, std::string &held,
-                        unsigned long long line, unsigned long long offset, Output *out, bool eof)
+// `held` is fed a megabyte at a time, and passed(bytes fed so far) is
+// called after each (a mapping lets its pages go).
+FileResult convert_rest(const tav_reader *reader, int fd, const char *name, const char *held, std::size_t held_size,
+                        unsigned long long line, unsigned long long offset, Output *out, bool eof,
+                        const std::function<void(std::size_t)> &passed = nullptr)
 {
     tav_utf8_stream *stream = nullptr;
     if (tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, write_all, out) != TAV_OK)
         return FileResult::write_failed;
     FileResult result = FileResult::done;
-    tav_result r = tav_utf8_stream_feed(stream, held.data(), held.size());
+    tav_result r = {TAV_OK, 0};
+    for (std::size_t at = 0; at < held_size && r.status == TAV_OK;) {
+        const std::size_t piece = std::min<std::size_t>(held_size - at, 1 << 20);
+        r = tav_utf8_stream_feed(stream, held + at, piece);
+        at += piece;
+        if (passed)
+            passed(at);
+    }
     std::vector<char> buf(1 << 16);
     while (r.status == TAV_OK && !eof) {
         const ssize_t n = read(fd, buf.data(), buf.size());
@@ -243,6 +260,73 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
         line += c->lines;
     };
 
+    // A regular file is mapped rather than read: its chunks are views, and
+    // the pages of each are let go once it is written, so that memory stays
+    // flat whatever the file's size.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) > chunk_size) {
+        const std::size_t size = static_cast<std::size_t>(st.st_size);
+        void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            madvise(mapped, size, MADV_SEQUENTIAL);
+            const char *base = static_cast<const char *>(mapped);
+            const long page = sysconf(_SC_PAGESIZE);
+            std::size_t at = 0, released = 0;
+            const auto release_to = [&](std::size_t end) {
+                const std::size_t upto = end / static_cast<std::size_t>(page) * static_cast<std::size_t>(page);
+                if (upto > released) {
+                    madvise(const_cast<char *>(base) + released, upto - released, MADV_DONTNEED);
+                    released = upto;
+                }
+            };
+            while (at < size && !stopped) {
+                std::size_t end = std::min(size, at + chunk_size);
+                bool too_long = false;
+                if (end < size) {
+                    // To the end of the line that the chunk's size falls in,
+                    // looked for no further than a line may be held.
+                    const std::size_t search = std::min(size - end, longest_held_line * chunk_size);
+                    const void *nl = std::memchr(base + end, '\n', search);
+                    if (nl)
+                        end = static_cast<std::size_t>(static_cast<const char *>(nl) - base) + 1;
+                    else if (end + search == size)
+                        end = size;
+                    else
+                        too_long = true;
+                }
+                if (too_long) {
+                    // A line too long to hold: the rest of the file goes
+                    // through one stream, in constant memory.
+                    while (!in_flight.empty())
+                        write_oldest();
+                    const std::size_t from = at;
+                    FileResult rest = stopped ? result
+                                              : convert_rest(reader, fd, name, base + at, size - at, line, at, out, true,
+                                                             [&](std::size_t fed) { release_to(from + fed); });
+                    munmap(mapped, size);
+                    return rest == FileResult::done ? result : rest;
+                }
+                auto chunk = std::make_shared<Chunk>();
+                chunk->view = base + at;
+                chunk->view_size = end - at;
+                chunk->last = end == size;
+                chunk->offset = at;
+                in_flight.push_back(chunk);
+                pool.submit([reader, chunk] { convert_chunk(reader, *chunk); });
+                at = end;
+                if (in_flight.size() >= static_cast<std::size_t>(jobs) + 2) {
+                    const std::size_t written_to = in_flight.front()->offset + in_flight.front()->view_size;
+                    write_oldest();
+                    release_to(written_to);
+                }
+            }
+            while (!in_flight.empty())
+                write_oldest();
+            munmap(mapped, size);
+            return result;
+        }
+    }
+
     // Each chunk is read into its own buffer, after what followed the last
     // line end of the one before.
     std::string carry;
@@ -275,8 +359,7 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
                     write_oldest();
                 if (stopped)
                     return result;
-                std::string held(in.data(), in.size());
-                const FileResult rest = convert_rest(reader, fd, name, held, line, read_offset, out, false);
+                const FileResult rest = convert_rest(reader, fd, name, in.data(), in.size(), line, read_offset, out, false);
                 return rest == FileResult::done ? result : rest;
             }
         }
