@@ -41,12 +41,13 @@ void convert_utf16_into(Sink &out, Units src, Units sep)
     utf16_feed(engine, src, SIZE_MAX, table_reading);
 }
 
-// Runs a whole UTF-8 source through the engine.
-bool convert_utf8_into(Sink &out, std::string_view src, std::string_view sep, size_t *bad)
+// Runs a whole UTF-8 source through the engine; validated: it is known to
+// be valid, so it is not checked again.
+bool convert_utf8_into(Sink &out, std::string_view src, std::string_view sep, size_t *bad, bool validated)
 {
     Engine engine;
     utf8_engine(&engine, &out, sep);
-    Utf8Feeder<TableEngine> feeder(TableEngine(engine, !sep.empty()), false);
+    Utf8Feeder<TableEngine> feeder(TableEngine(engine, !sep.empty()), false, validated);
     return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) &&
            feeder.finish(bad);
 }
@@ -125,7 +126,7 @@ tav_result tav_convert_utf8(const char *source, size_t source_len,
     size_t bad = 0;
     if (destination_capacity < result_bound(source_len, separator_len)) {
         Sink counter;
-        if (!convert_utf8_into(counter, src, sep, &bad))
+        if (!convert_utf8_into(counter, src, sep, &bad, false))
             return make_result(TAV_ERROR_INVALID_UTF8, bad);
         if (counter.total > destination_capacity)
             return make_result(TAV_ERROR_BUFFER_TOO_SMALL, counter.total);
@@ -136,7 +137,7 @@ tav_result tav_convert_utf8(const char *source, size_t source_len,
             return make_result(TAV_ERROR_INVALID_UTF8, bad);
     }
     Sink out(destination, destination_capacity);
-    convert_utf8_into(out, src, sep, &bad);
+    convert_utf8_into(out, src, sep, &bad, true);
     return make_result(TAV_OK, out.used);
 }
 
@@ -180,15 +181,16 @@ tav_result reader_convert(const tav_reader &r, size_t source_len, size_t separat
     size_t bad = 0;
     if (capacity < reader_bound(r, source_len, separator_bytes)) {
         Sink counter;
-        if (!run(counter, &bad))
+        if (!run(counter, &bad, false))
             return make_result(TAV_ERROR_INVALID_UTF8, bad);
         if (counter.total / sizeof(Unit) > capacity)
             return make_result(TAV_ERROR_BUFFER_TOO_SMALL, counter.total / sizeof(Unit));
     } else if ((bad = first_invalid()) != source_len) {
         return make_result(TAV_ERROR_INVALID_UTF8, bad); // refused before anything is written
     }
+    // Valid by now, by the measure or the check.
     Sink out(dst, capacity * sizeof(Unit));
-    run(out, &bad);
+    run(out, &bad, true);
     return make_result(TAV_OK, out.used / sizeof(Unit));
 }
 
@@ -236,12 +238,9 @@ tav_status tav_reader_create(const tav_reader_options *options, tav_reader **rea
             std::uint32_t c = 0;
             i += static_cast<size_t>(utf8_sequence(reinterpret_cast<const byte *>(sep.data()) + i,
                                                    sep.size() - i, &c));
-            if (c >= 0x10000) {
-                r->separator16 += static_cast<char16_t>(0xD7C0 + (c >> 10));
-                r->separator16 += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
-            } else {
-                r->separator16 += static_cast<char16_t>(c);
-            }
+            std::uint16_t u[2];
+            const size_t n = utf16_encode(c, u);
+            r->separator16.append(u, u + n);
         }
         for (size_t i = 0; i < options->dictionary_count; i++) {
             const tav_dictionary &d = options->dictionaries[i];
@@ -275,10 +274,11 @@ tav_result tav_reader_convert_utf8(const tav_reader *reader, const char *source,
     const std::string_view src = bytes_of(source, source_len);
     try {
         return reader_convert(*reader, source_len, reader->separator.size(), destination,
-                              destination_capacity, [&](Sink &out, size_t *bad) {
+                              destination_capacity, [&](Sink &out, size_t *bad, bool validated) {
             Engine engine;
             utf8_engine(&engine, &out, reader->separator);
-            Utf8Feeder<ReaderEngine<byte>> feeder(ReaderEngine<byte>(&reader->reader, engine, !reader->separator.empty()), false);
+            Utf8Feeder<ReaderEngine<byte>> feeder(
+                ReaderEngine<byte>(&reader->reader, engine, !reader->separator.empty()), false, validated);
             return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) &&
                    feeder.finish(bad);
         }, [&] { return utf8_first_invalid(src); });
@@ -300,7 +300,7 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
                     reader->separator16.size());
     try {
         return reader_convert(*reader, source_len, sep.size(), reinterpret_cast<std::uint16_t *>(destination),
-                              destination_capacity, [&](Sink &out, size_t *) {
+                              destination_capacity, [&](Sink &out, size_t *, bool) {
             ReaderEngine<std::uint16_t> e(&reader->reader, utf16_engine(&out, sep), !sep.empty());
             utf16_read(e, src);
             return true;

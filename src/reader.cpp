@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "utf16.hpp"
 #include "utf8.hpp"
 
 namespace tavrinel::detail {
@@ -160,13 +161,7 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
     size_t nu = 0;
     for (size_t i = 0; i < n; i++) {
         unit_at[i] = nu;
-        const std::uint32_t u = unified(run[i]);
-        if (u >= 0x10000) {
-            units[nu++] = static_cast<std::uint16_t>(0xD7C0 + (u >> 10));
-            units[nu++] = static_cast<std::uint16_t>(0xDC00 | (u & 0x3FF));
-        } else {
-            units[nu++] = static_cast<std::uint16_t>(u);
-        }
+        nu += utf16_encode(unified(run[i]), units + nu);
     }
     unit_at[n] = nu;
 

@@ -39,12 +39,8 @@ template <>
 struct Encoding<std::uint16_t> {
     static void append(std::basic_string<std::uint16_t> &s, std::uint32_t c)
     {
-        if (c >= 0x10000) {
-            s += static_cast<std::uint16_t>(0xD7C0 + (c >> 10));
-            s += static_cast<std::uint16_t>(0xDC00 | (c & 0x3FF));
-        } else {
-            s += static_cast<std::uint16_t>(c);
-        }
+        std::uint16_t u[2];
+        s.append(u, utf16_encode(c, u));
     }
     static bool ends_with_digit(const std::uint16_t *p, size_t n)
     {

@@ -14,6 +14,18 @@ using Units = std::span<const std::uint16_t>;
 // Room for a reading: a lookup copies at most 63 units and a terminator.
 inline constexpr size_t reading_capacity = 64;
 
+// Writes the UTF-16 form of c (a scalar value) to out; returns its units.
+inline size_t utf16_encode(std::uint32_t c, std::uint16_t out[2])
+{
+    if (c < 0x10000) {
+        out[0] = static_cast<std::uint16_t>(c);
+        return 1;
+    }
+    out[0] = static_cast<std::uint16_t>(0xD7C0 + (c >> 10));
+    out[1] = static_cast<std::uint16_t>(0xDC00 | (c & 0x3FF));
+    return 2;
+}
+
 inline size_t utf16_length(const std::uint16_t *s)
 {
     size_t n = 0;

@@ -118,22 +118,14 @@ public:
 
     TAV_ALWAYS_INLINE void hanja(const byte *, size_t, std::uint32_t c)
     {
-        // Every reading is '?' or a syllable from U+AC00 on: one byte or
-        // three.
-        const std::uint16_t r = tav_readings[c - TAV_READINGS_FIRST];
-        if (r < 0x80) {
-            const byte ascii = static_cast<byte>(r);
-            reading(&ascii, 1);
-        } else {
-            const byte bytes[3] = {static_cast<byte>(0xE0 | (r >> 12)),
-                                   static_cast<byte>(0x80 | ((r >> 6) & 0x3F)),
-                                   static_cast<byte>(0x80 | (r & 0x3F))};
-            reading(bytes, 3);
-        }
+        const std::uint32_t r = readings_[c - TAV_READINGS_FIRST];
+        const byte bytes[3] = {static_cast<byte>(r), static_cast<byte>(r >> 8), static_cast<byte>(r >> 16)};
+        reading(bytes, r >> 24 & 3); // 1 or 3, as the compiler cannot see
     }
 
 private:
     bool separated_ = false;
+    const std::uint32_t *readings_ = utf8_table_readings();
 };
 
 // Feeds UTF-8 through an engine, a source at a time or, in line mode, a
@@ -144,7 +136,10 @@ template <class E>
 class Utf8Feeder {
 public:
     Utf8Feeder() = default;
-    Utf8Feeder(const E &engine, bool lines) : engine_(engine), lines_(lines) {}
+    // validated: what is fed is known to be whole, valid UTF-8 (a source
+    // checked before it is converted), so the blocks are not checked again.
+    Utf8Feeder(const E &engine, bool lines, bool validated = false)
+        : engine_(engine), lines_(lines), validated_(validated) {}
 
     E &engine() { return engine_; }
     unsigned long long line() const { return line_; }
@@ -212,7 +207,7 @@ private:
         const simd::Kernels &kernels = simd::kernels();
         const simd::Stops stops = e.stops(lines_);
         const bool compacting = e.compacting();
-        const size_t valid = i + kernels.first_invalid(p + i, n - i);
+        const size_t valid = validated_ ? n : i + kernels.first_invalid(p + i, n - i);
         const size_t blocks_end = i + (valid - i) / 64 * 64;
         size_t span = *span_io, at = i; // at: after the last character looked at
         for (size_t block = i; block < blocks_end; block += 64) {
@@ -263,7 +258,7 @@ private:
     size_t substitute(const byte *p, size_t span, size_t i, size_t n, size_t *new_span)
     {
         const simd::Kernels &k = simd::kernels();
-        const size_t valid = i + k.first_invalid(p + i, n - i);
+        const size_t valid = validated_ ? n : i + k.first_invalid(p + i, n - i);
         if (span < i)
             engine_.text(p + span, i - span);
         Sink &out = engine_.out();
@@ -375,6 +370,7 @@ private:
     // In line mode each LF ends a source; a CR just before it belongs to
     // the line end.  Both are copied through after the source's result.
     bool lines_ = false;
+    bool validated_ = false;
     bool held_cr_ = false;          // a CR ended the last feed: CRLF or text
     unsigned long long line_ = 1;   // 1-based number of the current source
     unsigned long long line_start_ = 0; // its first byte, counted over all feeds
