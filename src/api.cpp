@@ -372,8 +372,7 @@ private:
 struct tav_utf8_stream {
     static constexpr size_t buffer_size = 65536;
 
-    std::unique_ptr<char[]> separator;
-    size_t separator_len = 0;
+    std::unique_ptr<char[]> separator; // the engine's, kept as long as the stream
     tav_write_fn write = nullptr;
     void *context = nullptr;
     Sink out;
@@ -415,7 +414,7 @@ tav_status create_stream(tav_utf8_stream **stream, std::string_view sep, tav_wri
     if (!stream)
         return TAV_ERROR_NULL_ARGUMENT;
     *stream = nullptr;
-    if ((!sep.data() && !sep.empty()) || !write)
+    if (!write)
         return TAV_ERROR_NULL_ARGUMENT;
     if (utf8_first_invalid(sep) != sep.size())
         return TAV_ERROR_INVALID_SEPARATOR;
@@ -424,7 +423,6 @@ tav_status create_stream(tav_utf8_stream **stream, std::string_view sep, tav_wri
         s->separator = std::make_unique<char[]>(sep.size() ? sep.size() : 1);
         if (!sep.empty())
             std::memcpy(s->separator.get(), sep.data(), sep.size());
-        s->separator_len = sep.size();
         s->write = write;
         s->context = context;
         s->out = Sink(s->buffer, sizeof s->buffer);
