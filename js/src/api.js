@@ -20,7 +20,7 @@ function tavrinelApi(core) {
   }
 
   function checkOptions(options) {
-    if (options === undefined || options === null) return {};
+    if (options === undefined || options === null) options = {};
     if (typeof options !== 'object') throw new TypeError(`tavrinel: options must be an object, not ${typeof options}`);
     const { reading = 'ko-kr', render = 'hangul', separator = '', dictionary } = options;
     if (typeof reading !== 'string' || !(reading in READINGS))
@@ -93,8 +93,8 @@ function tavrinelApi(core) {
     const o = checkOptions(options);
     let pointer = createPointer(o);
     const reader = {
-      reading: o.reading || 'ko-kr',
-      render: o.render || 'hangul',
+      reading: o.reading,
+      render: o.render,
       convert(text) {
         if (!pointer) throw new TypeError('tavrinel: the reader was disposed');
         return convertWith(pointer, text);

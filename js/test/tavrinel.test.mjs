@@ -22,6 +22,13 @@ for (const [name, t] of [['ESM', esm], ['CommonJS', cjs]]) {
   });
 }
 
+test('a reader made without options reads ko-kr', () => {
+  const reader = esm.createReader();
+  assert.equal(reader.reading, 'ko-kr');
+  assert.equal(reader.convert('女子 金'), '여자 금');
+  reader.dispose();
+});
+
 test('a reader with a user dictionary', () => {
   const reader = esm.createReader({ dictionary: '# names\n毛澤東\t마오쩌둥\n' });
   assert.equal(reader.convert('毛澤東과 女子'), '마오쩌둥과 여자');
