@@ -24,8 +24,10 @@
 
 #if defined(__GNUC__)
 #define TAV_ALWAYS_INLINE inline __attribute__((always_inline))
+#define TAV_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define TAV_ALWAYS_INLINE inline
+#define TAV_ALWAYS_INLINE_LAMBDA
 #endif
 
 namespace tavrinel::detail {
@@ -182,6 +184,40 @@ public:
     {
         if (in_run_)
             end_run();
+    }
+
+    // The separator is U+0020 alone.  A bulk path then carries the whole
+    // state in four values, since no reading and no emitted span but the
+    // separator ends with a space (spaces are held, not emitted, at a run's
+    // end).
+    bool separator_is_ascii_space() const { return sep_size_ == 1 && sep_[0] == ' '; }
+
+    struct Carried {
+        bool separator_due;      // the next piece begins with the separator
+        bool in_run;
+        bool run_has_text;
+        unsigned char pending_size; // a held space: 1 (U+0020) or 3 (U+3000)
+    };
+
+    Carried carried() const
+    {
+        return {started_ && result_nonempty_ && !ends_with_sep_, in_run_, run_has_text_, pending_size_};
+    }
+
+    void carry(const Carried &c)
+    {
+        // An empty result and one that ends with the separator both hold
+        // the separator back: one state stands for both.
+        started_ = result_nonempty_ = true;
+        ends_with_sep_ = !c.separator_due;
+        in_run_ = c.in_run;
+        run_has_text_ = c.run_has_text;
+        pending_size_ = c.pending_size;
+        static constexpr byte ideographic_space[3] = {0xE3, 0x80, 0x80};
+        if (c.pending_size == 3)
+            std::memcpy(pending_, ideographic_space, 3);
+        else
+            pending_[0] = ' ';
     }
 
 private:

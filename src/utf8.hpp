@@ -109,6 +109,10 @@ public:
     // all: it goes in bulk.
     bool substitutes() const { return !separated_; }
 
+    // With U+0020 as the separator the whole rule fits in a few registers:
+    // the bulk path of spaced_blocks.
+    bool spaced() const { return separated_ && separator_is_ascii_space(); }
+
     // What stops a block of plain text: the Hanja's lead bytes, U+3000's and
     // spaces when they are tidied, line ends in line mode.
     simd::Stops stops(bool lines) const
@@ -244,6 +248,154 @@ private:
                 }
             }
         }
+        // Back to where a character that the last block cut begins.
+        i = std::max(at, blocks_end);
+        while (i > span && i < n && (p[i] & 0xC0) == 0x80)
+            i--;
+        *span_io = span;
+        return i;
+    }
+
+    // feed_blocks for the per-character table with U+0020 as the separator,
+    // the engine's state held in locals and the output written straight into
+    // the sink: a store through a byte pointer would otherwise make every
+    // field of the engine and the sink be read again after it.  The rule is
+    // the engine's, with one shortcut: a single space between two characters
+    // of text stays in the text span, as the engine would give it back.
+    // Held equal to feed_blocks by the differential tests.
+    size_t spaced_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
+    {
+        E &e = engine_;
+        Sink &sink = e.out();
+        if (!sink.buf || sink.overflow)
+            return feed_blocks(p, n, i, span_io);
+        const simd::Kernels &kernels = simd::kernels();
+        const simd::Stops stops = e.stops(lines_);
+        const size_t valid = validated_ ? n : i + kernels.first_invalid(p + i, n - i);
+        const size_t blocks_end = i + (valid - i) / 64 * 64;
+        const std::uint32_t *readings = utf8_table_readings();
+        typename E::Carried st = e.carried();
+        byte *buf = sink.buf;
+        size_t used = sink.used, cap = sink.cap, committed = sink.used;
+        bool handed_over = false; // the sink took a write it had no room for
+        auto commit = [&] {
+            sink.total += used - committed;
+            sink.used = committed = used;
+        };
+        // Writes n bytes; a write without room goes through the sink, which
+        // drains or counts, and the locals follow it.
+        auto write = [&](const byte *s, size_t len) TAV_ALWAYS_INLINE_LAMBDA {
+            if (len <= cap - used) [[likely]] {
+                if (len <= 16) {
+                    for (size_t k = 0; k < len; k++)
+                        buf[used + k] = s[k];
+                } else {
+                    std::memcpy(buf + used, s, len);
+                }
+                used += len;
+                return;
+            }
+            commit();
+            sink.put(s, len);
+            used = committed = sink.used;
+            handed_over = sink.overflow;
+        };
+        auto separator = [&]() TAV_ALWAYS_INLINE_LAMBDA {
+            if (st.separator_due) {
+                static constexpr byte space = ' ';
+                write(&space, 1);
+                st.separator_due = false;
+            }
+        };
+        auto begin_run = [&]() TAV_ALWAYS_INLINE_LAMBDA {
+            separator();
+            st.in_run = true;
+            st.run_has_text = false;
+            st.pending_size = 0;
+        };
+        auto text = [&](const byte *s, size_t len) TAV_ALWAYS_INLINE_LAMBDA {
+            if (!st.in_run)
+                begin_run();
+            if (st.pending_size) {
+                static constexpr byte ideographic_space[3] = {0xE3, 0x80, 0x80};
+                if (st.pending_size == 1)
+                    write(reinterpret_cast<const byte *>(" "), 1);
+                else
+                    write(ideographic_space, 3);
+                st.pending_size = 0;
+            }
+            write(s, len);
+            st.run_has_text = true;
+            st.separator_due = true;
+        };
+        auto space = [&](unsigned char len) TAV_ALWAYS_INLINE_LAMBDA {
+            if (!st.in_run)
+                begin_run();
+            else if (st.run_has_text && !st.pending_size)
+                st.pending_size = len;
+        };
+
+        size_t span = *span_io, at = i;
+        for (size_t block = i; block < blocks_end && !handed_over; block += 64) {
+            for (std::uint64_t m = kernels.stop_mask(p + block, stops); m; m &= m - 1) {
+                const size_t j = block + static_cast<size_t>(__builtin_ctzll(m));
+                if (j < at)
+                    continue;
+                const byte b = p[j];
+                if (b >= 0xE0) {
+                    // A lead byte of three in valid text: E3 to E9.
+                    const std::uint32_t c = (std::uint32_t{b & 0x0Fu} << 12) | (std::uint32_t{p[j + 1] & 0x3Fu} << 6) |
+                                            (p[j + 2] & 0x3Fu);
+                    at = j + 3;
+                    if (E::is_hanja(c)) {
+                        if (span < j)
+                            text(p + span, j - span);
+                        st.in_run = false;
+                        st.pending_size = 0;
+                        separator();
+                        const std::uint32_t r = readings[c - TAV_READINGS_FIRST];
+                        const byte bytes[3] = {static_cast<byte>(r), static_cast<byte>(r >> 8), static_cast<byte>(r >> 16)};
+                        write(bytes, r >> 24 & 3);
+                        st.separator_due = true;
+                        span = at;
+                    } else if (c == 0x3000u) {
+                        if (span < j)
+                            text(p + span, j - span);
+                        space(3);
+                        span = at;
+                    }
+                } else if (b == ' ') {
+                    // Between two characters of text a space is given back
+                    // as it is: it stays in the span.
+                    const byte next = j + 1 < valid ? p[j + 1] : 0;
+                    if (span < j && ((next > ' ' && next < 0x80) || (next >= 0xC2 && (next < 0xE3 || next > 0xE9))))
+                        continue;
+                    if (span < j)
+                        text(p + span, j - span);
+                    space(1);
+                    span = at = j + 1;
+                } else {
+                    // A line end, in line mode.
+                    const bool crlf = j > span && p[j - 1] == '\r';
+                    if (span + crlf < j)
+                        text(p + span, j - span - crlf);
+                    write(reinterpret_cast<const byte *>("\r\n") + !crlf, 1 + crlf);
+                    st = {};
+                    commit();
+                    sink.mark = sink.used;
+                    offset_ = size_t{0} - (j + 1);
+                    line_++;
+                    line_start_ = fed_ + j + 1;
+                    span = at = j + 1;
+                }
+                if (handed_over)
+                    break;
+            }
+        }
+        commit();
+        e.carry(st);
+        if (handed_over)
+            return feed_blocks(p, n, std::max(at, span), &(*span_io = span));
         // Back to where a character that the last block cut begins.
         i = std::max(at, blocks_end);
         while (i > span && i < n && (p[i] & 0xC0) == 0x80)
@@ -425,8 +577,17 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
             i = substitute(p, span, i, n, &span);
     }
     const simd::Kernels &kernels = simd::kernels();
-    if (kernels.level != simd::Level::scalar && n - i >= 64)
-        i = feed_blocks(p, n, i, &span);
+    if (kernels.level != simd::Level::scalar && n - i >= 64) {
+        bool done = false;
+        if constexpr (requires { e.spaced(); }) {
+            if (e.spaced()) {
+                i = spaced_blocks(p, n, i, &span);
+                done = true;
+            }
+        }
+        if (!done)
+            i = feed_blocks(p, n, i, &span);
+    }
     while (i < n) {
         const byte b = p[i];
         if (b < 0x80) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "random_text.h"
+#include "reference_model.h"
 
 namespace {
 
@@ -153,6 +154,45 @@ TEST(Stream, LinesInAnyPieces)
                 hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
             return hex;
         }();
+    }
+}
+
+// Long lines fed in large pieces take the block paths, which keep the
+// engine's state in locals and hand a full buffer back to it: every
+// separator, lines cut at any offset of a block, output well past the
+// stream's buffer, and a destination that is too small.
+TEST(Stream, LinesInLargePiecesTakeTheBlockPaths)
+{
+    std::mt19937 rng(20261222);
+    for (int i = 0; i < 60; i++) {
+        const u16 sep16 = i % 3 ? u16(u" ") : random_separator(rng);
+        const std::string sep = to_utf8(sep16);
+        std::string text, expected;
+        while (text.size() < 150000) {
+            const u16 line = random_text(rng, rng() % 8 ? 60 : 400, false);
+            const char *end = rng() % 2 ? "\r\n" : "\n";
+            text += to_utf8(line) + end;
+            expected += to_utf8(reference::convert(line, sep16)) + end;
+        }
+        Stream st(sep, TAV_STREAM_LINES);
+        for (size_t at = 0; at < text.size();) {
+            size_t n = std::min<size_t>(rng() % 3000, text.size() - at);
+            ASSERT_EQ(tav_utf8_stream_feed(st.s, text.data() + at, n).status, TAV_OK);
+            at += n;
+        }
+        ASSERT_EQ(tav_utf8_stream_end(st.s, nullptr, 0).status, TAV_OK);
+        ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
+        ASSERT_EQ(st.sink.out, expected) << "separator '" << sep << "'";
+
+        // The whole text as one source, into a destination that holds half.
+        const std::string whole = text.substr(0, text.find('\n', text.size() / 4));
+        const std::string want = one_shot(whole, sep);
+        std::string half(want.size() / 2, '\0');
+        tav_result r = tav_convert_utf8(whole.data(), whole.size(), sep.data(), sep.size(), half.data(), half.size());
+        ASSERT_EQ(r.status, TAV_ERROR_BUFFER_TOO_SMALL);
+        ASSERT_EQ(r.count, want.size());
+        size_t bad = 0;
+        ASSERT_EQ(want, to_utf8(reference::convert(*reference::decode_utf8(whole, &bad), sep16)));
     }
 }
 
