@@ -78,8 +78,10 @@ const WordIndex &word_index()
 }
 
 // Calls found(units, reading) for every built-in word that q[0..n) begins
-// with, where reading points at the word's reading units.  Built-in words
-// have two units or more.
+// with, shortest first, where reading points at the word's reading units.
+// Built-in words have two units or more.  The words of a pair are sorted by
+// their keys, so the scan ends at the first key that sorts after q or runs
+// past it: no later key can begin q.
 template <class Found>
 void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
 {
@@ -88,8 +90,19 @@ void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
     size_t at;
     for (size_t count = word_index().pair(q[0], q[1], &at); count--; at += 1 + 2 * size_t{data::words[at]}) {
         const size_t length = data::words[at];
-        if (length <= n && std::equal(q + 2, q + length, data::words + at + 3))
-            found(length, data::words + at + 1 + length);
+        const std::uint16_t *key = data::words + at + 1;
+        const size_t common = std::min(length, n);
+        size_t d = 2;
+        while (d < common && key[d] == q[d])
+            d++;
+        if (d < common) {
+            if (key[d] > q[d])
+                return;
+            continue;
+        }
+        if (length > n)
+            return;
+        found(length, key + length);
     }
 }
 
@@ -169,7 +182,7 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
     // two words as long, the user's.
     Piece pieces[max_run + 1];
     pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
-    std::u32string key;
+    std::u32string key; // empty strings do not allocate
     for (size_t i = n; i-- > 0;) {
         Piece best{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
         const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
@@ -198,17 +211,22 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         pieces[i] = best;
     }
 
-    // The syllables, each marked for the rules; a user reading may make
-    // more syllables than there are Hanja.
-    thread_local std::vector<Syllable> marked;
-    marked.resize(n);
-    Syllable *syllables = marked.data();
-    size_t ns = 0;
-    const auto add = [&](Syllable y) {
-        if (ns == marked.size()) {
-            marked.resize(2 * ns);
-            syllables = marked.data();
-        }
+    // The syllables, each marked for the rules: on the stack, a syllable a
+    // Hanja, unless a user reading makes more.
+    Syllable on_stack[max_run];
+    std::vector<Syllable> longer;
+    Syllable *syllables = on_stack;
+    size_t ns = 0, capacity = max_run;
+    const auto grow = [&] {
+        if (longer.empty())
+            longer.assign(on_stack, on_stack + ns);
+        longer.resize(2 * ns);
+        syllables = longer.data();
+        capacity = longer.size();
+    };
+    const auto add = [&](Syllable y) TAV_ALWAYS_INLINE_LAMBDA {
+        if (ns == capacity) [[unlikely]]
+            grow();
         syllables[ns++] = y;
     };
     bool after_numeral = after_number;
@@ -266,8 +284,16 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
                 syllables[k].s = U'부'; // 不動 부동, 不足 부족
         }
     }
-    for (size_t k = 0; k < ns; k++)
-        out += static_cast<char32_t>(syllables[k].s);
+    // Into the reading in one append: each call on a u32string is a call
+    // into the C++ library.
+    char32_t text[max_run];
+    for (size_t done = 0; done < ns;) {
+        const size_t part = std::min(ns - done, max_run);
+        for (size_t k = 0; k < part; k++)
+            text[k] = static_cast<char32_t>(syllables[done + k].s);
+        out.append(text, part);
+        done += part;
+    }
 }
 
 namespace {

@@ -39,6 +39,10 @@ template <>
 struct Encoding<std::uint16_t> {
     static void append(std::basic_string<std::uint16_t> &s, std::uint32_t c)
     {
+        if (c < 0x10000) {
+            s.push_back(static_cast<std::uint16_t>(c));
+            return;
+        }
         std::uint16_t u[2];
         s.append(u, utf16_encode(c, u));
     }
@@ -122,67 +126,84 @@ public:
     }
 
 private:
+    // Filled and used within one run: shared by the engines of a thread, so
+    // that a conversion allocates nothing once they have grown.  Looked up
+    // once a run, as a thread-local variable costs a call in a shared
+    // library.
+    struct Buffers {
+        std::u32string reading;
+        Text scratch;
+    };
+    static Buffers &buffers()
+    {
+        static thread_local Buffers b;
+        return b;
+    }
+
     void piece(const Text &t) { engine_.reading(t.data(), t.size() * sizeof(Unit)); }
 
-    void literal(const char *ascii)
+    static void literal(Text &out, const char *ascii)
     {
         while (*ascii)
-            scratch_ += static_cast<Unit>(*ascii++);
+            out += static_cast<Unit>(*ascii++);
     }
 
-    void original()
+    void original(Text &out) const
     {
         for (size_t i = 0; i < run_length_; i++)
-            Encoding<Unit>::append(scratch_, run_[i]);
+            Encoding<Unit>::append(out, run_[i]);
     }
 
-    void hangul()
+    static void hangul(Text &out, const std::u32string &reading)
     {
-        for (const char32_t c : reading_)
-            Encoding<Unit>::append(scratch_, c);
+        for (const char32_t c : reading)
+            Encoding<Unit>::append(out, c);
     }
 
     void read_run(bool more)
     {
-        reading_.clear();
-        reader_->read_run(run_, run_length_, after_digit_, continues_, reading_);
-        scratch_.clear();
+        Buffers &b = buffers();
+        std::u32string &reading = b.reading;
+        Text &out = b.scratch;
+        reading.clear();
+        reader_->read_run(run_, run_length_, after_digit_, continues_, reading);
+        out.clear();
         switch (reader_->render()) {
         case Render::hangul:
             if (!separated_) { // without a separator, pieces join as one
-                hangul();
-                piece(scratch_);
+                hangul(out, reading);
+                piece(out);
                 break;
             }
             // Each syllable is a piece, as each Hanja is in the table's
             // conversion, so that a separator goes between syllables.
-            for (const char32_t c : reading_) {
-                scratch_.clear();
-                Encoding<Unit>::append(scratch_, c);
-                piece(scratch_);
+            for (const char32_t c : reading) {
+                out.clear();
+                Encoding<Unit>::append(out, c);
+                piece(out);
             }
             break;
         case Render::hanja_in_parentheses: // 한자(漢字)
-            hangul();
-            literal("(");
-            original();
-            literal(")");
-            piece(scratch_);
+            hangul(out, reading);
+            literal(out, "(");
+            original(out);
+            literal(out, ")");
+            piece(out);
             break;
         case Render::hangul_in_parentheses: // 漢字(한자)
-            original();
-            literal("(");
-            hangul();
-            literal(")");
-            piece(scratch_);
+            original(out);
+            literal(out, "(");
+            hangul(out, reading);
+            literal(out, ")");
+            piece(out);
             break;
         case Render::ruby:
-            literal("<ruby>");
-            original();
-            literal("<rp>(</rp><rt>");
-            hangul();
-            literal("</rt><rp>)</rp></ruby>");
-            piece(scratch_);
+            literal(out, "<ruby>");
+            original(out);
+            literal(out, "<rp>(</rp><rt>");
+            hangul(out, reading);
+            literal(out, "</rt><rp>)</rp></ruby>");
+            piece(out);
             break;
         }
         run_length_ = 0;
@@ -200,9 +221,13 @@ private:
                 continue;
             if (start < i)
                 engine_.text(p + start, (i - start) * sizeof(Unit));
-            scratch_.clear();
-            literal(ref);
-            engine_.text(scratch_.data(), scratch_.size() * sizeof(Unit));
+            Unit units[8];
+            size_t k = 0;
+            while (ref[k]) {
+                units[k] = static_cast<Unit>(ref[k]);
+                k++;
+            }
+            engine_.text(units, k * sizeof(Unit));
             start = i + 1;
         }
         if (start < n)
@@ -216,10 +241,6 @@ private:
     size_t run_length_ = 0;
     bool after_digit_ = false;
     bool continues_ = false;
-    // Filled and used within one call: shared by the engines of a thread, so
-    // that a conversion allocates nothing once they have grown.
-    static inline thread_local std::u32string reading_;
-    static inline thread_local Text scratch_;
 };
 
 // The UTF-16 front end of the reader: surrogate pairs are whole characters
