@@ -20,6 +20,8 @@ struct Encoding;
 
 template <>
 struct Encoding<byte> {
+    static constexpr size_t max_units = max_char_bytes;
+    static size_t encode(std::uint32_t c, byte *out) { return utf8_encode(c, out); }
     static void append(std::basic_string<byte> &s, std::uint32_t c)
     {
         byte b[max_char_bytes];
@@ -37,6 +39,8 @@ struct Encoding<byte> {
 
 template <>
 struct Encoding<std::uint16_t> {
+    static constexpr size_t max_units = 2;
+    static size_t encode(std::uint32_t c, std::uint16_t *out) { return utf16_encode(c, out); }
     static void append(std::basic_string<std::uint16_t> &s, std::uint32_t c)
     {
         if (c < 0x10000) {
@@ -171,6 +175,15 @@ private:
         switch (reader_->render()) {
         case Render::hangul:
             if (!separated_) { // without a separator, pieces join as one
+                if (reading.size() <= max_run) {
+                    // The common case, in a buffer on the stack.
+                    Unit units[max_run * Encoding<Unit>::max_units];
+                    size_t k = 0;
+                    for (const char32_t c : reading)
+                        k += Encoding<Unit>::encode(c, units + k);
+                    engine_.reading(units, k * sizeof(Unit));
+                    break;
+                }
                 hangul(out, reading);
                 piece(out);
                 break;
@@ -178,9 +191,8 @@ private:
             // Each syllable is a piece, as each Hanja is in the table's
             // conversion, so that a separator goes between syllables.
             for (const char32_t c : reading) {
-                out.clear();
-                Encoding<Unit>::append(out, c);
-                piece(out);
+                Unit units[Encoding<Unit>::max_units];
+                engine_.reading(units, Encoding<Unit>::encode(c, units) * sizeof(Unit));
             }
             break;
         case Render::hanja_in_parentheses: // 한자(漢字)
@@ -252,7 +264,19 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
     const size_t n = src.size();
     const bool compacting = e.compacting();
     size_t i = 0, span = 0;
+    // Only ideographs are Hanja, user dictionaries' included: the units
+    // below U+3400 but the two spaces, U+A000..U+D7FF, the low surrogates
+    // and U+E000..U+F8FF are skipped at once.
+    const auto plain = [compacting](std::uint16_t u) TAV_ALWAYS_INLINE_LAMBDA {
+        if (u < 0x3400)
+            return !(compacting && (u == 0x20 || u == 0x3000));
+        return (u >= 0xA000 && u < 0xD800) || (u >= 0xDC00 && u < 0xF900) || u >= 0xFB00;
+    };
     while (i < n) {
+        while (i < n && plain(s[i]))
+            i++;
+        if (i == n)
+            break;
         std::uint32_t c = s[i];
         size_t len = 1;
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
