@@ -4,8 +4,8 @@
 The text is the Hanja words of the libhangul dictionary (Debian's
 libhangul-data) with their Korean glosses, one entry a line, repeated to the
 size asked for (17% of its characters are Hanja).  With --dense, every entry
-of the dictionary as its Hanja and its Hangul reading, one a line: about
-half of the characters are Hanja, lines of 11 bytes on average.
+of the dictionary as its Hanja and its Hangul reading, one a line: a third
+of the characters are Hanja, lines of 20 bytes on average.
 Usage: make_text.py [--dense] MEGABYTES OUTPUT
 """
 import sys

@@ -18,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Input in{data, size};
     const uint8_t mode = in.byte();
-    const bool spaced = mode & 1, empty_feeds = mode & 2;
-    const size_t step = in.byte() % 16 + 1;
+    const bool spaced = mode & 1, empty_feeds = mode & 2, whole = mode & 4;
+    size_t step = in.byte() % 16 + 1;
     const std::string input(reinterpret_cast<const char *>(in.data), in.size);
+    if (whole) // one feed: the block paths, which small feeds never reach
+        step = input.size() + 1;
     const std::string separator = spaced ? " " : "";
 
     // the model
