@@ -107,7 +107,7 @@ void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
 }
 
 // Hanja numerals: in a number each reads as the number it is.
-bool is_numeral(std::uint32_t c)
+inline bool is_numeral(std::uint32_t c)
 {
     switch (c) {
     case U'零': case U'一': case U'二': case U'三': case U'四': case U'五': case U'六':
@@ -183,7 +183,10 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
     Piece pieces[max_run + 1];
     pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
     std::u32string key; // empty strings do not allocate
-    for (size_t i = n; i-- > 0;) {
+    const bool one_unit_each = nu == n; // no supplementary Hanja
+    // A built-in word has two units or more: one Hanja of the BMP alone is
+    // a single piece, with no search (most runs are one Hanja).
+    for (size_t i = nu < 2 && user_.empty() ? 0 : n; i-- > 0;) {
         Piece best{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
         const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
                                   const std::u32string *r) {
@@ -193,7 +196,7 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
                              word, r};
         };
         for_each_word_at(units + unit_at[i], nu - unit_at[i], [&](size_t length_units, const std::uint16_t *word) {
-            size_t length = 0;
+            size_t length = one_unit_each ? length_units : 0;
             while (unit_at[i + length] - unit_at[i] < length_units)
                 length++;
             if (unit_at[i + length] - unit_at[i] == length_units)
@@ -210,6 +213,9 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         }
         pieces[i] = best;
     }
+
+    if (nu < 2 && user_.empty())
+        pieces[0] = Piece{1, 1, 0, Piece::single, nullptr, nullptr};
 
     // The syllables, each marked for the rules: on the stack, a syllable a
     // Hanja, unless a user reading makes more.
