@@ -80,8 +80,18 @@ TEST(Simd, TableSubstituteAgrees)
     std::mt19937 rng(5);
     const auto sets = levels();
     const std::uint32_t *readings = utf8_table_readings();
-    for (int i = 0; i < 3000; i++) {
-        const std::string s = random_utf8(rng, rng() % 400, false);
+    for (int i = 0; i < 3100; i++) {
+        // Hanja without a reading only, then a block of Hanja followed by
+        // them: the results shrink most, and a block's copy overshoots most.
+        std::string s;
+        if (i >= 3000) {
+            for (int k = 0; k < i - 3000; k++)
+                s += i % 2 ? "\xE4\xB8\x82" : "漢";
+            for (int k = 0; k < 60; k++)
+                s += "\xE4\xB8\x82";
+        } else {
+            s = random_utf8(rng, rng() % 400, false);
+        }
         const auto *p = reinterpret_cast<const simd::byte *>(s.data());
         std::vector<simd::byte> expected(s.size() + 1), got(s.size() + 1);
         const size_t n = simd::scalar_kernels().table_substitute(p, s.size(), expected.data(), readings);

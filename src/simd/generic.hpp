@@ -101,10 +101,14 @@ template <class V>
 std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std::uint32_t *readings)
 {
     std::size_t i = 0, o = 0;
-    // A block is written whole, so it needs enough text after it for the
-    // result to reach past it: then nothing is ever written beyond the
-    // result, as the callers are promised.
-    while (n - i >= 64 + 16) {
+    // A block is copied whole into the output and its Hanja patched there,
+    // each with one store of four bytes: its reading and the byte after it.
+    // A block with a shorter reading ('?') is written again the scalar way,
+    // shorter, so that the copy overshoots its result by up to 42 bytes; the
+    // 128 bytes of text that must follow make at least that much more result,
+    // which is written over them: nothing is left written beyond the result,
+    // as the callers are promised.
+    while (n - i >= 64 + 128) {
         typename V::type v[64 / V::width];
         for (int k = 0; k < 64 / V::width; k++)
             v[k] = V::load(p + i + k * V::width);
@@ -113,16 +117,12 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
         if (tail)
             leads &= ~std::uint64_t{0} >> tail;
         const std::size_t length = 64 - tail;
-        // The copy is right but for the Hanja, each patched in place, on
-        // the stack: a shorter reading ('?') moves what follows, and such a
-        // block goes the scalar way instead.
-        alignas(32) byte block[64];
         for (int k = 0; k < 64 / V::width; k++)
-            V::store(block + k * V::width, v[k]);
+            V::store(out + o + k * V::width, v[k]);
         bool same_length = true;
         for (std::uint64_t m = leads; m; m &= m - 1) {
             const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(m));
-            const byte *c = block + j;
+            const byte *c = p + i + j;
             const std::uint32_t cp = (std::uint32_t{c[0] & 0x0Fu} << 12) | (std::uint32_t{c[1] & 0x3Fu} << 6) | (c[2] & 0x3Fu);
             if (cp < 0x4E00 || cp > 0x9FA5)
                 continue;
@@ -131,25 +131,14 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
                 same_length = false;
                 break;
             }
-            if (j < 61) {
-                // One store of four: the reading and the byte after it.
-                const std::uint32_t word = (r & 0xFFFFFFu) | std::uint32_t{block[j + 3]} << 24;
-                std::memcpy(block + j, &word, 4);
-            } else { // a whole character ends the block here
-                block[j] = static_cast<byte>(r);
-                block[j + 1] = static_cast<byte>(r >> 8);
-                block[j + 2] = static_cast<byte>(r >> 16);
-            }
+            const std::uint32_t word = (r & 0xFFFFFFu) | std::uint32_t{c[3]} << 24;
+            std::memcpy(out + o + j, &word, 4);
         }
-        if (!same_length) {
+        if (!same_length)
             o += scalar_table_substitute(p + i, length, out + o, readings);
-            i += length;
-            continue;
-        }
-        for (int k = 0; k < 64 / V::width; k++)
-            V::store(out + o + k * V::width, V::load(block + k * V::width));
+        else
+            o += length;
         i += length;
-        o += length;
     }
     return o + scalar_table_substitute(p + i, n - i, out + o, readings);
 }
