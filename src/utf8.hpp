@@ -277,13 +277,13 @@ private:
         typename E::Carried st = e.carried();
         byte *buf = sink.buf;
         size_t used = sink.used, cap = sink.cap, committed = sink.used;
-        bool handed_over = false; // the sink took a write it had no room for
         auto commit = [&] {
             sink.total += used - committed;
             sink.used = committed = used;
         };
         // Writes n bytes; a write without room goes through the sink, which
-        // drains or counts, and the locals follow it.
+        // drains or counts, and the locals follow it.  Once a fixed
+        // destination is full nothing fits any more: the sink counts the rest.
         auto write = [&](const byte *s, size_t len) TAV_ALWAYS_INLINE_LAMBDA {
             if (len <= cap - used) [[likely]] {
                 if (len <= 16) {
@@ -298,7 +298,27 @@ private:
             commit();
             sink.put(s, len);
             used = committed = sink.used;
-            handed_over = sink.overflow;
+            if (sink.overflow)
+                cap = used;
+        };
+        // A reading from the table, from the register it is loaded in.  The
+        // length is branched on, not added: where the next write goes then
+        // does not wait for the table.
+        auto write_reading = [&](std::uint32_t r) TAV_ALWAYS_INLINE_LAMBDA {
+            const size_t len = r >> 24 & 3; // 1 or 3
+            if (cap - used >= 3) [[likely]] {
+                buf[used] = static_cast<byte>(r);
+                if (len == 3) [[likely]] {
+                    buf[used + 1] = static_cast<byte>(r >> 8);
+                    buf[used + 2] = static_cast<byte>(r >> 16);
+                    used += 3;
+                } else {
+                    used += 1;
+                }
+                return;
+            }
+            const byte bytes[3] = {static_cast<byte>(r), static_cast<byte>(r >> 8), static_cast<byte>(r >> 16)};
+            write(bytes, len);
         };
         auto separator = [&]() TAV_ALWAYS_INLINE_LAMBDA {
             if (st.separator_due) {
@@ -336,7 +356,7 @@ private:
         };
 
         size_t span = *span_io, at = i;
-        for (size_t block = i; block < blocks_end && !handed_over; block += 64) {
+        for (size_t block = i; block < blocks_end; block += 64) {
             for (std::uint64_t m = kernels.stop_mask(p + block, stops); m; m &= m - 1) {
                 const size_t j = block + static_cast<size_t>(__builtin_ctzll(m));
                 if (j < at)
@@ -353,9 +373,7 @@ private:
                         st.in_run = false;
                         st.pending_size = 0;
                         separator();
-                        const std::uint32_t r = readings[c - TAV_READINGS_FIRST];
-                        const byte bytes[3] = {static_cast<byte>(r), static_cast<byte>(r >> 8), static_cast<byte>(r >> 16)};
-                        write(bytes, r >> 24 & 3);
+                        write_reading(readings[c - TAV_READINGS_FIRST]);
                         st.separator_due = true;
                         span = at;
                     } else if (c == 0x3000u) {
@@ -388,14 +406,10 @@ private:
                     line_start_ = fed_ + j + 1;
                     span = at = j + 1;
                 }
-                if (handed_over)
-                    break;
             }
         }
         commit();
         e.carry(st);
-        if (handed_over)
-            return feed_blocks(p, n, std::max(at, span), &(*span_io = span));
         // Back to where a character that the last block cut begins.
         i = std::max(at, blocks_end);
         while (i > span && i < n && (p[i] & 0xC0) == 0x80)

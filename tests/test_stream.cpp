@@ -158,8 +158,8 @@ TEST(Stream, LinesInAnyPieces)
 }
 
 // Long lines fed in large pieces take the block paths, which keep the
-// engine's state in locals and hand a full buffer back to it: every
-// separator, lines cut at any offset of a block, output well past the
+// engine's state in locals and write into the sink's buffer themselves:
+// every separator, lines cut at any offset of a block, output well past the
 // stream's buffer, and a destination that is too small.
 TEST(Stream, LinesInLargePiecesTakeTheBlockPaths)
 {
