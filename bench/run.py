@@ -57,7 +57,7 @@ def timed(command, runs=5, env=None):
     return times[len(times) // 2], peak
 
 
-def pair(a, b, runs=5, env=None):
+def pair(a, b, runs=15, env=None):
     """Median of the ratios a/b, the two commands run in turn."""
     ratios = []
     for _ in range(runs):
