@@ -144,13 +144,53 @@ private:
     __m256i previous_;
 };
 
+// The table over UTF-16, 16 units at a time: the readings of a vector's
+// Hanja are gathered, eight a gather, and blended over the copy; there is no
+// loop over the Hanja, whose count varies from vector to vector.  Each gather
+// reads four bytes, a reading and the next: the last Hanja's would run past
+// the table, so U+9FA5 is patched alone.
+void utf16_table_gather(const std::uint16_t *p, std::size_t n, std::uint16_t *out, const std::uint16_t *table)
+{
+    constexpr std::uint16_t span = 0x9FA5 - 0x4E00;
+    const __m256i first = _mm256_set1_epi16(0x4E00), last16 = _mm256_set1_epi16(span);
+    const __m256i last32 = _mm256_set1_epi32(span), low16 = _mm256_set1_epi32(0xFFFF);
+    const auto *base = reinterpret_cast<const int *>(table);
+    std::size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        const __m256i v = Avx2Units::load(p + i);
+        const __m256i x = _mm256_sub_epi16(v, first);
+        const __m256i in = _mm256_cmpeq_epi16(_mm256_min_epu16(x, last16), x);
+        if (_mm256_testz_si256(in, in)) {
+            Avx2Units::store(out + i, v);
+            continue;
+        }
+        const __m256i x_lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
+        const __m256i x_hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(x, 1));
+        const __m256i in_lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(in));
+        const __m256i in_hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(in, 1));
+        const __m256i take_lo = _mm256_andnot_si256(_mm256_cmpeq_epi32(x_lo, last32), in_lo);
+        const __m256i take_hi = _mm256_andnot_si256(_mm256_cmpeq_epi32(x_hi, last32), in_hi);
+        const __m256i r_lo = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, x_lo, take_lo, 2);
+        const __m256i r_hi = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, x_hi, take_hi, 2);
+        // packus keeps 128-bit lanes apart: the permute puts the halves in order.
+        const __m256i r = _mm256_permute4x64_epi64(
+            _mm256_packus_epi32(_mm256_and_si256(r_lo, low16), _mm256_and_si256(r_hi, low16)), 0xD8);
+        Avx2Units::store(out + i, _mm256_blendv_epi8(v, r, in));
+        for (std::uint32_t m = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, last16))); m;
+             m &= m - 1) {
+            out[i + static_cast<std::size_t>(__builtin_ctz(m)) / 2] = table[span];
+            m &= m - 1; // two bits a unit
+        }
+    }
+    scalar_utf16_table_substitute(p + i, n - i, out + i, table);
+}
+
 } // namespace
 
 const Kernels &avx2_kernels()
 {
     static const Kernels k{Level::avx2, "avx2", first_invalid<Avx2, LookupValidator>,
-                           stop_mask<Avx2>, table_substitute<Avx2>, count_byte<Avx2>,
-                           utf16_table_substitute<Avx2Units>};
+                           stop_mask<Avx2>, table_substitute<Avx2>, count_byte<Avx2>, utf16_table_gather};
     return k;
 }
 
