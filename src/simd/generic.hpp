@@ -122,16 +122,19 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
         bool same_length = true;
         for (std::uint64_t m = leads; m; m &= m - 1) {
             const std::size_t j = static_cast<std::size_t>(__builtin_ctzll(m));
-            const byte *c = p + i + j;
-            const std::uint32_t cp = (std::uint32_t{c[0] & 0x0Fu} << 12) | (std::uint32_t{c[1] & 0x3Fu} << 6) | (c[2] & 0x3Fu);
-            if (cp < 0x4E00 || cp > 0x9FA5)
+            // The character and the byte after it in one load; x86 is
+            // little-endian, so the lead byte is the lowest.
+            std::uint32_t w;
+            std::memcpy(&w, p + i + j, 4);
+            const std::uint32_t cp = (w & 0x0Fu) << 12 | (w >> 2 & 0xFC0u) | (w >> 16 & 0x3Fu);
+            if (cp - 0x4E00u > 0x9FA5u - 0x4E00u)
                 continue;
             const std::uint32_t r = readings[cp - 0x4E00];
             if (r >> 24 != 3) {
                 same_length = false;
                 break;
             }
-            const std::uint32_t word = (r & 0xFFFFFFu) | std::uint32_t{c[3]} << 24;
+            const std::uint32_t word = (r & 0xFFFFFFu) | (w & 0xFF000000u);
             std::memcpy(out + o + j, &word, 4);
         }
         if (!same_length)
