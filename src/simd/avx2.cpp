@@ -146,12 +146,14 @@ private:
 
 // The table over UTF-16, 16 units at a time: the readings of a vector's
 // Hanja are gathered, eight a gather, and blended over the copy; there is no
-// loop over the Hanja, whose count varies from vector to vector.  Each gather
+// loop over the Hanja, whose count varies from vector to vector (but for a
+// vector with one or two, which are patched as they come).  Each gather
 // reads four bytes, a reading and the next: the last Hanja's would run past
 // the table, so U+9FA5 is patched alone.
 void utf16_table_gather(const std::uint16_t *p, std::size_t n, std::uint16_t *out, const std::uint16_t *table)
 {
     constexpr std::uint16_t span = 0x9FA5 - 0x4E00;
+    constexpr int few = 2;
     const __m256i first = _mm256_set1_epi16(0x4E00), last16 = _mm256_set1_epi16(span);
     const __m256i last32 = _mm256_set1_epi32(span), low16 = _mm256_set1_epi32(0xFFFF);
     const auto *base = reinterpret_cast<const int *>(table);
@@ -160,8 +162,15 @@ void utf16_table_gather(const std::uint16_t *p, std::size_t n, std::uint16_t *ou
         const __m256i v = Avx2Units::load(p + i);
         const __m256i x = _mm256_sub_epi16(v, first);
         const __m256i in = _mm256_cmpeq_epi16(_mm256_min_epu16(x, last16), x);
-        if (_mm256_testz_si256(in, in)) {
-            Avx2Units::store(out + i, v);
+        const std::uint32_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(in)); // two a Hanja
+        Avx2Units::store(out + i, v);
+        if (__builtin_popcount(bits) <= 2 * few) {
+            // A few are patched one by one: two gathers cost more.
+            for (std::uint32_t m = bits; m; m &= m - 1) {
+                const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m)) / 2;
+                out[i + j] = table[p[i + j] - 0x4E00u];
+                m &= m - 1;
+            }
             continue;
         }
         const __m256i x_lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));
