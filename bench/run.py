@@ -57,6 +57,13 @@ def timed(command, runs=5, env=None):
     return times[len(times) // 2], peak
 
 
+def one_core(command):
+    """The command pinned to one processor, the same for both sides of a pair:
+    unpinned, a one-thread run moves between cores and its time varies by a
+    third."""
+    return ["taskset", "-c", str(max(os.sched_getaffinity(0)))] + command
+
+
 def pair(a, b, runs=15, env=None):
     """Median of the ratios a/b, the two commands run in turn."""
     ratios = []
@@ -112,11 +119,12 @@ def main():
     for name, path in texts.items():
         for args, what in ((["-r", "table"], "table"), (["-r", "table", "-s", " "], "table -s ' '"),
                            (["-r", "ko-kr"], "ko-kr")):
-            ratio = pair([TAVRINEL, "-j", "1"] + args + [path], ICONV + [path])
+            ratio = pair(one_core([TAVRINEL, "-j", "1"] + args + [path]), one_core(ICONV + [path]))
             row(f"{name}: tavrinel {what} -j 1 / iconv", f"{ratio:.2f}x the time")
     for level in ("scalar", "sse2", "avx2"):
         env = dict(os.environ, TAVRINEL_SIMD=level)
-        ratio = pair([TAVRINEL, "-j", "1", "-r", "table", texts["dense"]], ICONV + [texts["dense"]], env=env)
+        ratio = pair(one_core([TAVRINEL, "-j", "1", "-r", "table", texts["dense"]]), one_core(ICONV + [texts["dense"]]),
+                     env=env)
         row(f"dense: tavrinel table -j 1 / iconv, {level}", f"{ratio:.2f}x the time")
 
     # All cores on 350 MB, and memory.
