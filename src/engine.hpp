@@ -124,6 +124,7 @@ constexpr bool is_hanja(std::uint32_t c) { return c - hanja_first <= hanja_last 
 
 // Only these two are space characters: not tab, line ends or U+00A0.
 constexpr bool is_space(std::uint32_t c) { return c == 0x0020 || c == 0x3000; }
+inline constexpr byte ideographic_space_utf8[3] = {0xE3, 0x80, 0x80};
 
 class Engine {
 public:
@@ -213,9 +214,8 @@ public:
         in_run_ = c.in_run;
         run_has_text_ = c.run_has_text;
         pending_size_ = c.pending_size;
-        static constexpr byte ideographic_space[3] = {0xE3, 0x80, 0x80};
         if (c.pending_size == 3)
-            std::memcpy(pending_, ideographic_space, 3);
+            std::memcpy(pending_, ideographic_space_utf8, 3);
         else
             pending_[0] = ' ';
     }

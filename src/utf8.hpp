@@ -27,6 +27,12 @@ inline bool utf8_plain_three_byte(const byte *p, size_t avail)
            (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
 }
 
+// The value of the valid three-byte sequence at p.
+inline std::uint32_t utf8_three_byte(const byte *p)
+{
+    return (std::uint32_t{p[0] & 0x0Fu} << 12) | (std::uint32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+}
+
 // Offset of the first invalid sequence, or the length if the text is valid.
 inline size_t utf8_first_invalid(std::string_view text)
 {
@@ -194,58 +200,40 @@ private:
         else
             engine_.out().put("\n", 1);
         engine_.restart();
-        engine_.out().mark = engine_.out().used;
-        offset_ = size_t{0} - (i + 1);
         line_++;
-        line_start_ = fed_ + i + 1;
+        line_begins(i + 1);
+    }
+
+    // A line begins at index i of this feed, and its output at the sink's
+    // end: what an error in it drops goes back to there.
+    void line_begins(size_t i)
+    {
+        engine_.out().mark = engine_.out().used;
+        offset_ = size_t{0} - i;
+        line_start_ = fed_ + i;
     }
 
     // The valid text from i on, 64 bytes at a time: a vector test finds the
     // bytes that may matter (the stops: the lead bytes of Hanja, spaces
     // and line ends as they count), and only those are looked at; the text
-    // between them stays in the span, to go out at once.  Returns where the
+    // between them stays in the span, to go out at once.  on_stop(j, valid,
+    // span, at) handles the stop at j, which is not inside a character
+    // already looked at, and moves span (the first byte not yet handed on)
+    // and at (after the last character looked at).  Returns where the
     // character loop goes on: the tail, or an invalid byte for it to report.
-    size_t feed_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
+    template <class OnStop>
+    TAV_ALWAYS_INLINE size_t scan_blocks(const byte *p, size_t n, size_t i, size_t *span_io, OnStop &&on_stop)
     {
-        E &e = engine_;
         const simd::Kernels &kernels = simd::kernels();
-        const simd::Stops stops = e.stops(lines_);
-        const bool compacting = e.compacting();
+        const simd::Stops stops = engine_.stops(lines_);
         const size_t valid = validated_ ? n : i + kernels.first_invalid(p + i, n - i);
         const size_t blocks_end = i + (valid - i) / 64 * 64;
-        size_t span = *span_io, at = i; // at: after the last character looked at
+        size_t span = *span_io, at = i;
         for (size_t block = i; block < blocks_end; block += 64) {
             for (std::uint64_t m = kernels.stop_mask(p + block, stops); m; m &= m - 1) {
                 const size_t j = block + static_cast<size_t>(__builtin_ctzll(m));
-                if (j < at)
-                    continue;
-                const byte b = p[j];
-                if (b == '\n') {
-                    const bool crlf = j > span && p[j - 1] == '\r';
-                    if (span + crlf < j)
-                        e.text(p + span, j - span - crlf);
-                    end_line(crlf, j);
-                    span = at = j + 1;
-                } else if (b == ' ') {
-                    if (span < j)
-                        e.text(p + span, j - span);
-                    e.space(p + j, 1);
-                    span = at = j + 1;
-                } else {
-                    // A lead byte of three or four, in valid text.
-                    const int len = b < 0xF0 ? 3 : 4;
-                    const std::uint32_t c =
-                        len == 3 ? (std::uint32_t{b & 0x0Fu} << 12) | (std::uint32_t{p[j + 1] & 0x3Fu} << 6) | (p[j + 2] & 0x3Fu)
-                                 : (std::uint32_t{b & 0x07u} << 18) | (std::uint32_t{p[j + 1] & 0x3Fu} << 12) |
-                                       (std::uint32_t{p[j + 2] & 0x3Fu} << 6) | (p[j + 3] & 0x3Fu);
-                    at = j + static_cast<size_t>(len);
-                    if (e.is_hanja(c) || (compacting && c == 0x3000u)) {
-                        if (span < j)
-                            e.text(p + span, j - span);
-                        feed_char(e, p + j, len, c);
-                        span = at;
-                    }
-                }
+                if (j >= at)
+                    on_stop(j, valid, span, at);
             }
         }
         // Back to where a character that the last block cut begins.
@@ -254,6 +242,41 @@ private:
             i--;
         *span_io = span;
         return i;
+    }
+
+    // The blocks through the engine, a stop at a time.
+    size_t feed_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
+    {
+        E &e = engine_;
+        const bool compacting = e.compacting();
+        return scan_blocks(p, n, i, span_io, [&](size_t j, size_t, size_t &span, size_t &at) TAV_ALWAYS_INLINE_LAMBDA {
+            const byte b = p[j];
+            if (b == '\n') {
+                const bool crlf = j > span && p[j - 1] == '\r';
+                if (span + crlf < j)
+                    e.text(p + span, j - span - crlf);
+                end_line(crlf, j);
+                span = at = j + 1;
+            } else if (b == ' ') {
+                if (span < j)
+                    e.text(p + span, j - span);
+                e.space(p + j, 1);
+                span = at = j + 1;
+            } else {
+                // A lead byte of three or four, in valid text.
+                const int len = b < 0xF0 ? 3 : 4;
+                const std::uint32_t c = len == 3 ? utf8_three_byte(p + j)
+                                                 : (std::uint32_t{b & 0x07u} << 18) | (std::uint32_t{p[j + 1] & 0x3Fu} << 12) |
+                                                       (std::uint32_t{p[j + 2] & 0x3Fu} << 6) | (p[j + 3] & 0x3Fu);
+                at = j + static_cast<size_t>(len);
+                if (e.is_hanja(c) || (compacting && c == 0x3000u)) {
+                    if (span < j)
+                        e.text(p + span, j - span);
+                    feed_char(e, p + j, len, c);
+                    span = at;
+                }
+            }
+        });
     }
 
     // feed_blocks for the per-character table with U+0020 as the separator,
@@ -269,10 +292,6 @@ private:
         Sink &sink = e.out();
         if (!sink.buf || sink.overflow)
             return feed_blocks(p, n, i, span_io);
-        const simd::Kernels &kernels = simd::kernels();
-        const simd::Stops stops = e.stops(lines_);
-        const size_t valid = validated_ ? n : i + kernels.first_invalid(p + i, n - i);
-        const size_t blocks_end = i + (valid - i) / 64 * 64;
         const std::uint32_t *readings = utf8_table_readings();
         typename E::Carried st = e.carried();
         byte *buf = sink.buf;
@@ -337,11 +356,10 @@ private:
             if (!st.in_run)
                 begin_run();
             if (st.pending_size) {
-                static constexpr byte ideographic_space[3] = {0xE3, 0x80, 0x80};
                 if (st.pending_size == 1)
                     write(reinterpret_cast<const byte *>(" "), 1);
                 else
-                    write(ideographic_space, 3);
+                    write(ideographic_space_utf8, 3);
                 st.pending_size = 0;
             }
             write(s, len);
@@ -355,66 +373,52 @@ private:
                 st.pending_size = len;
         };
 
-        size_t span = *span_io, at = i;
-        for (size_t block = i; block < blocks_end; block += 64) {
-            for (std::uint64_t m = kernels.stop_mask(p + block, stops); m; m &= m - 1) {
-                const size_t j = block + static_cast<size_t>(__builtin_ctzll(m));
-                if (j < at)
-                    continue;
-                const byte b = p[j];
-                if (b >= 0xE0) {
-                    // A lead byte of three in valid text: E3 to E9.
-                    const std::uint32_t c = (std::uint32_t{b & 0x0Fu} << 12) | (std::uint32_t{p[j + 1] & 0x3Fu} << 6) |
-                                            (p[j + 2] & 0x3Fu);
-                    at = j + 3;
-                    if (E::is_hanja(c)) {
-                        if (span < j)
-                            text(p + span, j - span);
-                        st.in_run = false;
-                        st.pending_size = 0;
-                        separator();
-                        write_reading(readings[c - TAV_READINGS_FIRST]);
-                        st.separator_due = true;
-                        span = at;
-                    } else if (c == 0x3000u) {
-                        if (span < j)
-                            text(p + span, j - span);
-                        space(3);
-                        span = at;
-                    }
-                } else if (b == ' ') {
-                    // Between two characters of text a space is given back
-                    // as it is: it stays in the span.
-                    const byte next = j + 1 < valid ? p[j + 1] : 0;
-                    if (span < j && ((next > ' ' && next < 0x80) || (next >= 0xC2 && (next < 0xE3 || next > 0xE9))))
-                        continue;
+        i = scan_blocks(p, n, i, span_io, [&](size_t j, size_t valid, size_t &span, size_t &at) TAV_ALWAYS_INLINE_LAMBDA {
+            const byte b = p[j];
+            if (b >= 0xE0) {
+                // A lead byte of three in valid text: E3 to E9.
+                const std::uint32_t c = utf8_three_byte(p + j);
+                at = j + 3;
+                if (E::is_hanja(c)) {
                     if (span < j)
                         text(p + span, j - span);
-                    space(1);
-                    span = at = j + 1;
-                } else {
-                    // A line end, in line mode.
-                    const bool crlf = j > span && p[j - 1] == '\r';
-                    if (span + crlf < j)
-                        text(p + span, j - span - crlf);
-                    write(reinterpret_cast<const byte *>("\r\n") + !crlf, 1 + crlf);
-                    st = {};
-                    commit();
-                    sink.mark = sink.used;
-                    offset_ = size_t{0} - (j + 1);
-                    line_++;
-                    line_start_ = fed_ + j + 1;
-                    span = at = j + 1;
+                    st.in_run = false;
+                    st.pending_size = 0;
+                    separator();
+                    write_reading(readings[c - TAV_READINGS_FIRST]);
+                    st.separator_due = true;
+                    span = at;
+                } else if (c == 0x3000u) {
+                    if (span < j)
+                        text(p + span, j - span);
+                    space(3);
+                    span = at;
                 }
+            } else if (b == ' ') {
+                // Between two characters of text a space is given back
+                // as it is: it stays in the span.
+                const byte next = j + 1 < valid ? p[j + 1] : 0;
+                if (span < j && ((next > ' ' && next < 0x80) || (next >= 0xC2 && (next < 0xE3 || next > 0xE9))))
+                    return;
+                if (span < j)
+                    text(p + span, j - span);
+                space(1);
+                span = at = j + 1;
+            } else {
+                // A line end, in line mode.
+                const bool crlf = j > span && p[j - 1] == '\r';
+                if (span + crlf < j)
+                    text(p + span, j - span - crlf);
+                write(reinterpret_cast<const byte *>("\r\n") + !crlf, 1 + crlf);
+                st = {};
+                commit();
+                line_++;
+                line_begins(j + 1);
+                span = at = j + 1;
             }
-        }
+        });
         commit();
         e.carry(st);
-        // Back to where a character that the last block cut begins.
-        i = std::max(at, blocks_end);
-        while (i > span && i < n && (p[i] & 0xC0) == 0x80)
-            i--;
-        *span_io = span;
         return i;
     }
 
@@ -440,11 +444,8 @@ private:
             }
         }
         substitute_into(out, p, i, last_line_end, readings);
-        if (last_line_end > i) {
-            out.mark = out.used;
-            offset_ = size_t{0} - last_line_end;
-            line_start_ = fed_ + last_line_end;
-        }
+        if (last_line_end > i)
+            line_begins(last_line_end);
         substitute_into(out, p, last_line_end, valid, readings);
         *new_span = valid;
         return valid;
@@ -497,8 +498,7 @@ private:
         size_t length = n;
         for (size_t i = 0; i + 2 < n; i++) {
             if (p[i] >= 0xE4 && p[i] <= 0xE9) {
-                const std::uint32_t cp = (std::uint32_t{p[i] & 0x0Fu} << 12) | (std::uint32_t{p[i + 1] & 0x3Fu} << 6) |
-                                         (p[i + 2] & 0x3Fu);
+                const std::uint32_t cp = utf8_three_byte(p + i);
                 if (cp >= 0x4E00 && cp <= 0x9FA5)
                     length -= 3 - (readings[cp - 0x4E00] >> 24);
                 i += 2;
@@ -590,16 +590,10 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
         if (e.substitutes() && i < n)
             i = substitute(p, span, i, n, &span);
     }
-    const simd::Kernels &kernels = simd::kernels();
-    if (kernels.level != simd::Level::scalar && n - i >= 64) {
-        bool done = false;
-        if constexpr (requires { e.spaced(); }) {
-            if (e.spaced()) {
-                i = spaced_blocks(p, n, i, &span);
-                done = true;
-            }
-        }
-        if (!done)
+    if (simd::kernels().level != simd::Level::scalar && n - i >= 64) {
+        if constexpr (requires { e.spaced(); })
+            i = e.spaced() ? spaced_blocks(p, n, i, &span) : feed_blocks(p, n, i, &span);
+        else
             i = feed_blocks(p, n, i, &span);
     }
     while (i < n) {
@@ -636,8 +630,7 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
             continue;
         } else if (utf8_plain_three_byte(p + i, n - i)) {
             len = 3;
-            c = (static_cast<std::uint32_t>(b & 0x0F) << 12) |
-                (static_cast<std::uint32_t>(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3Fu);
+            c = utf8_three_byte(p + i);
             if (!e.is_hanja(c) && !(compacting && c == 0x3000u)) {
                 i += 3;
                 continue;
