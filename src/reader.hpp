@@ -48,10 +48,6 @@ public:
     {
         if (reading_ == Reading::table)
             return is_hanja_of_table(c);
-        // Hangul and the rest of U+A000..U+F8FF hold no ideograph: text is
-        // mostly there, and it is told without a look at the table.
-        if (c - 0xA000u < 0xF900u - 0xA000u && user_chars_.empty())
-            return false;
         if (c - data::bmp_first < data::bmp_end - data::bmp_first && data::bmp_readings[c - data::bmp_first])
             return true;
         return c >= 0x10000 ? supplementary_reading(c) != 0 || user_chars_.count(c)
