@@ -166,11 +166,7 @@ void utf16_table_gather(const std::uint16_t *p, std::size_t n, std::uint16_t *ou
         Avx2Units::store(out + i, v);
         if (__builtin_popcount(bits) <= 2 * few) {
             // A few are patched one by one: two gathers cost more.
-            for (std::uint32_t m = bits; m; m &= m - 1) {
-                const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m)) / 2;
-                out[i + j] = table[p[i + j] - 0x4E00u];
-                m &= m - 1;
-            }
+            patch_hanja_units(p + i, out + i, bits, table);
             continue;
         }
         const __m256i x_lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(x));

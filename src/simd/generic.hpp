@@ -148,6 +148,18 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
 
 // V16 gives, over 16-bit units: load, store, in_hanja (a mask of one bit
 // a byte, two a unit, for the units in U+4E00..U+9FA5).
+// Patches the copy of a vector's units at out with the readings of its Hanja:
+// hanja has two bits a Hanja unit, as in_hanja gives them.
+inline void patch_hanja_units(const std::uint16_t *p, std::uint16_t *out, std::uint32_t hanja,
+                              const std::uint16_t *table)
+{
+    for (std::uint32_t m = hanja; m; m &= m - 1) {
+        const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m)) / 2;
+        out[j] = table[p[j] - 0x4E00u];
+        m &= m - 1; // two bits a unit
+    }
+}
+
 template <class V16>
 void utf16_table_substitute(const std::uint16_t *p, std::size_t n, std::uint16_t *out, const std::uint16_t *table)
 {
@@ -156,12 +168,7 @@ void utf16_table_substitute(const std::uint16_t *p, std::size_t n, std::uint16_t
     for (; n - i >= units; i += units) {
         const auto v = V16::load(p + i);
         V16::store(out + i, v);
-        // A Hanja's unit is patched over the copy.
-        for (std::uint32_t m = V16::in_hanja(v); m; m &= m - 1) {
-            const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m)) / 2;
-            out[i + j] = table[p[i + j] - 0x4E00u];
-            m &= m - 1; // two bits a unit
-        }
+        patch_hanja_units(p + i, out + i, V16::in_hanja(v), table);
     }
     scalar_utf16_table_substitute(p + i, n - i, out + i, table);
 }
