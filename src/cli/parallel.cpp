@@ -21,6 +21,19 @@
 
 namespace cli {
 
+long read_some(int fd, void *buf, std::size_t size, const char *name)
+{
+    for (;;) {
+        const ssize_t n = read(fd, buf, size);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno != EINTR) {
+            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            return -1;
+        }
+    }
+}
+
 int write_all(void *output, const char *bytes, std::size_t length)
 {
     auto *out = static_cast<Output *>(output);
@@ -203,13 +216,9 @@ FileResult convert_rest(const tav_reader *reader, int fd, const char *name, cons
     }
     std::vector<char> buf(1 << 16);
     while (r.status == TAV_OK && !eof) {
-        const ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+        const long n = read_some(fd, buf.data(), buf.size(), name);
+        if (n < 0)
             result = FileResult::unreadable;
-        }
         if (n <= 0)
             break;
         r = tav_utf8_stream_feed(stream, buf.data(), static_cast<std::size_t>(n));
@@ -340,15 +349,11 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
         while (!eof && (in.size() < chunk_size || !has_line_end)) {
             const std::size_t at = in.size();
             const std::size_t want = std::max<std::size_t>(chunk_size - std::min(at, chunk_size), 1 << 16);
-            const ssize_t n = read(fd, in.grow(want), want);
+            const long n = read_some(fd, in.grow(want), want, name);
             if (n > 0)
                 in.added(static_cast<std::size_t>(n));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            if (n < 0)
                 result = FileResult::unreadable; // what was read is still converted
-            }
             if (n <= 0) {
                 eof = true;
                 break;

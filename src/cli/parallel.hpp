@@ -23,6 +23,10 @@ struct Output {
 // Writes all of bytes to the output; 0, or -1 with out->error set.
 int write_all(void *output, const char *bytes, std::size_t length);
 
+// Reads what fd has, up to size bytes, again when a signal cuts it short:
+// the count, 0 at the end, or -1 after a message that names the file.
+long read_some(int fd, void *buf, std::size_t size, const char *name);
+
 // Converts the lines of fd with `jobs` threads (at least 2), reporting its
 // errors under `name` as the one-thread conversion does.  Memory stays
 // within a few chunks a thread.

@@ -77,11 +77,8 @@ FileResult convert_fd(tav_utf8_stream *stream, int fd, const char *name)
 
     tav_utf8_stream_position(stream, &first_line, &file_start);
     for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = cli::read_some(fd, buf, sizeof buf, name);
         if (n < 0) {
-            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
             result = FileResult::unreadable;
             break;
         }
@@ -139,15 +136,9 @@ bool read_all(int fd, const char *name, std::string *text)
 {
     char buf[65536];
     for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
-            return false;
-        }
-        if (n == 0)
-            return true;
+        const long n = cli::read_some(fd, buf, sizeof buf, name);
+        if (n <= 0)
+            return n == 0;
         text->append(buf, static_cast<size_t>(n));
     }
 }
