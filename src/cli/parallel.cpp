@@ -21,6 +21,11 @@
 
 namespace cli {
 
+void report_invalid_utf8(const char *name, unsigned long long line, unsigned long long offset)
+{
+    std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name, line, offset);
+}
+
 long read_some(int fd, void *buf, std::size_t size, const char *name)
 {
     for (;;) {
@@ -228,8 +233,7 @@ FileResult convert_rest(const tav_reader *reader, int fd, const char *name, cons
     if (r.status == TAV_ERROR_INVALID_UTF8) {
         unsigned long long bad_line, bad_start;
         tav_utf8_stream_position(stream, &bad_line, &bad_start);
-        std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name,
-                     line + bad_line - 1, offset + bad_start + r.count);
+        report_invalid_utf8(name, line + bad_line - 1, offset + bad_start + r.count);
         result = FileResult::invalid;
     }
     if (tav_utf8_stream_flush(stream) != TAV_OK || (r.status != TAV_OK && r.status != TAV_ERROR_INVALID_UTF8))
@@ -262,8 +266,7 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
             stopped = true;
             const bool invalid = c->status == TAV_ERROR_INVALID_UTF8 && !out->error;
             if (invalid)
-                std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name,
-                             line + c->bad_line - 1, c->offset + c->bad_start + c->bad_offset);
+                report_invalid_utf8(name, line + c->bad_line - 1, c->offset + c->bad_start + c->bad_offset);
             result = invalid ? FileResult::invalid : FileResult::write_failed;
         }
         line += c->lines;

@@ -90,8 +90,7 @@ FileResult convert_fd(tav_utf8_stream *stream, int fd, const char *name)
     if (res.status == TAV_ERROR_INVALID_UTF8) {
         unsigned long long line, line_start;
         tav_utf8_stream_position(stream, &line, &line_start);
-        std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name,
-                     line - first_line + 1, line_start - file_start + res.count);
+        cli::report_invalid_utf8(name, line - first_line + 1, line_start - file_start + res.count);
         return FileResult::invalid;
     }
     return res.status == TAV_OK ? result : FileResult::write_failed;
@@ -171,7 +170,7 @@ FileResult convert_html(const tav_reader *reader, int fd, const char *name, Outp
         const size_t line_start = doc.rfind('\n', r.count ? r.count - 1 : 0);
         const size_t column = r.count - (line_start == std::string::npos || r.count == 0 ? 0 : line_start + 1);
         if (r.status == TAV_ERROR_INVALID_UTF8) {
-            std::fprintf(stderr, "tavrinel: %s: line %zu: invalid UTF-8 at byte offset %zu\n", name, line, column);
+            cli::report_invalid_utf8(name, line, column);
         } else {
             const size_t end = doc.find('>', r.count);
             const std::string declaration = doc.substr(r.count, end == std::string::npos ? 80 : end - r.count + 1);
