@@ -126,6 +126,11 @@ run "'$bin' '$tmp/bad.txt'"
 expect '한\n'
 check "invalid UTF-8: earlier lines written, exit 1" 1 "$tmp/want" "bad.txt: line 2: invalid UTF-8 at byte offset 6"
 
+# An HTML document names the same offset, in the file.
+printf '<p>漢</p>\n<p>ab\xff</p>\n' >"$tmp/bad.html"
+run "'$bin' --html '$tmp/bad.html'"
+check "invalid UTF-8 in HTML: the offset in the file" 1 /dev/null "bad.html: line 2: invalid UTF-8 at byte offset 16"
+
 # Other invalid forms: overlong, an encoded surrogate, truncated at the end
 # of the file, above U+10FFFF.  Each: the first line written, then exit 1.
 for bad in '\xc0\xaf' '\xed\xa0\x80' '\xe6\xbc' '\xf4\x90\x80\x80'; do

@@ -167,10 +167,8 @@ FileResult convert_html(const tav_reader *reader, int fd, const char *name, Outp
         r = tav_reader_convert_html(reader, doc.data(), doc.size(), result.data(), result.size());
     if (r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET) {
         const size_t line = 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<long>(r.count), '\n'));
-        const size_t line_start = doc.rfind('\n', r.count ? r.count - 1 : 0);
-        const size_t column = r.count - (line_start == std::string::npos || r.count == 0 ? 0 : line_start + 1);
         if (r.status == TAV_ERROR_INVALID_UTF8) {
-            cli::report_invalid_utf8(name, line, column);
+            cli::report_invalid_utf8(name, line, r.count); // the offset in the file, as for text
         } else {
             const size_t end = doc.find('>', r.count);
             const std::string declaration = doc.substr(r.count, end == std::string::npos ? 80 : end - r.count + 1);
