@@ -45,6 +45,24 @@ struct Stream {
     ~Stream() { tav_utf8_stream_destroy(s); }
 };
 
+// Feeds text to a line-mode stream in pieces of fewer than max_piece bytes
+// (empty ones among them), ends and flushes it; returns what it wrote.
+std::string lines_in_pieces(const std::string &text, const std::string &sep, std::mt19937 &rng, size_t max_piece)
+{
+    Stream st(sep, TAV_STREAM_LINES);
+    for (size_t at = 0; at < text.size();) {
+        const size_t n = std::min<size_t>(rng() % max_piece, text.size() - at);
+        const tav_status status = tav_utf8_stream_feed(st.s, text.data() + at, n).status;
+        EXPECT_EQ(status, TAV_OK);
+        if (status != TAV_OK)
+            return st.sink.out;
+        at += n;
+    }
+    EXPECT_EQ(tav_utf8_stream_end(st.s, nullptr, 0).status, TAV_OK);
+    EXPECT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
+    return st.sink.out;
+}
+
 } // namespace
 
 TEST(Stream, AnySplitGivesTheOneShotResult)
@@ -140,15 +158,7 @@ TEST(Stream, LinesInAnyPieces)
             text += src + end;
             expected += one_shot(src, sep) + (crlf ? "\r\n" : end);
         }
-        Stream st(sep, TAV_STREAM_LINES);
-        for (size_t at = 0; at < text.size();) {
-            size_t n = std::min<size_t>(rng() % 6, text.size() - at);
-            ASSERT_EQ(tav_utf8_stream_feed(st.s, text.data() + at, n).status, TAV_OK);
-            at += n;
-        }
-        ASSERT_EQ(tav_utf8_stream_end(st.s, nullptr, 0).status, TAV_OK);
-        ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
-        ASSERT_EQ(st.sink.out, expected) << [&] {
+        ASSERT_EQ(lines_in_pieces(text, sep, rng, 6), expected) << [&] {
             std::string hex;
             for (unsigned char c : text)
                 hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15], hex += ' ';
@@ -174,15 +184,7 @@ TEST(Stream, LinesInLargePiecesTakeTheBlockPaths)
             text += to_utf8(line) + end;
             expected += to_utf8(reference::convert(line, sep16)) + end;
         }
-        Stream st(sep, TAV_STREAM_LINES);
-        for (size_t at = 0; at < text.size();) {
-            size_t n = std::min<size_t>(rng() % 3000, text.size() - at);
-            ASSERT_EQ(tav_utf8_stream_feed(st.s, text.data() + at, n).status, TAV_OK);
-            at += n;
-        }
-        ASSERT_EQ(tav_utf8_stream_end(st.s, nullptr, 0).status, TAV_OK);
-        ASSERT_EQ(tav_utf8_stream_flush(st.s), TAV_OK);
-        ASSERT_EQ(st.sink.out, expected) << "separator '" << sep << "'";
+        ASSERT_EQ(lines_in_pieces(text, sep, rng, 3000), expected) << "separator '" << sep << "'";
 
         // The whole text as one source, into a destination that holds half.
         const std::string whole = text.substr(0, text.find('\n', text.size() / 4));
