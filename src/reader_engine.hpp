@@ -22,11 +22,6 @@ template <>
 struct Encoding<byte> {
     static constexpr size_t max_units = max_char_bytes;
     static size_t encode(std::uint32_t c, byte *out) { return utf8_encode(c, out); }
-    static void append(std::basic_string<byte> &s, std::uint32_t c)
-    {
-        byte b[max_char_bytes];
-        s.append(b, utf8_encode(c, b));
-    }
     // Whether a span of whole characters ends with a digit (ASCII or
     // fullwidth).
     static bool ends_with_digit(const byte *p, size_t n)
@@ -41,15 +36,6 @@ template <>
 struct Encoding<std::uint16_t> {
     static constexpr size_t max_units = 2;
     static size_t encode(std::uint32_t c, std::uint16_t *out) { return utf16_encode(c, out); }
-    static void append(std::basic_string<std::uint16_t> &s, std::uint32_t c)
-    {
-        if (c < 0x10000) {
-            s.push_back(static_cast<std::uint16_t>(c));
-            return;
-        }
-        std::uint16_t u[2];
-        s.append(u, utf16_encode(c, u));
-    }
     static bool ends_with_digit(const std::uint16_t *p, size_t n)
     {
         const std::uint16_t u = p[n - 1];
@@ -146,6 +132,12 @@ private:
 
     void piece(const Text &t) { engine_.reading(t.data(), t.size() * sizeof(Unit)); }
 
+    static void append(Text &out, std::uint32_t c)
+    {
+        Unit units[Encoding<Unit>::max_units];
+        out.append(units, Encoding<Unit>::encode(c, units));
+    }
+
     static void literal(Text &out, const char *ascii)
     {
         while (*ascii)
@@ -155,13 +147,13 @@ private:
     void original(Text &out) const
     {
         for (size_t i = 0; i < run_length_; i++)
-            Encoding<Unit>::append(out, run_[i]);
+            append(out, run_[i]);
     }
 
     static void hangul(Text &out, const std::u32string &reading)
     {
         for (const char32_t c : reading)
-            Encoding<Unit>::append(out, c);
+            append(out, c);
     }
 
     void read_run(bool more)
