@@ -39,11 +39,15 @@ struct Avx2Units {
     static constexpr int width = 32;
     static __m256i load(const std::uint16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void store(std::uint16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    // The offsets of the units from U+4E00, and all ones in the Hanja's lanes.
+    static __m256i offsets(__m256i v) { return _mm256_sub_epi16(v, _mm256_set1_epi16(0x4E00)); }
+    static __m256i hanja_lanes(__m256i x)
+    {
+        return _mm256_cmpeq_epi16(_mm256_min_epu16(x, _mm256_set1_epi16(0x9FA5 - 0x4E00)), x);
+    }
     static std::uint32_t in_hanja(__m256i v)
     {
-        const __m256i x = _mm256_sub_epi16(v, _mm256_set1_epi16(0x4E00));
-        const __m256i in = _mm256_cmpeq_epi16(_mm256_min_epu16(x, _mm256_set1_epi16(0x9FA5 - 0x4E00)), x);
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(in));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(hanja_lanes(offsets(v))));
     }
 };
 
@@ -154,14 +158,14 @@ void utf16_table_gather(const std::uint16_t *p, std::size_t n, std::uint16_t *ou
 {
     constexpr std::uint16_t span = 0x9FA5 - 0x4E00;
     constexpr int few = 2;
-    const __m256i first = _mm256_set1_epi16(0x4E00), last16 = _mm256_set1_epi16(span);
+    const __m256i last16 = _mm256_set1_epi16(span);
     const __m256i last32 = _mm256_set1_epi32(span), low16 = _mm256_set1_epi32(0xFFFF);
     const auto *base = reinterpret_cast<const int *>(table);
     std::size_t i = 0;
     for (; n - i >= 16; i += 16) {
         const __m256i v = Avx2Units::load(p + i);
-        const __m256i x = _mm256_sub_epi16(v, first);
-        const __m256i in = _mm256_cmpeq_epi16(_mm256_min_epu16(x, last16), x);
+        const __m256i x = Avx2Units::offsets(v);
+        const __m256i in = Avx2Units::hanja_lanes(x);
         const std::uint32_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(in)); // two a Hanja
         Avx2Units::store(out + i, v);
         if (__builtin_popcount(bits) <= 2 * few) {
