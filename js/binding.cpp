@@ -32,43 +32,31 @@ EMSCRIPTEN_KEEPALIVE tav_reader *tj_reader_create(int reading, int render, const
 
 EMSCRIPTEN_KEEPALIVE void tj_reader_destroy(tav_reader *reader) { tav_reader_destroy(reader); }
 
-// Converts UTF-16 text into a buffer it allocates (free it with free());
-// returns the buffer and sets *length, or null when memory runs out.
-EMSCRIPTEN_KEEPALIVE tav_wchar *tj_convert(const tav_reader *reader, const tav_wchar *source, size_t source_len,
-                                           size_t *length)
-{
-    // Most text fits in its own length; the library says when it does not.
-    size_t capacity = source_len ? source_len : 1;
-    for (;;) {
-        auto *out = static_cast<tav_wchar *>(std::malloc(capacity * sizeof(tav_wchar)));
-        if (!out)
-            return nullptr;
-        const tav_result r = tav_reader_convert_utf16(reader, source, source_len, out, capacity);
-        if (r.status == TAV_OK) {
-            *length = r.count;
-            return out;
-        }
-        std::free(out);
-        if (r.status != TAV_ERROR_BUFFER_TOO_SMALL)
-            return nullptr;
-        capacity = r.count;
-    }
-}
-
 // Converts UTF-16 text into destination (capacity units): returns the
-// units written, or, when they do not fit, -1 with the units needed in
-// *needed (nothing written); -2 when memory runs out.
+// units written, with in info[0] and info[1] how many units at its start
+// and at its end are the source's own, so that JavaScript makes a string of
+// only the rest and takes the others from the source string.  When the
+// result does not fit: -1 with the units needed in info[0] (nothing
+// written); -2 when memory runs out.
 EMSCRIPTEN_KEEPALIVE int tj_convert_into(const tav_reader *reader, const tav_wchar *source, size_t source_len,
-                                         tav_wchar *destination, size_t capacity, size_t *needed)
+                                         tav_wchar *destination, size_t capacity, size_t *info)
 {
     const tav_result r = tav_reader_convert_utf16(reader, source, source_len, destination, capacity);
-    if (r.status == TAV_OK)
-        return static_cast<int>(r.count);
     if (r.status == TAV_ERROR_BUFFER_TOO_SMALL) {
-        *needed = r.count;
+        info[0] = r.count;
         return -1;
     }
-    return -2;
+    if (r.status != TAV_OK)
+        return -2;
+    const size_t shared = r.count < source_len ? r.count : source_len;
+    size_t head = 0, tail = 0;
+    while (head < shared && destination[head] == source[head])
+        head++;
+    while (tail < shared - head && destination[r.count - 1 - tail] == source[source_len - 1 - tail])
+        tail++;
+    info[0] = head;
+    info[1] = tail;
+    return static_cast<int>(r.count);
 }
 
 } // extern "C"

@@ -56,17 +56,37 @@ function tavrinelApi(core) {
   }
 
   // One buffer in the core's memory for every call: the text, then the
-  // result (and a word for the size it needs); it grows as texts do.
+  // result (and two words of what the call tells); it grows as texts do.
   let scratch = 0, scratchUnits = 0;
   function reserve(units) {
     if (units <= scratchUnits) return;
     if (scratch) core._free(scratch);
     scratchUnits = Math.max(units, 2 * scratchUnits, 4096);
-    scratch = core._malloc(2 * scratchUnits + 8);
+    scratch = core._malloc(2 * scratchUnits + 12);
     if (!scratch) {
       scratchUnits = 0;
       throw new RangeError('tavrinel: out of memory');
     }
+  }
+
+  const fromCharCode = String.fromCharCode;
+  // A string of n units of the core's memory from unit a: a call with the
+  // units as arguments for a few, a decoder for many (each way has its
+  // own fixed cost; apply() on a typed array costs most of all).
+  function units(u, a, n) {
+    switch (n) {
+    case 0: return '';
+    case 1: return fromCharCode(u[a]);
+    case 2: return fromCharCode(u[a], u[a + 1]);
+    case 3: return fromCharCode(u[a], u[a + 1], u[a + 2]);
+    case 4: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3]);
+    }
+    if (n > 64) return utf16.decode(u.subarray(a, a + n));
+    let s = '';
+    for (; n >= 8; a += 8, n -= 8)
+      s += fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7]);
+    for (; n > 0; a++, n--) s += fromCharCode(u[a]);
+    return s;
   }
 
   function convertWith(pointer, text) {
@@ -75,16 +95,22 @@ function tavrinelApi(core) {
     let capacity = n + 16; // most text fits in its own length
     for (;;) {
       reserve(n + capacity);
-      const units = core.HEAPU16, base = scratch >> 1;
-      for (let i = 0; i < n; i++) units[base + i] = text.charCodeAt(i);
-      const out = scratch + 2 * n, needed = scratch + 2 * (n + capacity) + 4 & ~3;
-      const count = core._tj_convert_into(pointer, scratch, n, out, capacity, needed);
+      let units16 = core.HEAPU16;
+      const base = scratch >> 1;
+      for (let i = 0; i < n; i++) units16[base + i] = text.charCodeAt(i);
+      const out = scratch + 2 * n, info = scratch + 2 * (n + capacity) + 3 & ~3;
+      const count = core._tj_convert_into(pointer, scratch, n, out, capacity, info);
       if (count >= 0) {
-        const result = core.HEAPU16.subarray(out >> 1, (out >> 1) + count); // memory may have grown
-        return count < 256 ? String.fromCharCode.apply(null, result) : utf16.decode(result);
+        // Only the units between the source's own head and tail are made
+        // into a new string.
+        const head = core.HEAPU32[info >> 2], tail = core.HEAPU32[(info >> 2) + 1];
+        if (head === n && count === n) return text;
+        units16 = core.HEAPU16; // memory may have grown
+        const middle = units(units16, (out >> 1) + head, count - head - tail);
+        return (head ? text.slice(0, head) + middle : middle) + (tail ? text.slice(n - tail) : '');
       }
       if (count !== -1) throw new RangeError('tavrinel: out of memory');
-      capacity = core.HEAPU32[needed >> 2];
+      capacity = core.HEAPU32[info >> 2];
     }
   }
 

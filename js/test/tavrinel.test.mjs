@@ -22,6 +22,32 @@ for (const [name, t] of [['ESM', esm], ['CommonJS', cjs]]) {
   });
 }
 
+// A result is made from the source's own head and tail and a string of
+// the units between: texts of every length of that middle, each checked
+// against the same text read one character at a time.
+test('results of every length agree with the characters read one by one', () => {
+  const alphabet = ['金', '樂', '大', '韓', '國', '가', '한', 'a', ' ', '\u{200D7}'];
+  let seed = 7;
+  const random = (n) => (seed = (seed * 1103515245 + 12345) % 2147483648) % n;
+  const table = esm.createReader({ reading: 'table' });
+  const parentheses = esm.createReader({ reading: 'table', render: 'hanja-in-parentheses' });
+  for (let length = 0; length < 300; length += 1 + (length >> 3)) {
+    for (let round = 0; round < 4; round++) {
+      const chars = Array.from({ length }, () => alphabet[random(alphabet.length)]);
+      const text = chars.join('');
+      assert.equal(table.convert(text), chars.map((c) => table.convert(c)).join(''), text);
+      const plain = chars.filter((c) => !/\p{Script=Han}/u.test(c)).join('');
+      assert.equal(table.convert(plain), plain);
+      // Longer than the source, with a head and a tail the source shares.
+      const framed = `a${text}a`;
+      assert.equal(parentheses.convert(framed).length >= framed.length, true);
+      assert.equal(parentheses.convert(framed).replace(/\([^)]*\)/g, ''), `a${table.convert(text)}a`);
+    }
+  }
+  table.dispose();
+  parentheses.dispose();
+});
+
 test('a reader made without options reads ko-kr', () => {
   const reader = esm.createReader();
   assert.equal(reader.reading, 'ko-kr');
