@@ -165,7 +165,8 @@ size_t reader_bound(const tav_reader &r, size_t n, size_t separator_len)
 {
     static constexpr size_t per_style[] = {1, 4, 4, 44};
     const size_t per_unit = per_style[static_cast<int>(r.reader.render())] * r.reader.expansion();
-    if (n > SIZE_MAX / per_unit / 2)
+    size_t most; // checked by a multiplication: a division costs more than a short text's conversion
+    if (__builtin_mul_overflow(n, 2 * per_unit, &most))
         return SIZE_MAX;
     return result_bound(n * per_unit, separator_len);
 }
@@ -301,7 +302,7 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
     try {
         return reader_convert(*reader, source_len, sep.size(), reinterpret_cast<std::uint16_t *>(destination),
                               destination_capacity, [&](Sink &out, size_t *, bool) {
-            ReaderEngine<std::uint16_t> e(&reader->reader, utf16_engine(&out, sep), !sep.empty());
+            ReaderEngine<std::uint16_t> e(&reader->reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
             utf16_read(e, src);
             return true;
         }, [&] { return source_len; });

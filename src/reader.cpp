@@ -187,7 +187,10 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
     // A built-in word has two units or more: one Hanja of the BMP alone is
     // a single piece, with no search (most runs are one Hanja).
     for (size_t i = nu < 2 && user_.empty() ? 0 : n; i-- > 0;) {
-        Piece best{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
+        // Built in its slot: a piece assembled aside and copied in makes
+        // the copy wait on the stores of its fields.
+        Piece &best = pieces[i];
+        best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
         const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
                                   const std::u32string *r) {
             const std::uint32_t cost = pieces[i + length].cost + 1;
@@ -211,7 +214,6 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
                     consider(length, 0, Piece::user, nullptr, &it->second);
             }
         }
-        pieces[i] = best;
     }
 
     if (nu < 2 && user_.empty())

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "reader.hpp"
 #include "utf16.hpp"
@@ -50,6 +51,13 @@ public:
 
     ReaderEngine(const Reader *reader, const Engine &engine, bool separated)
         : reader_(reader), engine_(engine), separated_(separated) {}
+    // The engine made in place by make_engine(): for a short text, copying
+    // one just made costs more than the conversion, as the copy's wide
+    // loads wait on the narrow stores that made it.
+    template <class MakeEngine>
+    ReaderEngine(const Reader *reader, MakeEngine &&make_engine, bool separated)
+        requires std::is_invocable_r_v<Engine, MakeEngine>
+        : reader_(reader), engine_(make_engine()), separated_(separated) {}
     // A copy has the configuration and a state of its own: the run held is
     // not copied.
     ReaderEngine(const ReaderEngine &other)
@@ -258,11 +266,21 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
     size_t i = 0, span = 0;
     // Only ideographs are Hanja, user dictionaries' included: the units
     // below U+3400 but the two spaces, U+A000..U+D7FF, the low surrogates
-    // and U+E000..U+F8FF are skipped at once.
-    const auto plain = [compacting](std::uint16_t u) TAV_ALWAYS_INLINE_LAMBDA {
-        if (u < 0x3400)
-            return !(compacting && (u == 0x20 || u == 0x3000));
-        return (u >= 0xA000 && u < 0xD800) || (u >= 0xDC00 && u < 0xF900) || u >= 0xFB00;
+    // and U+E000..U+F8FF are skipped at once.  Those ranges are whole rows
+    // of 256 units, so a bit for each row tells, without the branches that
+    // text mixing Hangul, spaces and punctuation would mispredict.
+    // Word k holds rows 64k..64k+63.
+    constexpr std::uint64_t all = ~std::uint64_t{0};
+    static constexpr std::uint64_t plain_rows[4] = {
+        all >> 12,                                      // U+0000..U+33FF
+        0,                                              //
+        all << 32,                                      // U+A000..U+BFFF
+        all >> 40 | (all << 28 & all >> 7) | all << 59, // U+C000..U+D7FF, U+DC00..U+F8FF, U+FB00..
+    };
+    // Under compaction the two spaces stop the skip; else nothing matches.
+    const std::uint32_t space = compacting ? 0x20 : 0x10000, wide_space = compacting ? 0x3000 : 0x10000;
+    const auto plain = [space, wide_space](std::uint16_t u) TAV_ALWAYS_INLINE_LAMBDA {
+        return (plain_rows[u >> 14] >> (u >> 8 & 63) & 1) && u != space && u != wide_space;
     };
     while (i < n) {
         while (i < n && plain(s[i]))
