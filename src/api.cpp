@@ -299,9 +299,18 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
     const Units src(reinterpret_cast<const std::uint16_t *>(source), source_len);
     const Units sep(reinterpret_cast<const std::uint16_t *>(reader->separator16.data()),
                     reader->separator16.size());
+    // Pieces that simply join have a path of their own when the
+    // destination holds the most the source can make.
+    const bool joined = sep.empty() && reader->reader.render() == Render::hangul;
+    const size_t bound = joined ? reader_bound(*reader, source_len, 0) : 0;
     try {
         return reader_convert(*reader, source_len, sep.size(), reinterpret_cast<std::uint16_t *>(destination),
                               destination_capacity, [&](Sink &out, size_t *, bool) {
+            if (joined && out.buf && out.cap >= 2 * bound) {
+                auto *units = reinterpret_cast<std::uint16_t *>(out.buf);
+                out.used = out.total = 2 * utf16_read_joined(reader->reader, src, units);
+                return true;
+            }
             ReaderEngine<std::uint16_t> e(&reader->reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
             utf16_read(e, src);
             return true;

@@ -255,6 +255,47 @@ private:
     bool continues_ = false;
 };
 
+// The units a UTF-16 front end of the reader skips at once: all but the
+// ideographs (user dictionaries' Hanja are ideographs too), the high
+// surrogates that may begin one, and the two spaces when they are tidied.
+// The ranges skipped are whole rows of 256 units, so a bit for each row
+// tells, without the branches that text mixing Hangul, spaces and
+// punctuation would mispredict.
+class Utf16Plain {
+public:
+    explicit Utf16Plain(bool compacting)
+        : space_(compacting ? 0x20 : 0x10000), wide_space_(compacting ? 0x3000 : 0x10000) {}
+
+    TAV_ALWAYS_INLINE bool operator()(std::uint16_t u) const
+    {
+        return (rows[u >> 14] >> (u >> 8 & 63) & 1) && u != space_ && u != wide_space_;
+    }
+
+private:
+    // Word k holds rows 64k..64k+63.
+    static constexpr std::uint64_t all = ~std::uint64_t{0};
+    static constexpr std::uint64_t rows[4] = {
+        all >> 12,                                      // U+0000..U+33FF
+        0,                                              //
+        all << 32,                                      // U+A000..U+BFFF
+        all >> 40 | (all << 28 & all >> 7) | all << 59, // U+C000..U+D7FF, U+DC00..U+F8FF, U+FB00..
+    };
+    std::uint32_t space_, wide_space_; // U+10000, beyond any unit, when spaces are not tidied
+};
+
+// The character at s[i] (i < n): a surrogate pair is one; a lone surrogate
+// is a character of its own.
+TAV_ALWAYS_INLINE std::uint32_t utf16_char_at(const std::uint16_t *s, size_t i, size_t n, size_t *len)
+{
+    const std::uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+        *len = 2;
+        return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+    }
+    *len = 1;
+    return c;
+}
+
 // The UTF-16 front end of the reader: surrogate pairs are whole characters
 // here (a Hanja of the supplementary planes among them); a lone surrogate
 // is text.
@@ -263,36 +304,15 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
     const std::uint16_t *s = src.data();
     const size_t n = src.size();
     const bool compacting = e.compacting();
+    const Utf16Plain plain(compacting);
     size_t i = 0, span = 0;
-    // Only ideographs are Hanja, user dictionaries' included: the units
-    // below U+3400 but the two spaces, U+A000..U+D7FF, the low surrogates
-    // and U+E000..U+F8FF are skipped at once.  Those ranges are whole rows
-    // of 256 units, so a bit for each row tells, without the branches that
-    // text mixing Hangul, spaces and punctuation would mispredict.
-    // Word k holds rows 64k..64k+63.
-    constexpr std::uint64_t all = ~std::uint64_t{0};
-    static constexpr std::uint64_t plain_rows[4] = {
-        all >> 12,                                      // U+0000..U+33FF
-        0,                                              //
-        all << 32,                                      // U+A000..U+BFFF
-        all >> 40 | (all << 28 & all >> 7) | all << 59, // U+C000..U+D7FF, U+DC00..U+F8FF, U+FB00..
-    };
-    // Under compaction the two spaces stop the skip; else nothing matches.
-    const std::uint32_t space = compacting ? 0x20 : 0x10000, wide_space = compacting ? 0x3000 : 0x10000;
-    const auto plain = [space, wide_space](std::uint16_t u) TAV_ALWAYS_INLINE_LAMBDA {
-        return (plain_rows[u >> 14] >> (u >> 8 & 63) & 1) && u != space && u != wide_space;
-    };
     while (i < n) {
         while (i < n && plain(s[i]))
             i++;
         if (i == n)
             break;
-        std::uint32_t c = s[i];
-        size_t len = 1;
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
-            len = 2;
-        }
+        size_t len;
+        const std::uint32_t c = utf16_char_at(s, i, n, &len);
         const bool hanja = e.is_hanja(c), space = compacting && is_space(c);
         if (!hanja && !space) {
             i += len;
@@ -310,6 +330,59 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
     if (span < n)
         e.text(s + span, (n - span) * 2);
     e.finish();
+}
+
+// The same reading when its pieces simply join (the hangul style without a
+// separator), straight into d, which holds the most the source can make:
+// text is copied, each run is read and its reading written, with none of
+// the engines' state between.  Returns the units written.
+inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d)
+{
+    static thread_local std::u32string reading;
+    std::u32string &syllables = reading; // looked up once: a call in a shared library
+    const std::uint16_t *s = src.data();
+    const size_t n = src.size();
+    const Utf16Plain plain(false);
+    std::uint32_t run[max_run];
+    size_t i = 0, span = 0, k = 0;
+    while (i < n) {
+        while (i < n && plain(s[i]))
+            i++;
+        if (i == n)
+            break;
+        size_t len;
+        std::uint32_t c = utf16_char_at(s, i, n, &len);
+        if (!reader.is_hanja(c)) {
+            i += len;
+            continue;
+        }
+        // The text before, then the run: a run after a digit does not begin
+        // a word.
+        bool after_digit = span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span);
+        std::copy(s + span, s + i, d + k);
+        k += i - span;
+        bool continues = false;
+        size_t m = 0;
+        for (;;) {
+            run[m++] = c;
+            i += len;
+            const bool more = i < n && (c = utf16_char_at(s, i, n, &len), reader.is_hanja(c));
+            if (more && m < max_run)
+                continue;
+            syllables.clear();
+            reader.read_run(run, m, after_digit, continues, syllables);
+            for (const char32_t y : syllables)
+                k += Encoding<std::uint16_t>::encode(y, d + k);
+            if (!more)
+                break;
+            m = 0;
+            after_digit = false;
+            continues = true;
+        }
+        span = i;
+    }
+    std::copy(s + span, s + n, d + k);
+    return k + (n - span);
 }
 
 } // namespace tavrinel::detail

@@ -187,6 +187,41 @@ TEST(Reader, Utf8AndUtf16Agree)
     }
 }
 
+// UTF-16 in the hangul style without a separator has a path of its own
+// when the destination holds the most the source can make; a destination
+// of exactly the result's size takes the engines' path instead (a user
+// reading longer than its word makes that most far larger).
+TEST(Reader, JoinedPathAgreesWithTheEngines)
+{
+    static const std::u16string pieces[] = {
+        u"大韓民國", u"女子", u"女", u"不", u"動", u"六", u"月", u"年", u"列", u"率", u"比", u"1", u"２",
+        u"a", u" ", u"\u3000", u"\uF914", u"\u34D7", u"\U000200D7", u"\xD840", u"\xDC00", u"한", u"金",
+    };
+    std::mt19937 rng(5);
+    for (const mode m : {mode::ko_kr, mode::ko_kp}) {
+        tavrinel::options o;
+        o.mode = m;
+        o.dictionaries = {{"d", "大韓\t마오쩌둥\n"}};
+        const tavrinel::reader r(o);
+        for (int i = 0; i < 2000; i++) {
+            std::u16string text;
+            for (size_t n = rng() % (i % 100 == 0 ? 400 : 16); n-- > 0;)
+                text += pieces[rng() % (i % 100 == 0 ? 3 : std::size(pieces))]; // some runs past what is read at once
+            std::u16string joined(8 * text.size() + 8, u'?');
+            const tav_result a = tav_reader_convert_utf16(r.get(), reinterpret_cast<const tav_wchar *>(text.data()),
+                                                          text.size(), reinterpret_cast<tav_wchar *>(joined.data()),
+                                                          joined.size());
+            ASSERT_EQ(a.status, TAV_OK);
+            std::u16string engines(a.count, u'?');
+            const tav_result b = tav_reader_convert_utf16(r.get(), reinterpret_cast<const tav_wchar *>(text.data()),
+                                                          text.size(), reinterpret_cast<tav_wchar *>(engines.data()),
+                                                          engines.size());
+            ASSERT_EQ(b.status, TAV_OK);
+            ASSERT_EQ(joined.substr(0, a.count), engines) << utf8(text);
+        }
+    }
+}
+
 TEST(Reader, LongRunsAndTheSizeQuery)
 {
     // A run longer than the reader takes at once still reads every Hanja.
