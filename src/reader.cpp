@@ -138,6 +138,31 @@ struct Piece {
     const std::u32string *reading; // a user's reading
 };
 
+// The sound rules on a run's syllables, in order: the initial-sound rule
+// at a word's start, 렬 and 률 after a vowel or ㄴ, then 不 before ㄷ and ㅈ.
+// A user reading stands as written.
+void apply_rules(Syllable *syllables, size_t ns, bool south)
+{
+    for (size_t k = 0; k < ns; k++) {
+        Syllable &y = syllables[k];
+        if (y.verbatim)
+            continue;
+        if (south && y.word_start) {
+            y.s = hangul::initial_sound_rule(y.s);
+        } else if (south && k > 0 && hangul::ends_in_vowel_or_nieun(syllables[k - 1].s) &&
+                   (y.s == U'렬' || y.s == U'률')) {
+            y.s = hangul::with_initial(y.s, hangul::ieung); // 羅列 나열, 比率 비율
+        }
+    }
+    for (size_t k = 0; k + 1 < ns; k++) {
+        if (syllables[k].bul && hangul::is_syllable(syllables[k + 1].s)) {
+            const unsigned next = hangul::initial(syllables[k + 1].s);
+            if (next == hangul::tikeut || next == hangul::cieuc)
+                syllables[k].s = U'부'; // 不動 부동, 不足 부족
+        }
+    }
+}
+
 } // namespace
 
 std::uint16_t Reader::supplementary_reading(std::uint32_t c)
@@ -168,6 +193,24 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         return;
     }
 
+    const bool south = reading_ == Reading::ko_kr;
+    // A Hanja read alone, as a piece of its own.
+    const auto single = [&](std::uint32_t c, bool word_start) TAV_ALWAYS_INLINE_LAMBDA {
+        std::uint32_t s = base_reading(c);
+        // A numeral reads as in counting wherever it stands (第六 제육).
+        if (south && is_numeral(unified(c)))
+            s = hangul::initial_sound_rule(s);
+        return Syllable{s ? s : U'?', word_start, false, unified(c) == bul};
+    };
+    // A built-in word has two units or more, so one Hanja of the BMP alone
+    // is a single piece: most runs are one Hanja, read without the search.
+    if (n == 1 && run[0] < 0x10000 && user_.empty()) {
+        Syllable y = single(run[0], !continues && !after_number);
+        apply_rules(&y, 1, south);
+        out += static_cast<char32_t>(y.s);
+        return;
+    }
+
     // The keys in UTF-16 of their unified forms, for the built-in words.
     std::uint16_t units[2 * max_run];
     size_t unit_at[max_run + 1];
@@ -184,9 +227,7 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
     pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
     std::u32string key; // empty strings do not allocate
     const bool one_unit_each = nu == n; // no supplementary Hanja
-    // A built-in word has two units or more: one Hanja of the BMP alone is
-    // a single piece, with no search (most runs are one Hanja).
-    for (size_t i = nu < 2 && user_.empty() ? 0 : n; i-- > 0;) {
+    for (size_t i = n; i-- > 0;) {
         // Built in its slot: a piece assembled aside and copied in makes
         // the copy wait on the stores of its fields.
         Piece &best = pieces[i];
@@ -216,9 +257,6 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         }
     }
 
-    if (nu < 2 && user_.empty())
-        pieces[0] = Piece{1, 1, 0, Piece::single, nullptr, nullptr};
-
     // The syllables, each marked for the rules: on the stack, a syllable a
     // Hanja, unless a user reading makes more.
     Syllable on_stack[max_run];
@@ -238,7 +276,6 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         syllables[ns++] = y;
     };
     bool after_numeral = after_number;
-    const bool south = reading_ == Reading::ko_kr;
     for (size_t i = 0; i < n; i += pieces[i].length) {
         const Piece &p = pieces[i];
         const bool first = i == 0 && !continues;
@@ -264,34 +301,11 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
             after_numeral = numerals;
             continue;
         }
-        const std::uint32_t c = run[i];
-        std::uint32_t s = base_reading(c);
-        const bool numeral = is_numeral(unified(c));
-        // A numeral reads as in counting wherever it stands (第六 제육).
-        if (numeral && south)
-            s = hangul::initial_sound_rule(s);
-        add(Syllable{s ? s : U'?', first && !after_numeral, false, unified(c) == bul});
-        after_numeral = numeral;
+        add(single(run[i], first && !after_numeral));
+        after_numeral = is_numeral(unified(run[i]));
     }
 
-    for (size_t k = 0; k < ns; k++) {
-        Syllable &y = syllables[k];
-        if (y.verbatim)
-            continue;
-        if (south && y.word_start) {
-            y.s = hangul::initial_sound_rule(y.s);
-        } else if (south && k > 0 && hangul::ends_in_vowel_or_nieun(syllables[k - 1].s) &&
-                   (y.s == U'렬' || y.s == U'률')) {
-            y.s = hangul::with_initial(y.s, hangul::ieung); // 羅列 나열, 比率 비율
-        }
-    }
-    for (size_t k = 0; k + 1 < ns; k++) {
-        if (syllables[k].bul && hangul::is_syllable(syllables[k + 1].s)) {
-            const unsigned next = hangul::initial(syllables[k + 1].s);
-            if (next == hangul::tikeut || next == hangul::cieuc)
-                syllables[k].s = U'부'; // 不動 부동, 不足 부족
-        }
-    }
+    apply_rules(syllables, ns, south);
     // Into the reading in one append: each call on a u32string is a call
     // into the C++ library.
     char32_t text[max_run];
