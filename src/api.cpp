@@ -306,7 +306,7 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
     try {
         return reader_convert(*reader, source_len, sep.size(), reinterpret_cast<std::uint16_t *>(destination),
                               destination_capacity, [&](Sink &out, size_t *, bool) {
-            if (joined && out.buf && out.cap >= 2 * bound) {
+            if (joined && out.buf && bound <= out.cap / sizeof(std::uint16_t)) {
                 auto *units = reinterpret_cast<std::uint16_t *>(out.buf);
                 out.used = out.total = 2 * utf16_read_joined(reader->reader, src, units);
                 return true;
