@@ -2,6 +2,7 @@
 // never a crash; UTF-8 and UTF-16 agree; a stream fed in two pieces gives
 // the one-call result; the hangul style is never longer than its bound; a
 // destination too small is left as it was.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(out16[i] == u'\x7F');
     if (st == TAV_RENDER_HANGUL && !user)
         FUZZ_CHECK(r.count <= src.size()); // a syllable per Hanja at most, no separator
+    // Room for the most the source can make: the hangul style without a
+    // separator then takes its joined path, to the same result.
+    std::vector<char16_t> roomy(std::max<size_t>(16 * src.size() + 16, need.count));
+    const tav_result wide = tav_reader_convert_utf16(reader, src.data(), src.size(), roomy.data(), roomy.size());
+    FUZZ_CHECK(wide.status == TAV_OK && wide.count == r.count &&
+               std::equal(out16.begin(), out16.begin() + static_cast<std::ptrdiff_t>(r.count), roomy.begin()));
     if (need.count) {
         std::vector<char16_t> small(need.count, u'\x7F');
         FUZZ_CHECK(tav_reader_convert_utf16(reader, src.data(), src.size(), small.data(), need.count - 1).status ==

@@ -162,7 +162,8 @@ void utf16_table_gather(const std::uint16_t *p, std::size_t n, std::uint16_t *ou
     const __m256i last32 = _mm256_set1_epi32(span), low16 = _mm256_set1_epi32(0xFFFF);
     const auto *base = reinterpret_cast<const int *>(table);
     std::size_t i = 0;
-    for (; n - i >= 16; i += 16) {
+    constexpr std::size_t units = Avx2Units::width / 2;
+    for (; n - i >= units; i += units) {
         const __m256i v = Avx2Units::load(p + i);
         const __m256i x = Avx2Units::offsets(v);
         const __m256i in = Avx2Units::hanja_lanes(x);
