@@ -296,6 +296,25 @@ TAV_ALWAYS_INLINE std::uint32_t utf16_char_at(const std::uint16_t *s, size_t i, 
     return c;
 }
 
+// The first character from i on that stop(c) takes, the plain units
+// skipped at once: its index, with the character in *c and its units in
+// *len; n when there is none.
+template <class Stop>
+TAV_ALWAYS_INLINE size_t utf16_next_stop(const std::uint16_t *s, size_t i, size_t n, const Utf16Plain &plain,
+                                         Stop &&stop, std::uint32_t *c, size_t *len)
+{
+    for (;;) {
+        while (i < n && plain(s[i]))
+            i++;
+        if (i == n)
+            return n;
+        *c = utf16_char_at(s, i, n, len);
+        if (stop(*c))
+            return i;
+        i += *len;
+    }
+}
+
 // The UTF-16 front end of the reader: surrogate pairs are whole characters
 // here (a Hanja of the supplementary planes among them); a lone surrogate
 // is text.
@@ -305,27 +324,18 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
     const size_t n = src.size();
     const bool compacting = e.compacting();
     const Utf16Plain plain(compacting);
-    size_t i = 0, span = 0;
-    while (i < n) {
-        while (i < n && plain(s[i]))
-            i++;
-        if (i == n)
-            break;
-        size_t len;
-        const std::uint32_t c = utf16_char_at(s, i, n, &len);
-        const bool hanja = e.is_hanja(c), space = compacting && is_space(c);
-        if (!hanja && !space) {
-            i += len;
-            continue;
-        }
+    // No space is a Hanja: a stop that is not a tidied space is one.
+    const auto tidied_space = [compacting](std::uint32_t c) { return compacting && is_space(c); };
+    const auto stop = [&](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return tidied_space(c) || e.is_hanja(c); };
+    size_t span = 0, len;
+    std::uint32_t c;
+    for (size_t i = 0; (i = utf16_next_stop(s, i, n, plain, stop, &c, &len)) < n; span = i += len) {
         if (span < i)
             e.text(s + span, (i - span) * 2);
-        if (hanja)
-            e.hanja(s + i, len * 2, c);
-        else
+        if (tidied_space(c))
             e.space(s + i, 2);
-        i += len;
-        span = i;
+        else
+            e.hanja(s + i, len * 2, c);
     }
     if (span < n)
         e.text(s + span, (n - span) * 2);
@@ -343,19 +353,11 @@ inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *
     const std::uint16_t *s = src.data();
     const size_t n = src.size();
     const Utf16Plain plain(false);
+    const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
     std::uint32_t run[max_run];
-    size_t i = 0, span = 0, k = 0;
-    while (i < n) {
-        while (i < n && plain(s[i]))
-            i++;
-        if (i == n)
-            break;
-        size_t len;
-        std::uint32_t c = utf16_char_at(s, i, n, &len);
-        if (!reader.is_hanja(c)) {
-            i += len;
-            continue;
-        }
+    size_t i = 0, span = 0, k = 0, len;
+    std::uint32_t c;
+    while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
         // The text before, then the run: a run after a digit does not begin
         // a word.
         bool after_digit = span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span);
@@ -366,7 +368,7 @@ inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *
         for (;;) {
             run[m++] = c;
             i += len;
-            const bool more = i < n && (c = utf16_char_at(s, i, n, &len), reader.is_hanja(c));
+            const bool more = i < n && (c = utf16_char_at(s, i, n, &len), hanja(c));
             if (more && m < max_run)
                 continue;
             syllables.clear();
