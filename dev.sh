@@ -3,6 +3,7 @@
 # (with sudo when not root), then:
 #   ./dev.sh demo      builds the portable library and command, converts a sample
 #   ./dev.sh test      builds everything and runs every test
+#   ./dev.sh test PART ...  runs only those parts: native win32 python js sanitize fuzz
 #   ./dev.sh bench     runs the benchmarks and prints their table
 #   ./dev.sh accuracy  prints the accuracy of the readings on data/dev/
 #   ./dev.sh js        builds the npm package (js/) and the web page (build/wasm/web/)
@@ -75,25 +76,54 @@ demo() {
     printf '%s\n' "$sample" | build/native/tavrinel --separator ' '
 }
 
-run_tests() {
-    need "${native_packages[@]}" "${windows_packages[@]}" "${check_packages[@]}"
+# The parts of the test run, each on its own: ./dev.sh test PART.
+test_native() {
+    need "${native_packages[@]}" "${check_packages[@]}"
     build native
     ctest --preset native -j "$jobs"
+}
+test_win32() {
+    need "${native_packages[@]}" "${windows_packages[@]}"
     build win32
     ctest --preset win32
+}
+test_python() {
+    need "${native_packages[@]}"
+    build native
     python_package
     TAVRINEL_COMMAND=$PWD/build/native/tavrinel build/venv/bin/python -m pytest -q -p no:cacheprovider python/tests
+}
+test_js() {
     js_package
     (cd js && npm test)
     /usr/bin/python3 tests/web/test_page.py build/wasm/web build/wasm
+}
+test_sanitize() {
+    need "${native_packages[@]}" "${check_packages[@]}"
     build sanitize
     ctest --preset sanitize -j "$jobs"
-    tools/fuzz.sh 60
+}
+test_fuzz() {
+    need "${native_packages[@]}" "${check_packages[@]}"
+    tools/fuzz.sh "${TAVRINEL_FUZZ_SECONDS:-60}"
+}
+test_parts=(native win32 python js sanitize fuzz)
+
+run_tests() {
+    local part
+    if [ $# -eq 0 ]; then set -- "${test_parts[@]}"; fi
+    for part in "$@"; do
+        if [[ " ${test_parts[*]} " != *" $part "* ]]; then
+            echo "$0: no test part '$part' (parts: ${test_parts[*]})" >&2
+            exit 2
+        fi
+    done
+    for part in "$@"; do "test_$part"; done
 }
 
 case "${1:-}" in
     demo) demo ;;
-    test) run_tests ;;
+    test) shift; run_tests "$@" ;;
     js) js_package ;;
     accuracy) need "${native_packages[@]}"; need_node; build native; python3 tools/accuracy.py ;;
     bench)
@@ -102,5 +132,5 @@ case "${1:-}" in
         python_package
         js_package
         python3 bench/run.py ;;
-    *) echo "usage: $0 demo|test|bench|accuracy|js" >&2; exit 2 ;;
+    *) echo "usage: $0 demo|test [PART ...]|bench|accuracy|js" >&2; exit 2 ;;
 esac

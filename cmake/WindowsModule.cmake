@@ -11,9 +11,9 @@ add_custom_command(
   VERBATIM)
 
 add_library(Tavrinel SHARED
-  src/convert.cpp
-  src/module_win32.cpp
-  src/Tavrinel.def
+  src/dll/export.cpp
+  src/dll/module_win32.cpp
+  src/dll/Tavrinel.def
   res/Tavrinel.rc)
 target_include_directories(Tavrinel PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(Tavrinel PRIVATE TAVRINEL_BUILDING)

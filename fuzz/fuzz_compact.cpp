@@ -1,7 +1,7 @@
 // CompactSpaceRuns against the reference model.
 #include <vector>
 
-#include "convert.hpp"
+#include "dll/export.hpp"
 #include "fuzz_input.h"
 #include "reference_model.h"
 

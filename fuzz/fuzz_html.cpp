@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "html.hpp"
-#include "utf8.hpp"
+#include "markup/html.hpp"
+#include "table/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "readings.h"
+#include "table/readings.h"
 
 namespace reference {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "convert.hpp"
+#include "dll/export.hpp"
 #include "test_util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "conversion_cases.h"
-#include "module.hpp"
-#include "readings.h"
+#include "dll/module.hpp"
+#include "table/readings.h"
 #include "test_util.h"
 
 TEST(Conversion, SharedCases)

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "html.hpp"
+#include "markup/html.hpp"
 #include "tavrinel.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "readings.h"
+#include "table/readings.h"
 #include "tavrinel.h"
 #include "test_util.h"
 

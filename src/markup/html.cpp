@@ -1,11 +1,11 @@
 // The HTML mode: tokens, the elements that decide what is converted, and
 // the runs of Hanja in the text, read across inline formatting markup.
-#include "html.hpp"
+#include "markup/html.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-#include "utf8.hpp"
+#include "table/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine.hpp"
-#include "readings.h"
+#include "table/engine.hpp"
+#include "table/readings.h"
 #include "simd/kernels.hpp"
 #include "simd/scalar.hpp"
 

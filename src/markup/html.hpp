@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reader.hpp"
+#include "reader/reader.hpp"
 
 namespace tavrinel::detail {
 

@@ -1,9 +1,9 @@
 // TransKorKanjiToHangul and CompactSpaceRuns: the fixed-limit conversion that
 // the Windows module exports and the portable library shares.
-#include "convert.hpp"
-#include "module.hpp"
+#include "dll/export.hpp"
+#include "dll/module.hpp"
 #include "tavrinel.h"
-#include "utf16.hpp"
+#include "table/utf16.hpp"
 
 using namespace tavrinel::detail;
 

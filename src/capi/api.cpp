@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
-#include "html.hpp"
-#include "reader_engine.hpp"
-#include "readings.h"
+#include "markup/html.hpp"
+#include "reader/engine.hpp"
+#include "table/readings.h"
 #include "tavrinel.h"
-#include "utf16.hpp"
-#include "utf8.hpp"
+#include "table/utf16.hpp"
+#include "table/utf8.hpp"
 
 using namespace tavrinel::detail;
 

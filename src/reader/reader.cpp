@@ -1,12 +1,12 @@
 // The Korean reading of a run of Hanja: words from the dictionaries, the
 // main reading of each other character, and the sound rules.
-#include "reader.hpp"
+#include "reader/reader.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "utf16.hpp"
-#include "utf8.hpp"
+#include "table/utf16.hpp"
+#include "table/utf8.hpp"
 
 namespace tavrinel::detail {
 

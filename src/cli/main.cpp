@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parallel.hpp"
+#include "io.hpp"
 #include "tavrinel.h"
 
 namespace {

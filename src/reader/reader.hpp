@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine.hpp"
-#include "reader_data.hpp"
-#include "readings.h"
+#include "table/engine.hpp"
+#include "reader/data.hpp"
+#include "table/readings.h"
 
 namespace tavrinel::detail {
 

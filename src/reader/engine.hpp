@@ -9,9 +9,9 @@
 #include <string>
 #include <type_traits>
 
-#include "reader.hpp"
-#include "utf16.hpp"
-#include "utf8.hpp"
+#include "reader/reader.hpp"
+#include "table/utf16.hpp"
+#include "table/utf8.hpp"
 
 namespace tavrinel::detail {
 

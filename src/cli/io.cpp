@@ -1,6 +1,6 @@
 // The command on several threads: chunks cut at line ends, a pool of
 // workers, output written in input order.
-#include "parallel.hpp"
+#include "io.hpp"
 
 #include <sys/mman.h>
 #include <sys/stat.h>

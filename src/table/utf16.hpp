@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "engine.hpp"
+#include "table/engine.hpp"
 
 namespace tavrinel::detail {
 

@@ -1,5 +1,5 @@
 // The Windows module: its entry notification and the string-table lookup.
-#include "module.hpp"
+#include "dll/module.hpp"
 
 tav_module g_hModule;
 
