@@ -256,6 +256,20 @@ typedef enum tav_render {
     TAV_RENDER_RUBY = 3
 } tav_render;
 
+/*
+ * The names of the modes and styles, one list for every face (the command's
+ * -r and --render, Python's and JavaScript's options): "table", "ko-kr",
+ * "ko-kp"; "hangul", "hanja-in-parentheses", "hangul-in-parentheses",
+ * "ruby".  tav_reading_name and tav_render_name give a value's name, or null
+ * for a value out of range (so that a face can list them all);
+ * tav_reading_from_name and tav_render_from_name set *value and return 1 for
+ * a known name, or return 0.
+ */
+TAVRINEL_API const char *tav_reading_name(tav_reading reading) TAVRINEL_NOEXCEPT;
+TAVRINEL_API const char *tav_render_name(tav_render render) TAVRINEL_NOEXCEPT;
+TAVRINEL_API int tav_reading_from_name(const char *name, tav_reading *value) TAVRINEL_NOEXCEPT;
+TAVRINEL_API int tav_render_from_name(const char *name, tav_render *value) TAVRINEL_NOEXCEPT;
+
 /* A user dictionary: its UTF-8 text, and a name for error messages. */
 typedef struct tav_dictionary {
     const char *name;

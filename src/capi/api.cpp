@@ -4,6 +4,8 @@
 #include <new>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "markup/html.hpp"
 #include "reader/engine.hpp"
@@ -197,7 +199,41 @@ tav_result reader_convert(const tav_reader &r, size_t source_len, size_t separat
 
 } // namespace
 
+namespace {
+
+constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
+constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
+
+template <class Value, size_t N>
+int value_of(const char *name, const char *const (&names)[N], Value *value)
+{
+    for (size_t i = 0; name && i < N; i++) {
+        if (std::strcmp(name, names[i]) == 0) {
+            if (value)
+                *value = static_cast<Value>(i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 extern "C" {
+
+const char *tav_reading_name(tav_reading reading) noexcept
+{
+    return reading >= 0 && static_cast<size_t>(reading) < std::size(reading_names) ? reading_names[reading] : nullptr;
+}
+
+const char *tav_render_name(tav_render render) noexcept
+{
+    return render >= 0 && static_cast<size_t>(render) < std::size(render_names) ? render_names[render] : nullptr;
+}
+
+int tav_reading_from_name(const char *name, tav_reading *value) noexcept { return value_of(name, reading_names, value); }
+
+int tav_render_from_name(const char *name, tav_render *value) noexcept { return value_of(name, render_names, value); }
 
 tav_status tav_reader_create(const tav_reader_options *options, tav_reader **reader,
                              tav_reader_error *error) noexcept

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -39,6 +40,18 @@ long read_some(int fd, void *buf, std::size_t size, const char *name)
     }
 }
 
+// A reader that went away (head, a pager quit) ends the command as it ends
+// cat: killed by SIGPIPE, without a message.  The signal is back to its
+// default here in case the parent left it ignored.
+namespace {
+[[noreturn]] void end_at_closed_pipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+} // namespace
+
 int write_all(void *output, const char *bytes, std::size_t length)
 {
     auto *out = static_cast<Output *>(output);
@@ -47,6 +60,8 @@ int write_all(void *output, const char *bytes, std::size_t length)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EPIPE)
+                end_at_closed_pipe();
             out->error = errno;
             return -1;
         }
