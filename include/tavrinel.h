@@ -124,6 +124,24 @@ typedef struct tav_result {
 TAVRINEL_API const char *tav_status_message(tav_status status) TAVRINEL_NOEXCEPT;
 
 /*
+ * tav_error_message: the library's one wording of a refused conversion, so
+ * that every face says the same of the same error (each puts the file's
+ * name, or its own prefix, before it):
+ *   TAV_ERROR_INVALID_UTF8   "line 2: invalid UTF-8 at byte offset 16"
+ *   TAV_ERROR_OTHER_CHARSET  "line 1: the document declares a charset other
+ *                            than UTF-8 (<meta charset="euc-kr">); convert it
+ *                            to UTF-8 first, e.g. iconv -f CP949 -t UTF-8"
+ *   others                   tav_status_message
+ * offset is the result's count (a byte offset in the whole source, the file
+ * for a stream).  text is the whole source the conversion was given: the
+ * line is counted in it and the declaration quoted from it; without it
+ * (null, as for a stream) line is the line to name, 0 for none.  Writes at
+ * most cap bytes, terminated, and returns the message's whole length.
+ */
+TAVRINEL_API size_t tav_error_message(tav_status status, size_t offset, const char *text, size_t text_len,
+                                      unsigned long long line, char *message, size_t cap) TAVRINEL_NOEXCEPT;
+
+/*
  * tav_convert_utf16: the same conversion as TransKorKanjiToHangul, over
  * explicit lengths: `source` has source_len units and `separator`
  * separator_len units (zero units inside them are ordinary units).  For

@@ -24,7 +24,9 @@ namespace cli {
 
 void report_invalid_utf8(const char *name, unsigned long long line, unsigned long long offset)
 {
-    std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name, line, offset);
+    char message[128];
+    tav_error_message(TAV_ERROR_INVALID_UTF8, offset, nullptr, 0, line, message, sizeof message);
+    std::fprintf(stderr, "tavrinel: %s: %s\n", name, message);
 }
 
 long read_some(int fd, void *buf, std::size_t size, const char *name)

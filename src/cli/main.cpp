@@ -116,22 +116,10 @@ FileResult convert_html(const tav_reader *reader, int fd, const char *name, Outp
     std::string result(r.status == TAV_ERROR_BUFFER_TOO_SMALL ? r.count : 0, '\0');
     if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
         r = tav_reader_convert_html(reader, doc.data(), doc.size(), result.data(), result.size());
-    if (r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET) {
-        const size_t line = 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<long>(r.count), '\n'));
-        if (r.status == TAV_ERROR_INVALID_UTF8) {
-            cli::report_invalid_utf8(name, line, r.count); // the offset in the file, as for text
-        } else {
-            const size_t end = doc.find('>', r.count);
-            const std::string declaration = doc.substr(r.count, end == std::string::npos ? 80 : end - r.count + 1);
-            std::fprintf(stderr,
-                         "tavrinel: %s: line %zu: the document declares a charset other than UTF-8 (%s); "
-                         "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8\n",
-                         name, line, declaration.c_str());
-        }
-        return FileResult::invalid;
-    }
     if (r.status != TAV_OK) {
-        std::fprintf(stderr, "tavrinel: %s: %s\n", name, tav_status_message(r.status));
+        char message[256];
+        tav_error_message(r.status, r.count, doc.data(), doc.size(), 0, message, sizeof message);
+        std::fprintf(stderr, "tavrinel: %s: %s\n", name, message);
         return FileResult::invalid;
     }
     return write_all(out, result.data(), r.count) == 0 ? FileResult::done : FileResult::write_failed;
