@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "table/engine.hpp"
 #include "reader/data.hpp"
@@ -72,6 +73,10 @@ public:
     // How a run is cut: at each position, the piece that starts there.
     struct Piece;
 
+    // The main reading of an ideograph in the tables of the Korean
+    // reading (unified or compatibility, any plane), or 0.
+    static std::uint16_t main_reading(std::uint32_t c);
+
 private:
     static bool is_hanja_of_table(std::uint32_t c) { return detail::is_hanja(c); }
     static std::uint16_t supplementary_reading(std::uint32_t c);
@@ -92,6 +97,10 @@ private:
 // A digit, ASCII or fullwidth: a run of Hanja right after one does not
 // begin a word (1996年 1996년).
 constexpr bool is_digit(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
+
+// The records of data::words from their compact form (data/compact_words.py),
+// or none if the form is cut short.
+std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t size);
 
 // The unified form of a compatibility ideograph; other characters as they are.
 inline std::uint32_t unified(std::uint32_t c)
