@@ -29,7 +29,7 @@ endforeach()
 set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<LINK_LANGUAGE:C>:stdc++>")
 
 find_package(Threads REQUIRED)
-add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp)
+add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp)
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_static Threads::Threads)
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
 

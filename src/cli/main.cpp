@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io.hpp"
+#include "parallel.hpp"
 #include "tavrinel.h"
 
 namespace {
