@@ -13,6 +13,7 @@
 
 #include "io.hpp"
 #include "options.hpp"
+#include "parallel.hpp"
 #include "tavrinel.h"
 
 namespace {
