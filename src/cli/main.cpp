@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "io.hpp"
+#include "names.hpp"
 #include "tavrinel.h"
 
 namespace {
 
 using cli::FileResult;
+using cli::lookup;
+using cli::reading_names;
+using cli::render_names;
 using cli::Output;
 using cli::write_all;
 
@@ -116,19 +120,6 @@ const option long_options[] = {
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
 };
-
-// The value of a name among names, or -1.
-template <size_t N>
-int lookup(const char *name, const char *const (&names)[N])
-{
-    for (size_t i = 0; i < N; i++)
-        if (std::strcmp(name, names[i]) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
-
-constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
-constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
 
 // Reads the rest of fd into text; false, naming the file, if it cannot.
 bool read_all(int fd, const char *name, std::string *text)
