@@ -4,7 +4,6 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "cli/names.hpp"
 
 namespace server {
 namespace {
@@ -155,6 +154,19 @@ std::string quoted(std::string_view s)
     return "\"" + std::string(s) + "\"";
 }
 
+// The names the library gives a kind of value, for a message: "a, b or c".
+template <class Value>
+std::string names_of(const char *(*name)(Value))
+{
+    std::string out;
+    for (int i = 0; name(static_cast<Value>(i)); i++) {
+        if (i)
+            out += name(static_cast<Value>(i + 1)) ? ", " : " or ";
+        out += name(static_cast<Value>(i));
+    }
+    return out;
+}
+
 } // namespace
 
 Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset)
@@ -168,17 +180,15 @@ Reply error_reply(unsigned status, std::string_view message, std::optional<std::
 
 std::string set_option(Options *options, std::string_view name, std::string_view value)
 {
+    // A name with a NUL in it (a query may carry %00) is no name.
+    const std::string text(value);
+    const bool whole = text.find('\0') == std::string::npos;
     if (name == "reading") {
-        const int v = cli::lookup(value, cli::reading_names);
-        if (v < 0)
-            return "unknown reading " + quoted(value) + " (table, ko-kr or ko-kp)";
-        options->reading = static_cast<tav_reading>(v);
+        if (!whole || !tav_reading_from_name(text.c_str(), &options->reading))
+            return "unknown reading " + quoted(value) + " (" + names_of(tav_reading_name) + ")";
     } else if (name == "render") {
-        const int v = cli::lookup(value, cli::render_names);
-        if (v < 0)
-            return "unknown render " + quoted(value) +
-                   " (hangul, hanja-in-parentheses, hangul-in-parentheses or ruby)";
-        options->render = static_cast<tav_render>(v);
+        if (!whole || !tav_render_from_name(text.c_str(), &options->render))
+            return "unknown render " + quoted(value) + " (" + names_of(tav_render_name) + ")";
     } else if (name == "separator") {
         options->separator.assign(value);
     } else {
