@@ -474,12 +474,6 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
 
 namespace {
 
-bool is_ideograph(std::uint32_t c)
-{
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x20000 && c <= 0x3FFFF);
-}
-
 // The code points of valid UTF-8, or false.
 bool decode(std::string_view text, std::u32string *out)
 {
