@@ -387,10 +387,16 @@ private:
         // and its syllables go back to their Hanja; a user reading of
         // another length goes whole to the run's first piece.
         std::vector<std::u32string> of(run.size());
+        // The text after the run, for the rules that read past it.
+        std::uint32_t next[16];
+        size_t nn = 0;
+        for (size_t i = last; i < flow_.size() && nn < 16 && !reader_.is_hanja(flow_[i].c); i++)
+            next[nn++] = flow_[i].c;
         for (size_t at = 0; at < run.size(); at += max_run) {
             const size_t n = std::min(max_run, run.size() - at);
             reading.clear();
-            reader_.read_run(run.data() + at, n, after_digit && at == 0, at > 0, reading);
+            reader_.read_run(run.data() + at, n, after_digit && at == 0, at > 0, reading,
+                             at + n == run.size() ? After{next, nn, After::utf32} : After{});
             if (reading.size() == n) {
                 for (size_t i = 0; i < n; i++)
                     of[at + i] = reading.substr(i, 1);

@@ -90,10 +90,10 @@ public:
 
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
-        if (run_length_)
-            read_run(false);
         const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
+        if (run_length_)
+            read_run(false, After{p, n, sizeof(Unit) == 1 ? After::utf8 : After::utf16});
         if (reader_->render() == Render::ruby)
             escaped(units, n);
         else
@@ -164,13 +164,13 @@ private:
             append(out, c);
     }
 
-    void read_run(bool more)
+    void read_run(bool more, const After &after = {})
     {
         Buffers &b = buffers();
         std::u32string &reading = b.reading;
         Text &out = b.scratch;
         reading.clear();
-        reader_->read_run(run_, run_length_, after_digit_, continues_, reading);
+        reader_->read_run(run_, run_length_, after_digit_, continues_, reading, after);
         out.clear();
         switch (reader_->render()) {
         case Render::hangul:
@@ -372,7 +372,8 @@ inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *
             if (more && m < max_run)
                 continue;
             syllables.clear();
-            reader.read_run(run, m, after_digit, continues, syllables);
+            reader.read_run(run, m, after_digit, continues, syllables,
+                            more ? After{} : After{s + i, n - i, After::utf16});
             for (const char32_t y : syllables)
                 k += Encoding<std::uint16_t>::encode(y, d + k);
             if (!more)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "reader/names.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
@@ -106,18 +107,6 @@ void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
     }
 }
 
-// Hanja numerals: in a number each reads as the number it is.
-inline bool is_numeral(std::uint32_t c)
-{
-    switch (c) {
-    case U'零': case U'一': case U'二': case U'三': case U'四': case U'五': case U'六':
-    case U'七': case U'八': case U'九': case U'十': case U'百': case U'千': case U'萬':
-    case U'億': case U'兆':
-        return true;
-    }
-    return false;
-}
-
 constexpr std::uint32_t bul = U'不';
 
 // One syllable of a run's reading, and what the rules need to know of it.
@@ -182,7 +171,7 @@ std::uint16_t Reader::base_reading(std::uint32_t c) const
 }
 
 void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                      std::u32string &out) const
+                      std::u32string &out, const After &after) const
 {
     if (reading_ == Reading::table) {
         // Character by character, as the module's table reads them.
@@ -204,7 +193,8 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
     };
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty()) {
+    const NameTables &names = name_tables();
+    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names.marked(unified(run[0]))) {
         Syllable y = single(run[0], !continues && !after_number);
         apply_rules(&y, 1, south);
         out += static_cast<char32_t>(y.s);
@@ -276,14 +266,20 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         syllables[ns++] = y;
     };
     bool after_numeral = after_number;
+    bool user = false, marked = false;
+    bool cut[max_run + 1] = {};
     for (size_t i = 0; i < n; i += pieces[i].length) {
         const Piece &p = pieces[i];
         const bool first = i == 0 && !continues;
+        cut[i] = true;
+        for (size_t k = 0; k < p.length; k++)
+            marked |= names.marked(unified(run[i + k]));
         if (p.kind == Piece::user) {
             // A user reading stands as written.
             for (const char32_t c : *p.reading)
                 add(Syllable{c, false, true, false});
             after_numeral = false;
+            user = true;
             continue;
         }
         if (p.kind == Piece::builtin) {
@@ -305,6 +301,17 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         after_numeral = is_numeral(unified(run[i]));
     }
 
+    cut[n] = true;
+    if (marked && !user) {
+        std::uint32_t u[max_run];
+        std::uint32_t s[max_run];
+        bool starts[max_run];
+        for (size_t i = 0; i < n; i++)
+            u[i] = unified(run[i]), s[i] = syllables[i].s, starts[i] = syllables[i].word_start;
+        apply_run_rules(u, n, cut, !continues && !after_number, after, south, s, starts);
+        for (size_t i = 0; i < n; i++)
+            syllables[i].s = s[i], syllables[i].word_start = starts[i];
+    }
     apply_rules(syllables, ns, south);
     // Into the reading in one append: each call on a u32string is a call
     // into the C++ library.

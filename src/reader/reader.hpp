@@ -25,6 +25,17 @@ enum class Render { hangul, hanja_in_parentheses, hangul_in_parentheses, ruby };
 // after the first as the continuation of a word.
 inline constexpr size_t max_run = 256;
 
+// The text that follows a run, for the rules that read past it (a title
+// after a surname, the word after 一切): its units up to the next Hanja,
+// in the encoding of the source; empty where the run ends a part of the
+// text.  Only looked at when a rule asks.
+struct After {
+    enum Unit : std::uint8_t { utf8, utf16, utf32 };
+    const void *p = nullptr;
+    size_t n = 0; // units
+    Unit unit = utf8;
+};
+
 // A user dictionary line that could not be read.
 struct DictionaryError {
     unsigned long line = 0;
@@ -56,9 +67,10 @@ public:
 
     // Reads a run of n Hanja (code points) into its syllables, appended to
     // out.  after_number: the run follows a digit, so its first word is no
-    // word start; continues: the run goes on from the part before.
+    // word start; continues: the run goes on from the part before; after:
+    // the text that follows it.
     void read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                  std::u32string &out) const;
+                  std::u32string &out, const After &after) const;
 
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
