@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "random_text.h"
+#include "reader/render.hpp"
 #include "tavrinel.hpp"
 
 namespace {
@@ -110,6 +111,12 @@ TEST(Reader, UserDictionaryWins)
     tavrinel::options o;
     o.dictionaries = {{"a", "女子\t가\n"}, {"b", "女子\t나\n"}};
     EXPECT_EQ(tavrinel::reader(o).convert("女子"), "나");
+    // A byte order mark before the first line (Notepad's UTF-8) is not part
+    // of its word; one anywhere else is.
+    EXPECT_EQ(read("毛澤東", mode::ko_kr, style::hangul, "\xEF\xBB\xBF毛澤東\t마오쩌둥\n"), "마오쩌둥");
+    EXPECT_EQ(read("女子", mode::ko_kr, style::hangul, "\xEF\xBB\xBF# mine\n女子\t가\n"), "가");
+    o.dictionaries = {{"a", "女子\t가\n\xEF\xBB\xBF毛澤東\t마오\n"}};
+    EXPECT_THROW(tavrinel::reader{o}, tavrinel::error);
 }
 
 TEST(Reader, MalformedDictionaryLinesAreNamed)
@@ -151,8 +158,8 @@ TEST(Reader, TableModeIsThePerCharacterConversion)
         o.mode = mode::table;
         o.separator = utf8(sep);
         const tavrinel::reader r(o);
-        ASSERT_EQ(r.convert(utf8(text)), tavrinel::convert(utf8(text), utf8(sep))) << utf8(text);
-        ASSERT_EQ(r.convert(text), tavrinel::convert(text, sep)) << utf8(text);
+        ASSERT_EQ(r.convert(utf8(text)), tavrinel::convert_table(utf8(text), utf8(sep))) << utf8(text);
+        ASSERT_EQ(r.convert(text), tavrinel::convert_table(text, sep)) << utf8(text);
     }
 }
 
@@ -218,6 +225,54 @@ TEST(Reader, JoinedPathAgreesWithTheEngines)
                                                           engines.size());
             ASSERT_EQ(b.status, TAV_OK);
             ASSERT_EQ(joined.substr(0, a.count), engines) << utf8(text);
+        }
+    }
+}
+
+// What markup calls on a run gathered from its pieces (render_run, and
+// read_each where tags cut it) gives what the text paths give for the run.
+TEST(Reader, RunRendererAgreesWithTheTextPaths)
+{
+    namespace d = tavrinel::detail;
+    static const char32_t hanja[] = {U'大', U'韓', U'民', U'國', U'女', U'子', U'不', U'動', U'六', U'年',
+                                     U'列', U'\uF914', U'\U000200D7', U'金', U'李'};
+    const auto encoded = [](const std::u32string &s) {
+        std::string out;
+        for (const char32_t c : s)
+            d::append_char(out, c);
+        return out;
+    };
+    const char *const dictionary = "大韓\t마오쩌둥\n國\t나\n";
+    std::mt19937 rng(11);
+    for (int s = 0; s < 4; s++) {
+        for (const bool user : {false, true}) {
+            d::Reader reader(d::Reading::ko_kr, static_cast<d::Render>(s));
+            d::DictionaryError error;
+            ASSERT_TRUE(!user || reader.add_dictionary(dictionary, &error));
+            tavrinel::options o;
+            o.style = static_cast<style>(s);
+            if (user)
+                o.dictionaries = {{"d", dictionary}};
+            const tavrinel::reader r(o);
+            for (int i = 0; i < 300; i++) {
+                std::u32string run;
+                for (size_t n = 1 + rng() % (i % 30 == 0 ? 600 : 12); n-- > 0;) // some past max_run
+                    run += hanja[rng() % std::size(hanja)];
+                const auto *units = reinterpret_cast<const std::uint32_t *>(run.data());
+                const std::string before = i % 3 == 0 ? "1" : "";
+                std::string rendered = before;
+                d::render_run(reader, units, run.size(), !before.empty(), rendered);
+                ASSERT_EQ(rendered, r.convert(before + encoded(run))) << encoded(run);
+                if (s != 0)
+                    continue;
+                std::vector<std::u32string> of;
+                d::read_each(reader, units, run.size(), !before.empty(), of);
+                ASSERT_EQ(of.size(), run.size());
+                std::u32string joined;
+                for (const auto &syllables : of)
+                    joined += syllables;
+                ASSERT_EQ(before + encoded(joined), rendered) << encoded(run);
+            }
         }
     }
 }

@@ -1,12 +1,11 @@
 // tavrinel: converts the Hanja of UTF-8 text to Hangul, line by line.
 #include <fcntl.h>
-#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,44 +13,19 @@
 #include <vector>
 
 #include "io.hpp"
+#include "options.hpp"
+#include "parallel.hpp"
 #include "tavrinel.h"
 
 namespace {
 
 using cli::FileResult;
 using cli::Output;
+using cli::usage_error;
 using cli::write_all;
 
 
 constexpr size_t read_chunk = 1 << 18;
-
-constexpr char usage_text[] =
-    "Usage: tavrinel [OPTION]... [FILE]...\n"
-    "Convert the Hanja in UTF-8 text to Hangul, line by line, from each FILE\n"
-    "(or standard input when there is none, or for -) to standard output.\n"
-    "Line ends (LF or CRLF) and a missing final newline are kept.\n"
-    "\n"
-    "  -r, --reading=MODE   ko-kr (default: modern South Korean usage, words\n"
-    "                       from the dictionary, the initial-sound rule),\n"
-    "                       ko-kp (North Korean usage: no initial-sound rule),\n"
-    "                       or table (each Hanja alone, as Tavrinel.dll reads it)\n"
-    "      --render=STYLE   hangul (default), hanja-in-parentheses (한자(漢字)),\n"
-    "                       hangul-in-parentheses (漢字(한자)) or ruby (HTML)\n"
-    "  -d, --dictionary=FILE  read words from FILE first: lines HANJA<TAB>HANGUL,\n"
-    "                       # for comments; repeatable, later files win\n"
-    "  -j, --jobs=N         convert on N threads (default and 0: one a core);\n"
-    "                       the output is the same whatever N\n"
-    "      --html           each FILE is an HTML document (UTF-8): convert only\n"
-    "                       the text a reader sees, copy all markup as it is\n"
-    "  -s, --separator=SEP  put SEP between the pieces of a line (default: none):\n"
-    "                       each syllable of a reading and each run of other\n"
-    "                       text; a single space also tidies the spaces of the\n"
-    "                       text.  With --render=hangul only\n"
-    "      --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "\n"
-    "Exit status: 0 on success, 1 if a file could not be read, held invalid\n"
-    "UTF-8 or the output could not be written, 2 on a usage error.\n";
 
 // Owns the library's stream.
 class Stream {
@@ -96,39 +70,18 @@ FileResult convert_fd(tav_utf8_stream *stream, int fd, const char *name)
     return res.status == TAV_OK ? result : FileResult::write_failed;
 }
 
-int usage_error(const char *message, std::string_view arg)
+// The names the library knows, for a message: "a, b or c".
+template <class Value>
+std::string names_of(const char *(*name)(Value))
 {
-    std::fprintf(stderr, "tavrinel: %s '%.*s'\nTry 'tavrinel --help' for more information.\n",
-                 message, static_cast<int>(arg.size()), arg.data());
-    return 2;
+    std::string out;
+    for (int i = 0; name(static_cast<Value>(i)); i++) {
+        if (i)
+            out += name(static_cast<Value>(i + 1)) ? ", " : " or ";
+        out += name(static_cast<Value>(i));
+    }
+    return out;
 }
-
-enum LongOnly { opt_help = 256, opt_version, opt_render, opt_html };
-
-const option long_options[] = {
-    {"reading", required_argument, nullptr, 'r'},
-    {"render", required_argument, nullptr, opt_render},
-    {"dictionary", required_argument, nullptr, 'd'},
-    {"html", no_argument, nullptr, opt_html},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"separator", required_argument, nullptr, 's'},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
-};
-
-// The value of a name among names, or -1.
-template <size_t N>
-int lookup(const char *name, const char *const (&names)[N])
-{
-    for (size_t i = 0; i < N; i++)
-        if (std::strcmp(name, names[i]) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
-
-constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
-constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
 
 // Reads the rest of fd into text; false, naming the file, if it cannot.
 bool read_all(int fd, const char *name, std::string *text)
@@ -165,25 +118,23 @@ FileResult convert_html(const tav_reader *reader, int fd, const char *name, Outp
     std::string result(r.status == TAV_ERROR_BUFFER_TOO_SMALL ? r.count : 0, '\0');
     if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
         r = tav_reader_convert_html(reader, doc.data(), doc.size(), result.data(), result.size());
-    if (r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET) {
-        const size_t line = 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<long>(r.count), '\n'));
-        if (r.status == TAV_ERROR_INVALID_UTF8) {
-            cli::report_invalid_utf8(name, line, r.count); // the offset in the file, as for text
-        } else {
-            const size_t end = doc.find('>', r.count);
-            const std::string declaration = doc.substr(r.count, end == std::string::npos ? 80 : end - r.count + 1);
-            std::fprintf(stderr,
-                         "tavrinel: %s: line %zu: the document declares a charset other than UTF-8 (%s); "
-                         "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8\n",
-                         name, line, declaration.c_str());
-        }
-        return FileResult::invalid;
-    }
     if (r.status != TAV_OK) {
-        std::fprintf(stderr, "tavrinel: %s: %s\n", name, tav_status_message(r.status));
+        char message[256];
+        tav_error_message(r.status, r.count, doc.data(), doc.size(), 0, message, sizeof message);
+        std::fprintf(stderr, "tavrinel: %s: %s\n", name, message);
         return FileResult::invalid;
     }
     return write_all(out, result.data(), r.count) == 0 ? FileResult::done : FileResult::write_failed;
+}
+
+// Whether fd is the regular file the output goes to (by any name or link):
+// converting it into itself would read what it writes, without end, as cat
+// refuses to.
+bool is_output(int fd)
+{
+    struct stat in, out;
+    return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && fstat(fd, &in) == 0 &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 // Owns the library's reader.
@@ -200,60 +151,52 @@ struct ReaderHandle {
 int main(int argc, char **argv)
 {
     const char *separator = "";
-    int reading = TAV_READING_KO_KR, render = TAV_RENDER_HANGUL;
+    tav_reading reading = TAV_READING_KO_KR;
+    tav_render render = TAV_RENDER_HANGUL;
     std::vector<const char *> dictionary_files;
     bool html = false;
     long jobs = 0;
 
-    opterr = 0; // the messages below are the command's own
+    cli::OptionParser parser(argc, argv);
     for (;;) {
-        const int prev = optind;
-        const int opt = getopt_long(argc, argv, ":s:r:d:j:", long_options, nullptr);
+        const char *arg;
+        const int opt = parser.next(&arg);
         if (opt == -1)
             break;
         switch (opt) {
-        case 's':
-            separator = optarg;
+        case 0:
+            return 2; // reported
+        case cli::opt_separator:
+            separator = arg;
             break;
-        case 'r':
-            if ((reading = lookup(optarg, reading_names)) < 0)
-                return usage_error("unknown reading (table, ko-kr or ko-kp):", optarg);
+        case cli::opt_reading:
+            if (!tav_reading_from_name(arg, &reading))
+                return usage_error(("unknown reading (" + names_of(tav_reading_name) + "):").c_str(), arg);
             break;
-        case opt_render:
-            if ((render = lookup(optarg, render_names)) < 0)
-                return usage_error("unknown style (hangul, hanja-in-parentheses, "
-                                   "hangul-in-parentheses or ruby):", optarg);
+        case cli::opt_render:
+            if (!tav_render_from_name(arg, &render))
+                return usage_error(("unknown style (" + names_of(tav_render_name) + "):").c_str(), arg);
             break;
-        case 'd':
-            dictionary_files.push_back(optarg);
+        case cli::opt_dictionary:
+            dictionary_files.push_back(arg);
             break;
-        case opt_html:
+        case cli::opt_html:
             html = true;
             break;
-        case 'j': {
+        case cli::opt_jobs: {
             char *end;
             errno = 0;
-            jobs = std::strtol(optarg, &end, 10);
-            if (*optarg == '\0' || *end || errno || jobs < 0 || jobs > 1024)
-                return usage_error("the number of jobs is a number from 0 to 1024, not", optarg);
+            jobs = std::strtol(arg, &end, 10);
+            if (*arg == '\0' || *end || errno || jobs < 0 || jobs > 1024)
+                return usage_error("the number of jobs is a number from 0 to 1024, not", arg);
             break;
         }
-        case opt_help:
-            std::fputs(usage_text, stdout);
+        case cli::opt_help:
+            std::fputs(cli::help_text().c_str(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
-        case opt_version:
+        case cli::opt_version:
             std::printf("tavrinel %s\n", tav_version());
             return std::fflush(stdout) == 0 ? 0 : 1;
-        case ':':
-            return usage_error("option requires an argument:", argv[optind - 1]);
-        default: {
-            // A bad short option inside a cluster is named alone.
-            if (optopt && prev == optind - 1 && argv[prev][1] != '-') {
-                const char name[3] = {'-', static_cast<char>(optopt), 0};
-                return usage_error("unknown option", name);
-            }
-            return usage_error("unknown option", argv[optind - 1]);
-        }
         }
     }
 
@@ -261,7 +204,7 @@ int main(int argc, char **argv)
         return usage_error("a separator does not go with", "--html");
     if (*separator && render != TAV_RENDER_HANGUL)
         return usage_error("a separator goes between syllables, so it works only with --render=hangul, not",
-                           render_names[render]);
+                           tav_render_name(render));
 
     // The dictionaries are read whole before anything is converted: a
     // malformed line stops the run with nothing written.
@@ -273,8 +216,8 @@ int main(int argc, char **argv)
         dictionaries.push_back(tav_dictionary{dictionary_files[i], texts[i].data(), texts[i].size()});
     }
     tav_reader_options options{};
-    options.reading = static_cast<tav_reading>(reading);
-    options.render = static_cast<tav_render>(render);
+    options.reading = reading;
+    options.render = render;
     options.separator = separator;
     options.separator_len = std::strlen(separator);
     options.dictionaries = dictionaries.data();
@@ -300,10 +243,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tavrinel: %s\n", tav_status_message(created));
         return 1;
     }
-    // A closed pipe is reported as a write error, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
 
-    std::vector<const char *> files(argv + optind, argv + argc);
+    std::vector<const char *> files(argv + parser.first_operand(), argv + argc);
     if (files.empty())
         files.push_back("-");
     // A file that cannot be read is skipped; invalid text or a failed write
@@ -315,6 +256,13 @@ int main(int argc, char **argv)
             name = "(standard input)";
         } else if ((fd = open(name, O_RDONLY)) < 0) {
             std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            status = 1;
+            continue;
+        }
+        if (is_output(fd)) {
+            std::fprintf(stderr, "tavrinel: %s: input file is output file\n", name);
+            if (fd != STDIN_FILENO)
+                close(fd);
             status = 1;
             continue;
         }
