@@ -201,25 +201,35 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
     };
     const std::u32string *reading;
     size_t named = 0; // the end of the name found at the run's start
-    // At the run's start: a surname that no word of the cut joins to what
-    // follows, a given name of one or two Hanja, then the run's end or a
-    // title (金大中, 金大中大統領, 金君: the title's Hanja tell, whatever
-    // words the cut found across it); a surname alone before a title in
-    // Hangul (金 대통령).  A given name of numerals is an amount (金十萬).
+    // Whether a title in Hangul follows the run, after a space at most.
+    const auto title_after = [&] {
+        const size_t a = after_text(), sp = skip_spaces(next, a);
+        return sp <= 1 && t.begins_with_hangul_title(next + sp, a - sp);
+    };
+    // At the run's start, a surname that no word of the cut joins to what
+    // follows, then
+    //   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title in
+    //     Hangul after the run (金 대통령);
+    //   - a given name of one or two Hanja and a title in Hanja after it
+    //     (金大中大統領: the title's Hanja tell, whatever words the cut found
+    //     across it) or in Hangul after the run (崔麟 선생);
+    //   - a given name of two Hanja that no dictionary word joins, ending
+    //     the run (金奎煥).  Alone, a surname and one more Hanja are more
+    //     often a word the dictionary lacks (沈迷) than a name, and a given
+    //     name that is a word (金時計) is no evidence: both keep the reading
+    //     of the cut.
+    // A given name of numerals is an amount (金十萬).
     if (word_start) {
         const size_t s = t.surname(u, n, &reading);
         if (s && cut[s]) {
-            if (s == n) {
-                const size_t a = after_text(), sp = skip_spaces(next, a);
-                if (sp <= 1 && t.begins_with_hangul_title(next + sp, a - sp))
-                    name(0, s, *reading, 0), named = s;
-            } else if (t.is_title(u + s, n - s)) {
+            if (s == n ? title_after() : t.is_title(u + s, n - s)) {
                 name(0, s, *reading, 0), named = s;
             } else {
                 for (size_t g = std::min<size_t>(2, n - s); g > 0; g--) {
                     if (std::all_of(u + s, u + s + g, numeral))
                         continue;
-                    if (s + g == n || t.is_title(u + s + g, n - s - g)) {
+                    const bool titled = s + g < n ? t.is_title(u + s + g, n - s - g) : title_after();
+                    if (titled || (s + g == n && g == 2 && cut[s + 1])) {
                         name(0, s, *reading, g), named = s + g;
                         break;
                     }
