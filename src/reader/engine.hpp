@@ -47,13 +47,21 @@ public:
     bool compacting() const { return engine_.compacting(); }
     Sink &out() const { return engine_.out(); }
 
-    TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c) { cut_.add(c, Part{this}); }
+    TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
+    {
+        if (held_bytes_)
+            release(nullptr, 0);
+        cut_.add(c, Part{this});
+    }
 
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
         const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
-        cut_.end(Part{this}, After{p, n, sizeof(Unit) == 2 ? After::utf16 : After::utf8});
+        if (held_bytes_)
+            release(p, n);
+        else
+            cut_.end(Part{this}, After{p, n, unit});
         if (reader_->render() == Render::ruby)
             escaped(units, n);
         else
@@ -63,13 +71,26 @@ public:
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
-        cut_.end(Part{this});
+        if (held_bytes_) {
+            release(p, bytes / sizeof(Unit));
+        } else if (!cut_.empty() && bytes <= sizeof held_) {
+            // Held until what follows is seen, so that the rules that read
+            // past a run (a title after a surname) see it as they do where
+            // spaces are text.
+            std::copy_n(static_cast<const byte *>(p), bytes, held_);
+            held_bytes_ = bytes;
+            return;
+        } else {
+            cut_.end(Part{this});
+        }
         engine_.space(p, bytes);
         cut_.follows_digit(false);
     }
 
     void finish()
     {
+        if (held_bytes_)
+            release(nullptr, 0);
         cut_.end(Part{this});
         engine_.finish();
     }
@@ -77,10 +98,28 @@ public:
     void restart()
     {
         cut_.restart();
+        held_bytes_ = 0;
         engine_.restart();
     }
 
 private:
+    static constexpr After::Unit unit = sizeof(Unit) == 2 ? After::utf16 : After::utf8;
+
+    // The run before a held space ends, with the space and the n units at
+    // p after it; then the space goes.
+    void release(const void *p, size_t n)
+    {
+        std::uint32_t space;
+        if constexpr (sizeof(Unit) == 2)
+            space = *reinterpret_cast<const std::uint16_t *>(held_);
+        else if (utf8_sequence(held_, held_bytes_, &space) <= 0)
+            space = ' ';
+        cut_.end(Part{this}, After{p, n, unit, space});
+        engine_.space(held_, held_bytes_);
+        cut_.follows_digit(false);
+        held_bytes_ = 0;
+    }
+
     // Filled and used within one part: shared by the engines of a thread,
     // so that a conversion allocates nothing once they have grown.  Looked
     // up once a part, as a thread-local variable costs a call in a shared
@@ -177,6 +216,8 @@ private:
     Engine engine_;
     bool separated_; // the separator is not empty
     RunCut cut_;
+    byte held_[4];          // a tidied space after a run, until what follows is seen
+    size_t held_bytes_ = 0;
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the

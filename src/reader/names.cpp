@@ -91,10 +91,12 @@ bool is_ideograph(std::uint32_t c)
 size_t decode_after(const After &after, std::uint32_t *c, size_t max)
 {
     size_t k = 0;
+    if (after.lead && max > 0)
+        c[k++] = after.lead;
     if (after.unit == After::utf32) {
         const auto *p = static_cast<const std::uint32_t *>(after.p);
-        for (; k < max && k < after.n && !is_ideograph(p[k]); k++)
-            c[k] = p[k];
+        for (size_t i = 0; k < max && i < after.n && !is_ideograph(p[i]); i++)
+            c[k++] = p[i];
     } else if (after.unit == After::utf16) {
         const auto *p = static_cast<const std::uint16_t *>(after.p);
         for (size_t i = 0; k < max && i < after.n; k++) {

@@ -28,12 +28,14 @@ inline constexpr size_t max_run = 256;
 // The text that follows a run, for the rules that read past it (a title
 // after a surname, the word after 一切): its units up to the next Hanja,
 // in the encoding of the source; empty where the run ends a part of the
-// text.  Only looked at when a rule asks.
+// text.  Only looked at when a rule asks.  lead: a space that comes
+// first, held apart from the units (0 if none).
 struct After {
     enum Unit : std::uint8_t { utf8, utf16, utf32 };
     const void *p = nullptr;
     size_t n = 0; // units
     Unit unit = utf8;
+    std::uint32_t lead = 0;
 };
 
 // The words of the rules of names and context (names.hpp).
