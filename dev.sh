@@ -30,7 +30,7 @@ need() {
 
 native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev nlohmann-json3-dev curl)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
-check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
+check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor)
 bench_packages=(libbenchmark-dev libhangul-data time)
 js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
@@ -69,7 +69,7 @@ js_package() {
 demo() {
     need "${native_packages[@]}"
     build native
-    local sample='大韓民國은 民主共和國이다. 金 大中, Kim Dae-jung.'
+    local sample='大韓民國은 民主共和國이다. 金大中, Kim Dae-jung.'
     echo
     echo "$sample"
     printf '%s\n' "$sample" | build/native/tavrinel
