@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents.hpp"
 #include "io.hpp"
 #include "tavrinel.h"
 
@@ -103,7 +104,7 @@ int usage_error(const char *message, std::string_view arg)
     return 2;
 }
 
-enum LongOnly { opt_help = 256, opt_version, opt_render, opt_html };
+enum LongOnly { opt_help = 256, opt_version, opt_render, opt_html, opt_format, opt_output_encoding };
 
 const option long_options[] = {
     {"reading", required_argument, nullptr, 'r'},
@@ -112,6 +113,10 @@ const option long_options[] = {
     {"html", no_argument, nullptr, opt_html},
     {"jobs", required_argument, nullptr, 'j'},
     {"separator", required_argument, nullptr, 's'},
+    {"output", required_argument, nullptr, 'o'},
+    {"format", required_argument, nullptr, opt_format},
+    {"encoding", required_argument, nullptr, 'e'},
+    {"output-encoding", required_argument, nullptr, opt_output_encoding},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
@@ -155,37 +160,6 @@ bool read_file(const char *name, std::string *text)
     return ok;
 }
 
-// Converts one HTML document, read whole; reports its errors, naming it.
-FileResult convert_html(const tav_reader *reader, int fd, const char *name, Output *out)
-{
-    std::string doc;
-    if (!read_all(fd, name, &doc))
-        return FileResult::unreadable;
-    tav_result r = tav_reader_convert_html(reader, doc.data(), doc.size(), nullptr, 0);
-    std::string result(r.status == TAV_ERROR_BUFFER_TOO_SMALL ? r.count : 0, '\0');
-    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
-        r = tav_reader_convert_html(reader, doc.data(), doc.size(), result.data(), result.size());
-    if (r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET) {
-        const size_t line = 1 + static_cast<size_t>(std::count(doc.begin(), doc.begin() + static_cast<long>(r.count), '\n'));
-        if (r.status == TAV_ERROR_INVALID_UTF8) {
-            cli::report_invalid_utf8(name, line, r.count); // the offset in the file, as for text
-        } else {
-            const size_t end = doc.find('>', r.count);
-            const std::string declaration = doc.substr(r.count, end == std::string::npos ? 80 : end - r.count + 1);
-            std::fprintf(stderr,
-                         "tavrinel: %s: line %zu: the document declares a charset other than UTF-8 (%s); "
-                         "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8\n",
-                         name, line, declaration.c_str());
-        }
-        return FileResult::invalid;
-    }
-    if (r.status != TAV_OK) {
-        std::fprintf(stderr, "tavrinel: %s: %s\n", name, tav_status_message(r.status));
-        return FileResult::invalid;
-    }
-    return write_all(out, result.data(), r.count) == 0 ? FileResult::done : FileResult::write_failed;
-}
-
 // Owns the library's reader.
 struct ReaderHandle {
     tav_reader *reader = nullptr;
@@ -204,11 +178,15 @@ int main(int argc, char **argv)
     std::vector<const char *> dictionary_files;
     bool html = false;
     long jobs = 0;
+    const char *output = nullptr;
+    int kind = TAV_DOCUMENT_AUTO;
+    bool kind_given = false;
+    cli::Encodings encodings;
 
     opterr = 0; // the messages below are the command's own
     for (;;) {
         const int prev = optind;
-        const int opt = getopt_long(argc, argv, ":s:r:d:j:", long_options, nullptr);
+        const int opt = getopt_long(argc, argv, ":s:r:d:j:o:e:", long_options, nullptr);
         if (opt == -1)
             break;
         switch (opt) {
@@ -229,6 +207,20 @@ int main(int argc, char **argv)
             break;
         case opt_html:
             html = true;
+            break;
+        case 'o':
+            output = optarg;
+            break;
+        case opt_format:
+            if ((kind = tav_document_kind_from_name(optarg)) < 0 || kind == TAV_DOCUMENT_AUTO)
+                return usage_error("unknown document kind (text, html, xml, docx, odt, epub or hwpx):", optarg);
+            kind_given = true;
+            break;
+        case 'e':
+            encodings.input = optarg;
+            break;
+        case opt_output_encoding:
+            encodings.output = optarg;
             break;
         case 'j': {
             char *end;
@@ -259,6 +251,12 @@ int main(int argc, char **argv)
 
     if (*separator && html)
         return usage_error("a separator does not go with", "--html");
+    if (html && kind_given && kind != TAV_DOCUMENT_HTML)
+        return usage_error("--html does not go with", "--format");
+    if (html)
+        kind = TAV_DOCUMENT_HTML, kind_given = true;
+    if (output && argc - optind > 1)
+        return usage_error("--output takes one document, not", argv[optind + 1]);
     if (*separator && render != TAV_RENDER_HANGUL)
         return usage_error("a separator goes between syllables, so it works only with --render=hangul, not",
                            render_names[render]);
@@ -306,6 +304,9 @@ int main(int argc, char **argv)
     std::vector<const char *> files(argv + optind, argv + argc);
     if (files.empty())
         files.push_back("-");
+    if (output)
+        return cli::convert_document_file(reader.reader, files[0], output, static_cast<tav_document_kind>(kind),
+                                          encodings);
     // A file that cannot be read is skipped; invalid text or a failed write
     // ends the run.
     int status = 0;
@@ -318,8 +319,13 @@ int main(int argc, char **argv)
             status = 1;
             continue;
         }
+        // The text stream's output first, so that what follows comes after it.
+        if ((kind_given || encodings.any()) && tav_utf8_stream_flush(stream.get()) != TAV_OK)
+            break;
         const FileResult res =
-            html ? convert_html(reader.reader, fd, name, &out)
+            kind_given ? cli::convert_document_to(reader.reader, fd, name, static_cast<tav_document_kind>(kind),
+                                                  encodings, &out)
+            : encodings.any() || cli::starts_with_utf16_bom(fd) ? cli::convert_encoded(reader.reader, fd, name, encodings, &out)
             : jobs > 1 ? cli::convert_parallel(reader.reader, fd, name, static_cast<unsigned>(jobs), &out)
                        : convert_fd(stream.get(), fd, name);
         if (fd != STDIN_FILENO)
