@@ -34,9 +34,21 @@ endforeach()
 set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<LINK_LANGUAGE:C>:stdc++>;zip;expat")
 
 find_package(Threads REQUIRED)
+add_library(tavrinel_cli_options STATIC src/cli/options.cpp)
 add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/documents.cpp)
-target_link_libraries(tavrinel_cli PRIVATE tavrinel_static Threads::Threads)
+target_link_libraries(tavrinel_cli PRIVATE tavrinel_cli_options tavrinel_static Threads::Threads)
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
+
+# The man page, made from the same option list as --help.
+add_executable(tavrinel_man_page src/cli/man_page.cpp)
+target_link_libraries(tavrinel_man_page PRIVATE tavrinel_cli_options)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/tavrinel.1
+  COMMAND tavrinel_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel.1.in ${CMAKE_BINARY_DIR}/tavrinel.1 ${PROJECT_VERSION}
+  DEPENDS tavrinel_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel.1.in
+  COMMENT "Making the man page"
+  VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/tavrinel.1)
 
 install(TARGETS tavrinel tavrinel_static EXPORT TavrinelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -44,7 +56,7 @@ install(TARGETS tavrinel tavrinel_static EXPORT TavrinelTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tavrinel_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/tavrinel.h include/tavrinel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES doc/tavrinel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/tavrinel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES LICENSE NOTICES DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # find_package(Tavrinel): Tavrinel::tavrinel and Tavrinel::tavrinel_static.

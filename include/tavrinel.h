@@ -130,6 +130,24 @@ typedef struct tav_result {
 TAVRINEL_API const char *tav_status_message(tav_status status) TAVRINEL_NOEXCEPT;
 
 /*
+ * tav_error_message: the library's one wording of a refused conversion, so
+ * that every face says the same of the same error (each puts the file's
+ * name, or its own prefix, before it):
+ *   TAV_ERROR_INVALID_UTF8   "line 2: invalid UTF-8 at byte offset 16"
+ *   TAV_ERROR_OTHER_CHARSET  "line 1: the document declares a charset other
+ *                            than UTF-8 (<meta charset="euc-kr">); convert it
+ *                            to UTF-8 first, e.g. iconv -f CP949 -t UTF-8"
+ *   others                   tav_status_message
+ * offset is the result's count (a byte offset in the whole source, the file
+ * for a stream).  text is the whole source the conversion was given: the
+ * line is counted in it and the declaration quoted from it; without it
+ * (null, as for a stream) line is the line to name, 0 for none.  Writes at
+ * most cap bytes, terminated, and returns the message's whole length.
+ */
+TAVRINEL_API size_t tav_error_message(tav_status status, size_t offset, const char *text, size_t text_len,
+                                      unsigned long long line, char *message, size_t cap) TAVRINEL_NOEXCEPT;
+
+/*
  * tav_convert_utf16: the same conversion as TransKorKanjiToHangul, over
  * explicit lengths: `source` has source_len units and `separator`
  * separator_len units (zero units inside them are ordinary units).  For
@@ -261,6 +279,20 @@ typedef enum tav_render {
     TAV_RENDER_HANGUL_IN_PARENTHESES = 2,
     TAV_RENDER_RUBY = 3
 } tav_render;
+
+/*
+ * The names of the modes and styles, one list for every face (the command's
+ * -r and --render, Python's and JavaScript's options): "table", "ko-kr",
+ * "ko-kp"; "hangul", "hanja-in-parentheses", "hangul-in-parentheses",
+ * "ruby".  tav_reading_name and tav_render_name give a value's name, or null
+ * for a value out of range (so that a face can list them all);
+ * tav_reading_from_name and tav_render_from_name set *value and return 1 for
+ * a known name, or return 0.
+ */
+TAVRINEL_API const char *tav_reading_name(tav_reading reading) TAVRINEL_NOEXCEPT;
+TAVRINEL_API const char *tav_render_name(tav_render render) TAVRINEL_NOEXCEPT;
+TAVRINEL_API int tav_reading_from_name(const char *name, tav_reading *value) TAVRINEL_NOEXCEPT;
+TAVRINEL_API int tav_render_from_name(const char *name, tav_render *value) TAVRINEL_NOEXCEPT;
 
 /* A user dictionary: its UTF-8 text, and a name for error messages. */
 typedef struct tav_dictionary {

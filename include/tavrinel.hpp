@@ -1,13 +1,15 @@
 // Tavrinel for C++: the portable library's conversion over standard strings.
 //
 //   #include <tavrinel.hpp>
-//   std::string hangul = tavrinel::convert("大韓民國");            // "대한민국"
-//   std::u16string spaced = tavrinel::convert(u"金 大中", u" ");   // u"김 대 중"
-//   tavrinel::reader korean;                                       // ko-kr
-//   std::string text = korean.convert("李舜臣 將軍");              // "이순신 장군"
+//   std::string hangul = tavrinel::convert("大韓民國 女子");          // "대한민국 여자"
+//   tavrinel::reader korean;                                           // ko-kr, made once
+//   std::string text = korean.convert("李舜臣 將軍");                  // "이순신 장군"
+//   std::string table = tavrinel::convert_table("女子");               // "녀자"
+//   std::u16string spaced = tavrinel::convert_table(u"金 大中", u" ");  // u"김 대 중"
 //
-// tavrinel::convert is the per-character table (as Tavrinel.dll reads);
-// tavrinel::reader reads as a Korean reader expects.
+// tavrinel::convert and tavrinel::reader read as a Korean reader expects
+// (ko-kr unless told otherwise), as convert does in Python and JavaScript;
+// tavrinel::convert_table is the per-character table, as Tavrinel.dll reads.
 //
 // Header-only, over the C interface of tavrinel.h (link Tavrinel::tavrinel
 // or Tavrinel::tavrinel_static, or `pkg-config --libs tavrinel`).
@@ -55,8 +57,11 @@ enum class status {
 // current source, or line), else 0.
 class error : public std::runtime_error {
 public:
-    error(tav_status s, std::size_t offset)
-        : std::runtime_error(message(s, offset)), status_(static_cast<tavrinel::status>(s)), offset_(offset) {}
+    // text: the whole source the conversion was given, if it is at hand, so
+    // that the message names the line (and a declared charset).
+    error(tav_status s, std::size_t offset, std::string_view text = {}, bool have_text = false)
+        : std::runtime_error(message(s, offset, text, have_text)), status_(static_cast<tavrinel::status>(s)),
+          offset_(offset) {}
     // A reader that could not be made: the library's message ("NAME:LINE:
     // what is wrong" for a dictionary line).
     explicit error(const tav_reader_error &e)
@@ -68,12 +73,13 @@ public:
     std::size_t offset() const noexcept { return offset_; }
 
 private:
-    static std::string message(tav_status s, std::size_t offset)
+    // The library's wording, the same as every face's.
+    static std::string message(tav_status s, std::size_t offset, std::string_view text, bool have_text)
     {
-        std::string m = std::string("tavrinel: ") + tav_status_message(s);
-        if (s == TAV_ERROR_INVALID_UTF8 || s == TAV_ERROR_OTHER_CHARSET)
-            m += " at byte offset " + std::to_string(offset);
-        return m;
+        const char *t = have_text ? (text.data() ? text.data() : "") : nullptr;
+        std::string m(tav_error_message(s, offset, t, text.size(), 0, nullptr, 0), '\0');
+        tav_error_message(s, offset, t, text.size(), 0, m.data(), m.size() + 1);
+        return "tavrinel: " + m;
     }
     tavrinel::status status_;
     std::size_t offset_;
@@ -82,18 +88,21 @@ private:
 
 namespace detail {
 
-[[noreturn]] inline void fail(tav_result r)
+// Throws the error of a refused call; text, when given, is the whole
+// source it was given.
+[[noreturn]] inline void fail(tav_result r, const std::string_view *text = nullptr)
 {
     if (r.status == TAV_ERROR_OUT_OF_MEMORY)
         throw std::bad_alloc();
-    throw error(r.status, r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET ? r.count : 0);
+    const bool placed = r.status == TAV_ERROR_INVALID_UTF8 || r.status == TAV_ERROR_OTHER_CHARSET;
+    throw error(r.status, placed ? r.count : 0, text ? *text : std::string_view(), text != nullptr);
 }
 
 // Converts into a string of `guess` units, which is enough for most text
 // (a reading is no longer than its Hanja), in one pass; when it is not,
 // the library says how much is, and the second pass fits.
 template <class String, class Convert>
-String convert_sized(Convert &&convert, std::size_t guess)
+String convert_sized(Convert &&convert, std::size_t guess, const std::string_view *text = nullptr)
 {
     String out(guess, typename String::value_type());
     tav_result r = convert(out.data(), out.size());
@@ -102,7 +111,7 @@ String convert_sized(Convert &&convert, std::size_t guess)
         r = convert(out.data(), out.size());
     }
     if (r.status != TAV_OK)
-        fail(r);
+        fail(r, text);
     out.resize(r.count);
     return out;
 }
@@ -112,18 +121,19 @@ String convert_sized(Convert &&convert, std::size_t guess)
 // The library's version, "3.0.20.1".
 inline std::string_view version() noexcept { return tav_version(); }
 
+// The per-character table (Tavrinel.dll's reading: 女子 녀자, 比率 비솔),
 // UTF-8 in, UTF-8 out; the separator goes between pieces as in tavrinel.h.
 // Throws tavrinel::error for invalid UTF-8 in the text or the separator.
-inline std::string convert(std::string_view utf8, std::string_view separator = {})
+inline std::string convert_table(std::string_view utf8, std::string_view separator = {})
 {
     return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
         return tav_convert_utf8(utf8.data(), utf8.size(), separator.data(), separator.size(), dst, cap);
-    }, separator.empty() ? utf8.size() : 0);
+    }, separator.empty() ? utf8.size() : 0, &utf8);
 }
 
-// UTF-16 in, UTF-16 out, unit by unit as tav_convert_utf16; never fails
-// but for memory.
-inline std::u16string convert(std::u16string_view utf16, std::u16string_view separator = {})
+// The same in UTF-16, unit by unit as tav_convert_utf16; never fails but
+// for memory.
+inline std::u16string convert_table(std::u16string_view utf16, std::u16string_view separator = {})
 {
     return detail::convert_sized<std::u16string>([&](char16_t *dst, std::size_t cap) {
         return tav_convert_utf16(utf16.data(), utf16.size(), separator.data(), separator.size(), dst, cap);
@@ -187,7 +197,7 @@ public:
     {
         return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
             return tav_reader_convert_utf8(reader_.get(), utf8.data(), utf8.size(), dst, cap);
-        }, utf8.size());
+        }, utf8.size(), &utf8);
     }
 
     std::u16string convert(std::u16string_view utf16) const
@@ -205,7 +215,7 @@ public:
     {
         return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
             return tav_reader_convert_html(reader_.get(), document.data(), document.size(), dst, cap);
-        }, document.size());
+        }, document.size(), &document);
     }
 
     const tav_reader *get() const noexcept { return reader_.get(); }
@@ -213,6 +223,35 @@ public:
 private:
     std::shared_ptr<tav_reader> reader_;
 };
+
+namespace detail {
+inline bool is_default(const options &o)
+{
+    return o.mode == mode::ko_kr && o.style == style::hangul && o.separator.empty() && o.dictionaries.empty();
+}
+} // namespace detail
+
+// The reader of the default options (ko-kr, hangul), made at its first use
+// and kept.
+inline const reader &default_reader()
+{
+    static const reader r;
+    return r;
+}
+
+// Reads text as a Korean reader does, with a reader made for the options
+// (the default one, kept, for the default options), as convert does in
+// Python and JavaScript.  For many calls with other options, make a reader
+// once.  Throws as reader's constructor and reader::convert do.
+inline std::string convert(std::string_view utf8, const options &o = options())
+{
+    return detail::is_default(o) ? default_reader().convert(utf8) : reader(o).convert(utf8);
+}
+
+inline std::u16string convert(std::u16string_view utf16, const options &o = options())
+{
+    return detail::is_default(o) ? default_reader().convert(utf16) : reader(o).convert(utf16);
+}
 
 // Converts text of any length in constant memory, handing the output to
 // `write(std::string_view)` as it is made.  With lines = true every line

@@ -152,13 +152,30 @@ run "'$bin' '$tmp/a.txt' >/dev/full"
 expect ''
 check "full disk" 1 "$tmp/want" "write error: No space left"
 
-run "'$bin' '$tmp/long.txt' | head -c 1 >/dev/null; exit \${PIPESTATUS[0]}"
-expect ''
-check "closed pipe" 1 "$tmp/want" "write error: Broken pipe"
+# A closed pipe ends the command as it ends cat: killed by SIGPIPE (status
+# 141 in the shell), without a message, also when the parent ignored the
+# signal and on several threads.
+for form in "" "trap '' PIPE;" "-j 4"; do
+    pre= opt=$form
+    [ "$form" = "trap '' PIPE;" ] && pre=$form opt=
+    run "$pre '$bin' $opt '$tmp/long.txt' '$tmp/many.txt' 2>'$tmp/pipe-err' | head -c 1 >/dev/null; s=\${PIPESTATUS[0]}; cat '$tmp/pipe-err'; exit \$s"
+    expect ''
+    check "closed pipe, quietly ($form)" 141 "$tmp/want"
+done
 
 run "'$bin' --bogus"
 expect ''
 check "unknown option" 2 "$tmp/want" "unknown option '--bogus'"
+
+run "'$bin' --re ko-kp </dev/null"
+check "ambiguous prefix, named with its options" 2 "$tmp/want" "ambiguous option '--re' \\(it could be --reading, --render\\)"
+
+run "echo '大韓' | '$bin' --rea ko-kp --rend=hangul-in-parentheses --ht </dev/null"
+expect ''
+check "unambiguous prefixes" 0 "$tmp/want"
+
+run "'$bin' --html=yes </dev/null"
+check "a flag with an argument" 2 "$tmp/want" "takes no argument: '--html=yes'"
 
 run "'$bin' -s"
 check "missing separator" 2 "$tmp/want" "requires an argument"
@@ -173,6 +190,16 @@ check "--version" 0 "$tmp/want"
 run "'$bin' --help | head -1"
 expect 'Usage: tavrinel [OPTION]... [FILE]...\n'
 check "--help" 0 "$tmp/want"
+
+run "'$bin' --help | tr '\\n' ' ' | grep -q 'Exit status: .* 1 .*dictionary could not be read or has a malformed line'"
+check "--help lists dictionary errors under exit status 1" 0 /dev/null
+
+# The man page, made by the build beside the command, documents every option
+# --help shows, and groff reads it without a warning.
+man_page=$(dirname "$bin")/tavrinel.1
+"$bin" --help | grep -oE '^ {2,6}(-[a-z], )?--[a-z-]+' | sed 's/.*--//' | sort >"$tmp/help-options"
+run "[ -s '$tmp/help-options' ] && MANWIDTH=200 man -l '$man_page' | sed -n '/^OPTIONS/,/^EXIT/p' | grep -oE '^ {7}(-[a-z], )?--[a-z-]+' | sed 's/.*--//' | sort | cmp - '$tmp/help-options' && ! groff -k -man -Tutf8 -ww -z '$man_page' 2>&1 | grep ."
+check "the man page has every option of --help" 0 /dev/null
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -175,3 +175,64 @@ TEST(Utf8, FourByteCharactersPassThrough)
     EXPECT_EQ(convert8("漢\xF0\x9F\x98\x80字", "\xF0\x9F\x98\x80"),
               "한\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80자");
 }
+
+// Every face takes the names of the modes and styles from here.
+TEST(Names, ModesAndStylesBothWays)
+{
+    const char *const readings[] = {"table", "ko-kr", "ko-kp"};
+    const char *const renders[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
+    for (int i = 0; i < 3; i++) {
+        tav_reading r = TAV_READING_TABLE;
+        EXPECT_STREQ(tav_reading_name(static_cast<tav_reading>(i)), readings[i]);
+        EXPECT_EQ(tav_reading_from_name(readings[i], &r), 1);
+        EXPECT_EQ(r, static_cast<tav_reading>(i));
+    }
+    for (int i = 0; i < 4; i++) {
+        tav_render r = TAV_RENDER_HANGUL;
+        EXPECT_STREQ(tav_render_name(static_cast<tav_render>(i)), renders[i]);
+        EXPECT_EQ(tav_render_from_name(renders[i], &r), 1);
+        EXPECT_EQ(r, static_cast<tav_render>(i));
+    }
+    EXPECT_EQ(tav_reading_name(static_cast<tav_reading>(3)), nullptr);
+    tav_reading r = TAV_READING_KO_KP;
+    for (const char *bad : {"", "ko", "KO-KR", "ko-kr ", "hangul"})
+        EXPECT_EQ(tav_reading_from_name(bad, &r), 0) << bad;
+    EXPECT_EQ(tav_reading_from_name(nullptr, &r), 0);
+    EXPECT_EQ(r, TAV_READING_KO_KP); // untouched
+}
+
+// The one wording of each refusal, with the line counted in the text or
+// given, and a declared charset quoted as written.
+TEST(Messages, OneWordingForEveryFace)
+{
+    const std::string doc = "<p>漢</p>\n<meta charset=\"euc-kr\">\n";
+    const struct {
+        tav_status status;
+        size_t offset;
+        const char *text;
+        unsigned long long line;
+        const char *want;
+    } cases[] = {
+        {TAV_ERROR_INVALID_UTF8, 16, doc.c_str(), 0, "line 2: invalid UTF-8 at byte offset 16"},
+        {TAV_ERROR_INVALID_UTF8, 14, nullptr, 3, "line 3: invalid UTF-8 at byte offset 14"},
+        {TAV_ERROR_INVALID_UTF8, 14, nullptr, 0, "invalid UTF-8 at byte offset 14"},
+        {TAV_ERROR_OTHER_CHARSET, 11, doc.c_str(), 0,
+         "line 2: the document declares a charset other than UTF-8 (<meta charset=\"euc-kr\">); "
+         "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8"},
+        {TAV_ERROR_OTHER_CHARSET, 11, nullptr, 0,
+         "the document declares a charset other than UTF-8 at byte offset 11; "
+         "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8"},
+        {TAV_ERROR_OUT_OF_MEMORY, 0, nullptr, 0, tav_status_message(TAV_ERROR_OUT_OF_MEMORY)},
+    };
+    for (const auto &c : cases) {
+        const size_t len = c.text ? std::strlen(c.text) : 0;
+        char message[256];
+        const size_t n = tav_error_message(c.status, c.offset, c.text, len, c.line, message, sizeof message);
+        EXPECT_STREQ(message, c.want);
+        EXPECT_EQ(n, std::strlen(c.want));
+        // Cut short, terminated, with the whole length still told.
+        char small[8];
+        EXPECT_EQ(tav_error_message(c.status, c.offset, c.text, len, c.line, small, sizeof small), n);
+        EXPECT_EQ(std::string(small), std::string(c.want).substr(0, 7));
+    }
+}

@@ -7,25 +7,36 @@
 
 TEST(CppApi, ConvertsStrings)
 {
-    EXPECT_EQ(tavrinel::convert("大韓民國은"), "대한민국은");
-    EXPECT_EQ(tavrinel::convert("金 大中", " "), "김 대 중");
+    // convert reads ko-kr, as Python's and JavaScript's do; the table has
+    // its own name.
+    EXPECT_EQ(tavrinel::convert("大韓民國 女子"), "대한민국 여자");
+    EXPECT_EQ(tavrinel::convert(u"大韓民國 女子"), u"대한민국 여자");
+    tavrinel::options kp;
+    kp.mode = tavrinel::mode::ko_kp;
+    EXPECT_EQ(tavrinel::convert("女子", kp), "녀자");
+    tavrinel::options parentheses;
+    parentheses.style = tavrinel::style::hangul_in_parentheses;
+    EXPECT_EQ(tavrinel::convert("大韓", parentheses), "大韓(대한)");
+    EXPECT_EQ(tavrinel::convert_table("大韓民國 女子"), "대한민국 녀자");
+    EXPECT_EQ(tavrinel::convert_table("金 大中", " "), "김 대 중");
     EXPECT_EQ(tavrinel::convert(""), "");
-    EXPECT_EQ(tavrinel::convert(u"韓國語", u", "), u"한, 국, 어");
-    EXPECT_EQ(tavrinel::convert(std::u16string_view()), u"");
+    EXPECT_EQ(tavrinel::convert_table(u"韓國語", u", "), u"한, 국, 어");
+    EXPECT_EQ(tavrinel::convert_table(std::u16string_view()), u"");
     EXPECT_EQ(tavrinel::version(), "3.0.20.1");
 }
 
 TEST(CppApi, InvalidInputThrowsWithItsOffset)
 {
     try {
-        tavrinel::convert("漢字\xff");
+        tavrinel::convert("漢\n字\xff");
         FAIL() << "no exception";
     } catch (const tavrinel::error &e) {
         EXPECT_EQ(e.code(), tavrinel::status::invalid_utf8);
-        EXPECT_EQ(e.offset(), 6u);
-        EXPECT_STREQ(e.what(), "tavrinel: invalid UTF-8 at byte offset 6");
+        EXPECT_EQ(e.offset(), 7u);
+        // The library's wording, the command's: the line, the offset in the text.
+        EXPECT_STREQ(e.what(), "tavrinel: line 2: invalid UTF-8 at byte offset 7");
     }
-    EXPECT_THROW(tavrinel::convert("漢", "\xc0"), tavrinel::error);
+    EXPECT_THROW(tavrinel::convert_table("漢", "\xc0"), tavrinel::error);
 }
 
 TEST(CppApi, StreamWritesLinesAsTheyAreMade)

@@ -44,6 +44,9 @@ const char *const fragments[] = {
     "<pre>禁</pre>", "<code>禁</code>", "<span lang=\"ja\">禁<b>禁</b></span>", "<p lang=\"zh\">禁",
     "<a title=\"禁\" href='禁'>", "</a>", "<![CDATA[禁]]>", "<?pi 禁?>", "<!DOCTYPE 禁>", ">", "&",
     "<div lang=\"ko\">", "</div>", "<textarea>禁</textarea>", "\xF0\xA0\x83\x97", "\xEF\xA4\x94",
+    // elements ended by the start of another
+    "<li>", "<li lang=\"ja\">禁", "<dd>", "<dt lang=\"zh\">禁", "<td>", "<tr>", "<table>", "<option>",
+    "<option lang=\"zh\">禁", "<title>漢字</title>",
     // the strays, last
     "<", "</", "\"", "'", "<i", "<!--",
 };

@@ -110,6 +110,12 @@ TEST(Reader, UserDictionaryWins)
     tavrinel::options o;
     o.dictionaries = {{"a", "女子\t가\n"}, {"b", "女子\t나\n"}};
     EXPECT_EQ(tavrinel::reader(o).convert("女子"), "나");
+    // A byte order mark before the first line (Notepad's UTF-8) is not part
+    // of its word; one anywhere else is.
+    EXPECT_EQ(read("毛澤東", mode::ko_kr, style::hangul, "\xEF\xBB\xBF毛澤東\t마오쩌둥\n"), "마오쩌둥");
+    EXPECT_EQ(read("女子", mode::ko_kr, style::hangul, "\xEF\xBB\xBF# mine\n女子\t가\n"), "가");
+    o.dictionaries = {{"a", "女子\t가\n\xEF\xBB\xBF毛澤東\t마오\n"}};
+    EXPECT_THROW(tavrinel::reader{o}, tavrinel::error);
 }
 
 TEST(Reader, MalformedDictionaryLinesAreNamed)
@@ -151,8 +157,8 @@ TEST(Reader, TableModeIsThePerCharacterConversion)
         o.mode = mode::table;
         o.separator = utf8(sep);
         const tavrinel::reader r(o);
-        ASSERT_EQ(r.convert(utf8(text)), tavrinel::convert(utf8(text), utf8(sep))) << utf8(text);
-        ASSERT_EQ(r.convert(text), tavrinel::convert(text, sep)) << utf8(text);
+        ASSERT_EQ(r.convert(utf8(text)), tavrinel::convert_table(utf8(text), utf8(sep))) << utf8(text);
+        ASSERT_EQ(r.convert(text), tavrinel::convert_table(text, sep)) << utf8(text);
     }
 }
 

@@ -1,9 +1,12 @@
 // The portable library's interface without fixed limits.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <new>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "capi/reader_access.hpp"
 #include "markup/html.hpp"
@@ -81,6 +84,38 @@ const char *tav_status_message(tav_status status) noexcept
     case TAV_ERROR_UNSUPPORTED_STYLE: return "the style is not written in this format";
     }
     return "unknown status";
+}
+
+size_t tav_error_message(tav_status status, size_t offset, const char *text, size_t text_len,
+                         unsigned long long line, char *message, size_t cap) noexcept
+{
+    const std::string_view doc = bytes_of(text, text_len);
+    if (text && offset <= doc.size())
+        line = 1 + static_cast<unsigned long long>(std::count(doc.begin(), doc.begin() + static_cast<long>(offset), '\n'));
+    char where[32] = "";
+    if (line)
+        std::snprintf(where, sizeof where, "line %llu: ", line);
+    int n;
+    if (status == TAV_ERROR_INVALID_UTF8) {
+        n = std::snprintf(message, cap, "%sinvalid UTF-8 at byte offset %zu", where, offset);
+    } else if (status == TAV_ERROR_OTHER_CHARSET) {
+        // The declaration as written, up to its '>' (a few words of it when
+        // it never closes).
+        std::string_view declaration;
+        if (text && offset < doc.size()) {
+            declaration = doc.substr(offset, 80);
+            declaration = declaration.substr(0, std::min(declaration.size(), declaration.find('>') + 1));
+        }
+        n = declaration.empty()
+                ? std::snprintf(message, cap, "%sthe document declares a charset other than UTF-8 at byte offset %zu; "
+                                "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8", where, offset)
+                : std::snprintf(message, cap, "%sthe document declares a charset other than UTF-8 (%.*s); "
+                                "convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8", where,
+                                static_cast<int>(declaration.size()), declaration.data());
+    } else {
+        n = std::snprintf(message, cap, "%s", tav_status_message(status));
+    }
+    return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
 tav_result tav_convert_utf16(const tav_wchar *source, size_t source_len,
@@ -206,7 +241,41 @@ tav_result reader_convert(const tav_reader &r, size_t source_len, size_t separat
 
 } // namespace
 
+namespace {
+
+constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
+constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
+
+template <class Value, size_t N>
+int value_of(const char *name, const char *const (&names)[N], Value *value)
+{
+    for (size_t i = 0; name && i < N; i++) {
+        if (std::strcmp(name, names[i]) == 0) {
+            if (value)
+                *value = static_cast<Value>(i);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 extern "C" {
+
+const char *tav_reading_name(tav_reading reading) noexcept
+{
+    return reading >= 0 && static_cast<size_t>(reading) < std::size(reading_names) ? reading_names[reading] : nullptr;
+}
+
+const char *tav_render_name(tav_render render) noexcept
+{
+    return render >= 0 && static_cast<size_t>(render) < std::size(render_names) ? render_names[render] : nullptr;
+}
+
+int tav_reading_from_name(const char *name, tav_reading *value) noexcept { return value_of(name, reading_names, value); }
+
+int tav_render_from_name(const char *name, tav_render *value) noexcept { return value_of(name, render_names, value); }
 
 tav_status tav_reader_create(const tav_reader_options *options, tav_reader **reader,
                              tav_reader_error *error) noexcept
@@ -254,8 +323,11 @@ tav_status tav_reader_create(const tav_reader_options *options, tav_reader **rea
         }
         for (size_t i = 0; i < options->dictionary_count; i++) {
             const tav_dictionary &d = options->dictionaries[i];
+            std::string_view text = bytes_of(d.text, d.text_len);
+            if (text.starts_with("\xEF\xBB\xBF"))
+                text.remove_prefix(3); // a byte order mark, as editors on Windows write
             DictionaryError why;
-            if ((!d.text && d.text_len) || !r->reader.add_dictionary(bytes_of(d.text, d.text_len), &why)) {
+            if ((!d.text && d.text_len) || !r->reader.add_dictionary(text, &why)) {
                 error->dictionary = i;
                 error->line = why.line;
                 std::snprintf(error->message, sizeof error->message, "%s:%lu: %s",

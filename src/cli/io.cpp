@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -23,7 +24,9 @@ namespace cli {
 
 void report_invalid_utf8(const char *name, unsigned long long line, unsigned long long offset)
 {
-    std::fprintf(stderr, "tavrinel: %s: line %llu: invalid UTF-8 at byte offset %llu\n", name, line, offset);
+    char message[128];
+    tav_error_message(TAV_ERROR_INVALID_UTF8, offset, nullptr, 0, line, message, sizeof message);
+    std::fprintf(stderr, "tavrinel: %s: %s\n", name, message);
 }
 
 long read_some(int fd, void *buf, std::size_t size, const char *name)
@@ -39,6 +42,18 @@ long read_some(int fd, void *buf, std::size_t size, const char *name)
     }
 }
 
+// A reader that went away (head, a pager quit) ends the command as it ends
+// cat: killed by SIGPIPE, without a message.  The signal is back to its
+// default here in case the parent left it ignored.
+namespace {
+[[noreturn]] void end_at_closed_pipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
+} // namespace
+
 int write_all(void *output, const char *bytes, std::size_t length)
 {
     auto *out = static_cast<Output *>(output);
@@ -47,6 +62,8 @@ int write_all(void *output, const char *bytes, std::size_t length)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EPIPE)
+                end_at_closed_pipe();
             out->error = errno;
             return -1;
         }

@@ -1,12 +1,10 @@
 // tavrinel: converts the Hanja of UTF-8 text to Hangul, line by line.
 #include <fcntl.h>
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,44 +13,18 @@
 
 #include "documents.hpp"
 #include "io.hpp"
+#include "options.hpp"
 #include "tavrinel.h"
 
 namespace {
 
 using cli::FileResult;
 using cli::Output;
+using cli::usage_error;
 using cli::write_all;
 
 
 constexpr size_t read_chunk = 1 << 18;
-
-constexpr char usage_text[] =
-    "Usage: tavrinel [OPTION]... [FILE]...\n"
-    "Convert the Hanja in UTF-8 text to Hangul, line by line, from each FILE\n"
-    "(or standard input when there is none, or for -) to standard output.\n"
-    "Line ends (LF or CRLF) and a missing final newline are kept.\n"
-    "\n"
-    "  -r, --reading=MODE   ko-kr (default: modern South Korean usage, words\n"
-    "                       from the dictionary, the initial-sound rule),\n"
-    "                       ko-kp (North Korean usage: no initial-sound rule),\n"
-    "                       or table (each Hanja alone, as Tavrinel.dll reads it)\n"
-    "      --render=STYLE   hangul (default), hanja-in-parentheses (한자(漢字)),\n"
-    "                       hangul-in-parentheses (漢字(한자)) or ruby (HTML)\n"
-    "  -d, --dictionary=FILE  read words from FILE first: lines HANJA<TAB>HANGUL,\n"
-    "                       # for comments; repeatable, later files win\n"
-    "  -j, --jobs=N         convert on N threads (default and 0: one a core);\n"
-    "                       the output is the same whatever N\n"
-    "      --html           each FILE is an HTML document (UTF-8): convert only\n"
-    "                       the text a reader sees, copy all markup as it is\n"
-    "  -s, --separator=SEP  put SEP between the pieces of a line (default: none):\n"
-    "                       each syllable of a reading and each run of other\n"
-    "                       text; a single space also tidies the spaces of the\n"
-    "                       text.  With --render=hangul only\n"
-    "      --help           show this help and exit\n"
-    "      --version        show the version and exit\n"
-    "\n"
-    "Exit status: 0 on success, 1 if a file could not be read, held invalid\n"
-    "UTF-8 or the output could not be written, 2 on a usage error.\n";
 
 // Owns the library's stream.
 class Stream {
@@ -97,43 +69,18 @@ FileResult convert_fd(tav_utf8_stream *stream, int fd, const char *name)
     return res.status == TAV_OK ? result : FileResult::write_failed;
 }
 
-int usage_error(const char *message, std::string_view arg)
+// The names the library knows, for a message: "a, b or c".
+template <class Value>
+std::string names_of(const char *(*name)(Value))
 {
-    std::fprintf(stderr, "tavrinel: %s '%.*s'\nTry 'tavrinel --help' for more information.\n",
-                 message, static_cast<int>(arg.size()), arg.data());
-    return 2;
+    std::string out;
+    for (int i = 0; name(static_cast<Value>(i)); i++) {
+        if (i)
+            out += name(static_cast<Value>(i + 1)) ? ", " : " or ";
+        out += name(static_cast<Value>(i));
+    }
+    return out;
 }
-
-enum LongOnly { opt_help = 256, opt_version, opt_render, opt_html, opt_format, opt_output_encoding };
-
-const option long_options[] = {
-    {"reading", required_argument, nullptr, 'r'},
-    {"render", required_argument, nullptr, opt_render},
-    {"dictionary", required_argument, nullptr, 'd'},
-    {"html", no_argument, nullptr, opt_html},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"separator", required_argument, nullptr, 's'},
-    {"output", required_argument, nullptr, 'o'},
-    {"format", required_argument, nullptr, opt_format},
-    {"encoding", required_argument, nullptr, 'e'},
-    {"output-encoding", required_argument, nullptr, opt_output_encoding},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
-};
-
-// The value of a name among names, or -1.
-template <size_t N>
-int lookup(const char *name, const char *const (&names)[N])
-{
-    for (size_t i = 0; i < N; i++)
-        if (std::strcmp(name, names[i]) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
-
-constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
-constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
 
 // Reads the rest of fd into text; false, naming the file, if it cannot.
 bool read_all(int fd, const char *name, std::string *text)
@@ -174,7 +121,8 @@ struct ReaderHandle {
 int main(int argc, char **argv)
 {
     const char *separator = "";
-    int reading = TAV_READING_KO_KR, render = TAV_RENDER_HANGUL;
+    tav_reading reading = TAV_READING_KO_KR;
+    tav_render render = TAV_RENDER_HANGUL;
     std::vector<const char *> dictionary_files;
     bool html = false;
     long jobs = 0;
@@ -183,69 +131,60 @@ int main(int argc, char **argv)
     bool kind_given = false;
     cli::Encodings encodings;
 
-    opterr = 0; // the messages below are the command's own
+    cli::OptionParser parser(argc, argv);
     for (;;) {
-        const int prev = optind;
-        const int opt = getopt_long(argc, argv, ":s:r:d:j:o:e:", long_options, nullptr);
+        const char *arg;
+        const int opt = parser.next(&arg);
         if (opt == -1)
             break;
         switch (opt) {
-        case 's':
-            separator = optarg;
+        case 0:
+            return 2; // reported
+        case cli::opt_separator:
+            separator = arg;
             break;
-        case 'r':
-            if ((reading = lookup(optarg, reading_names)) < 0)
-                return usage_error("unknown reading (table, ko-kr or ko-kp):", optarg);
+        case cli::opt_reading:
+            if (!tav_reading_from_name(arg, &reading))
+                return usage_error(("unknown reading (" + names_of(tav_reading_name) + "):").c_str(), arg);
             break;
-        case opt_render:
-            if ((render = lookup(optarg, render_names)) < 0)
-                return usage_error("unknown style (hangul, hanja-in-parentheses, "
-                                   "hangul-in-parentheses or ruby):", optarg);
+        case cli::opt_render:
+            if (!tav_render_from_name(arg, &render))
+                return usage_error(("unknown style (" + names_of(tav_render_name) + "):").c_str(), arg);
             break;
-        case 'd':
-            dictionary_files.push_back(optarg);
+        case cli::opt_dictionary:
+            dictionary_files.push_back(arg);
             break;
-        case opt_html:
+        case cli::opt_html:
             html = true;
             break;
-        case 'o':
-            output = optarg;
+        case cli::opt_output:
+            output = arg;
             break;
-        case opt_format:
-            if ((kind = tav_document_kind_from_name(optarg)) < 0 || kind == TAV_DOCUMENT_AUTO)
-                return usage_error("unknown document kind (text, html, xml, docx, odt, epub or hwpx):", optarg);
+        case cli::opt_format:
+            if ((kind = tav_document_kind_from_name(arg)) <= TAV_DOCUMENT_AUTO)
+                return usage_error("unknown document kind (text, html, xml, docx, odt, epub or hwpx):", arg);
             kind_given = true;
             break;
-        case 'e':
-            encodings.input = optarg;
+        case cli::opt_encoding:
+            encodings.input = arg;
             break;
-        case opt_output_encoding:
-            encodings.output = optarg;
+        case cli::opt_output_encoding:
+            encodings.output = arg;
             break;
-        case 'j': {
+        case cli::opt_jobs: {
             char *end;
             errno = 0;
-            jobs = std::strtol(optarg, &end, 10);
-            if (*optarg == '\0' || *end || errno || jobs < 0 || jobs > 1024)
-                return usage_error("the number of jobs is a number from 0 to 1024, not", optarg);
+            jobs = std::strtol(arg, &end, 10);
+            if (*arg == '\0' || *end || errno || jobs < 0 || jobs > 1024)
+                return usage_error("the number of jobs is a number from 0 to 1024, not", arg);
             break;
         }
-        case opt_help:
-            std::fputs(usage_text, stdout);
+        case cli::opt_help:
+            std::fputs(cli::help_text().c_str(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
-        case opt_version:
+        case cli::opt_version:
             std::printf("tavrinel %s\n", tav_version());
             return std::fflush(stdout) == 0 ? 0 : 1;
-        case ':':
-            return usage_error("option requires an argument:", argv[optind - 1]);
-        default: {
-            // A bad short option inside a cluster is named alone.
-            if (optopt && prev == optind - 1 && argv[prev][1] != '-') {
-                const char name[3] = {'-', static_cast<char>(optopt), 0};
-                return usage_error("unknown option", name);
-            }
-            return usage_error("unknown option", argv[optind - 1]);
-        }
         }
     }
 
@@ -255,11 +194,11 @@ int main(int argc, char **argv)
         return usage_error("--html does not go with", "--format");
     if (html)
         kind = TAV_DOCUMENT_HTML, kind_given = true;
-    if (output && argc - optind > 1)
-        return usage_error("--output takes one document, not", argv[optind + 1]);
+    if (output && argc - parser.first_operand() > 1)
+        return usage_error("--output takes one document, not", argv[parser.first_operand() + 1]);
     if (*separator && render != TAV_RENDER_HANGUL)
         return usage_error("a separator goes between syllables, so it works only with --render=hangul, not",
-                           render_names[render]);
+                           tav_render_name(render));
 
     // The dictionaries are read whole before anything is converted: a
     // malformed line stops the run with nothing written.
@@ -271,8 +210,8 @@ int main(int argc, char **argv)
         dictionaries.push_back(tav_dictionary{dictionary_files[i], texts[i].data(), texts[i].size()});
     }
     tav_reader_options options{};
-    options.reading = static_cast<tav_reading>(reading);
-    options.render = static_cast<tav_render>(render);
+    options.reading = reading;
+    options.render = render;
     options.separator = separator;
     options.separator_len = std::strlen(separator);
     options.dictionaries = dictionaries.data();
@@ -298,10 +237,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tavrinel: %s\n", tav_status_message(created));
         return 1;
     }
-    // A closed pipe is reported as a write error, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
 
-    std::vector<const char *> files(argv + optind, argv + argc);
+    std::vector<const char *> files(argv + parser.first_operand(), argv + argc);
     if (files.empty())
         files.push_back("-");
     if (output)

@@ -63,13 +63,30 @@ constexpr const char *void_elements[] = {"area", "base", "br", "col", "embed", "
 constexpr const char *inline_elements[] = {"a", "abbr", "b", "bdi", "bdo", "cite", "data", "dfn", "em",
                                            "font", "i", "ins", "del", "mark", "q", "s", "small", "span",
                                            "strong", "sub", "sup", "time", "u"};
-// Start tags that end an open element of the same kind.
-constexpr const char *self_ending[] = {"p", "li", "dt", "dd", "option", "tr", "td", "th"};
-// Blocks whose start ends an open paragraph.
-constexpr const char *paragraph_enders[] = {"address", "article", "aside", "blockquote", "div", "dl",
-                                            "fieldset", "figure", "footer", "form", "h1", "h2", "h3",
-                                            "h4", "h5", "h6", "header", "hr", "main", "nav", "ol", "p",
-                                            "pre", "section", "table", "ul"};
+// Start tags whose start ends an open paragraph.
+constexpr const char *paragraph_enders[] = {"address", "article", "aside", "blockquote", "center", "dd",
+                                            "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
+                                            "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
+                                            "h4", "h5", "h6", "header", "hgroup", "hr", "li", "listing",
+                                            "main", "menu", "nav", "ol", "p", "plaintext", "pre", "search",
+                                            "section", "summary", "table", "ul", "xmp"};
+// Where the search for an open paragraph to end stops (HTML's button scope).
+constexpr const char *scope_boundaries[] = {"applet", "button", "caption", "html", "marquee",
+                                            "object", "table", "td", "th", "template"};
+// Elements past which an implied end of li, dt or dd is not looked for
+// (HTML's special elements but address, div and p).
+constexpr const char *special_elements[] = {
+    "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body", "br",
+    "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "dl", "dt", "embed",
+    "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4",
+    "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li",
+    "link", "listing", "main", "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript",
+    "object", "ol", "param", "plaintext", "pre", "script", "search", "section", "select", "source",
+    "style", "summary", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead",
+    "title", "tr", "track", "ul", "wbr", "xmp"};
+// Elements whose content a browser shows as plain text: ruby markup there
+// would show as written, so they take the parentheses instead.
+constexpr const char *plain_text_elements[] = {"title", "option", "optgroup", "select"};
 
 class Tokenizer {
 public:
@@ -246,7 +263,55 @@ struct Open {
     std::string name;
     bool kept;    // inside an element whose content is not converted
     bool foreign; // the language in force is not Korean
+    bool plain;   // inside an element that holds no markup
 };
+
+// Ends the open elements a start tag ends by itself, as HTML's tree
+// construction does, so that what an ended element said (its lang) does not
+// pass to the next one: <p lang="zh">...<p>, <li>...<li>, <td>...<td>.
+void end_implied(std::vector<Open> &stack, const std::string &tag)
+{
+    // Ends the nearest open element that `ends` names, with what it holds,
+    // unless an element `passes` refuses is found first.
+    const auto end_nearest = [&](auto ends, auto passes) {
+        for (size_t i = stack.size(); i-- > 0;) {
+            if (ends(stack[i].name)) {
+                stack.resize(i);
+                return true;
+            }
+            if (!passes(stack[i].name))
+                return false;
+        }
+        return false;
+    };
+    const auto named = [](std::initializer_list<string_view> names) {
+        return [names](const std::string &n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    };
+    const auto in_list_item = [](const std::string &n) {
+        return n == "address" || n == "div" || n == "p" || !one_of(n, special_elements);
+    };
+    const auto in_table = [](const std::string &n) { return n != "table" && n != "template" && n != "html"; };
+    const auto none = [](const std::string &) { return false; };
+    if (tag == "li")
+        end_nearest(named({"li"}), in_list_item);
+    else if (tag == "dt" || tag == "dd")
+        end_nearest(named({"dt", "dd"}), in_list_item);
+    else if (tag == "td" || tag == "th")
+        end_nearest(named({"td", "th"}), in_table);
+    else if (tag == "tr")
+        end_nearest(named({"tr"}), in_table);
+    else if (tag == "tbody" || tag == "thead" || tag == "tfoot")
+        end_nearest(named({"tbody", "thead", "tfoot"}), in_table) || end_nearest(named({"tr"}), in_table);
+    else if (tag == "option")
+        end_nearest(named({"option"}), none);
+    else if (tag == "optgroup") {
+        end_nearest(named({"option"}), none);
+        end_nearest(named({"optgroup"}), none);
+    } else if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6')
+        end_nearest(named({"h1", "h2", "h3", "h4", "h5", "h6"}), none);
+    if (one_of(tag, paragraph_enders))
+        end_nearest(named({"p"}), [](const std::string &n) { return !one_of(n, scope_boundaries); });
+}
 
 // Whether a lang value names Korean: "ko" with any subtags.
 bool is_korean(string_view lang)
@@ -302,20 +367,21 @@ public:
             switch (t.kind) {
             case TokenKind::text:
                 if (!kept && !foreign)
-                    atoms_of(k);
+                    atoms_of(k, !stack.empty() && stack.back().plain);
                 else
                     flow_end();
                 break;
             case TokenKind::start_tag: {
                 if (!one_of(t.name, inline_elements))
                     flow_end();
-                if (!stack.empty() && (stack.back().name == t.name ? one_of(t.name, self_ending)
-                                                                   : stack.back().name == "p" &&
-                                                                         one_of(t.name, paragraph_enders)))
-                    stack.pop_back();
+                end_implied(stack, t.name);
                 if (t.self_closing || one_of(t.name, void_elements))
                     break;
-                Open o{t.name, kept || one_of(t.name, kept_elements), foreign};
+                // What the new element inherits is what is in force once the
+                // implied ends are done.
+                const Open *parent = stack.empty() ? nullptr : &stack.back();
+                Open o{t.name, (parent && parent->kept) || one_of(t.name, kept_elements),
+                       parent && parent->foreign, (parent && parent->plain) || one_of(t.name, plain_text_elements)};
                 for (const Attribute &a : t.attributes)
                     if ((equals_ignoring_case(a.name, "lang") || equals_ignoring_case(a.name, "xml:lang")) &&
                         !a.value.empty())
@@ -344,8 +410,10 @@ public:
 
 private:
     // The characters of a text token, joined to the flow.
-    void atoms_of(size_t k)
+    void atoms_of(size_t k, bool plain)
     {
+        if (plain)
+            plain_tokens_.push_back(k);
         const Token &t = tokens_[k];
         for (size_t i = t.begin; i < t.end;) {
             std::uint32_t c = 0;
@@ -404,12 +472,12 @@ private:
             std::u32string hangul;
             while (j < last && flow_[j].token == flow_[i].token)
                 hangul += of[j++ - first];
-            piece(flow_[i].begin, flow_[j - 1].end, hangul);
+            piece(flow_[i].begin, flow_[j - 1].end, flow_[i].token, hangul);
             i = j;
         }
     }
 
-    void piece(size_t begin, size_t end, const std::u32string &hangul)
+    void piece(size_t begin, size_t end, size_t token, const std::u32string &hangul)
     {
         std::string reading;
         for (const char32_t c : hangul) {
@@ -418,7 +486,10 @@ private:
         }
         const string_view original = doc_.substr(begin, end - begin);
         std::string out;
-        switch (reader_.render()) {
+        Render style = reader_.render();
+        if (style == Render::ruby && std::binary_search(plain_tokens_.begin(), plain_tokens_.end(), token))
+            style = Render::hangul_in_parentheses; // what a browser shows of ruby it cannot draw
+        switch (style) {
         case Render::hangul:
             out = reading;
             break;
@@ -439,6 +510,7 @@ private:
     string_view doc_;
     std::vector<Token> &tokens_;
     std::vector<Atom> flow_;
+    std::vector<size_t> plain_tokens_; // text tokens in elements that hold no markup, in order
     std::vector<std::pair<HtmlEdit, std::string>> *edits_ = nullptr;
 };
 

@@ -5,7 +5,7 @@
 
 int main()
 {
-    if (tavrinel::convert("金 大中", " ") != "김 대 중") {
+    if (tavrinel::convert_table("金 大中", " ") != "김 대 중" || tavrinel::convert("女子") != "여자") {
         std::cout << "consumer.cpp: wrong result\n";
         return 1;
     }
