@@ -30,7 +30,8 @@ need() {
 
 native_packages=(cmake make g++ python3 libgtest-dev pkgconf libzip-dev libexpat1-dev)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
-check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
+check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data
+                python3-docx python3-odf epubcheck libxml2-utils libreoffice-writer-nogui)
 bench_packages=(libbenchmark-dev libhangul-data time)
 js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11

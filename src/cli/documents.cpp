@@ -49,6 +49,28 @@ int feed_stream(void *s, const char *bytes, size_t n)
     return r.status == TAV_OK ? 0 : -1;
 }
 
+// A character as UTF-8, to name it in a message.
+std::string utf8_of(unsigned long c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
 bool same_encoding(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 // The byte order mark at the start of a chunk: its encoding and length.
@@ -82,8 +104,8 @@ void report_transcoder(const char *name, const tav_transcoder *t, tav_status sta
     unsigned long line, character;
     tav_transcoder_error(t, &offset, &line, &character);
     if (status == TAV_ERROR_UNENCODABLE)
-        std::fprintf(stderr, "tavrinel: %s: line %lu: the character U+%04lX cannot be written in %s\n", name, line,
-                     character, to);
+        std::fprintf(stderr, "tavrinel: %s: line %lu: the character U+%04lX (%s) cannot be written in %s\n", name,
+                     line, character, utf8_of(character).c_str(), to);
     else
         std::fprintf(stderr, "tavrinel: %s: line %lu: invalid %s at byte offset %llu\n", name, line, from, base + offset);
 }
@@ -158,10 +180,18 @@ FileResult convert_encoded(const tav_reader *reader, int fd, const char *name, c
     return FileResult::invalid;
 }
 
-bool starts_with_utf16_bom(int fd)
+bool starts_with_utf16_bom(int fd, const char *name)
 {
     char head[2];
-    return pread(fd, head, 2, 0) == 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
+    long n = pread(fd, head, 2, 0);
+    if (n < 0 && errno == ESPIPE) {
+        // A pipe: its first bytes are looked at and given back.
+        n = 0;
+        for (long k; n < 2 && (k = read_some(fd, head + n, static_cast<size_t>(2 - n), name)) > 0;)
+            n += k;
+        unread(fd, head, static_cast<size_t>(n));
+    }
+    return n == 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
 }
 
 FileResult convert_document_to(const tav_reader *reader, int fd, const char *name, tav_document_kind kind,

@@ -20,9 +20,9 @@ FileResult convert_encoded(const tav_reader *reader, int fd, const char *name, c
                            Output *out);
 
 // Whether a file (one that can be read at an offset) starts with a UTF-16
-// byte order mark, so that its text is decoded without an option.  A pipe
-// cannot be looked at ahead: -e names its encoding.
-bool starts_with_utf16_bom(int fd);
+// byte order mark, so that its text is decoded without an option.  The
+// first bytes of a pipe are read and given back (unread).
+bool starts_with_utf16_bom(int fd, const char *name);
 
 // Converts the document in the file `in` (or standard input for "-") into
 // `out` ("-" for standard output) through a temporary file beside it,

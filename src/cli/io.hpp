@@ -30,6 +30,10 @@ void report_invalid_utf8(const char *name, unsigned long long line, unsigned lon
 // the count, 0 at the end, or -1 after a message that names the file.
 long read_some(int fd, void *buf, std::size_t size, const char *name);
 
+// Bytes read from fd that its next read_some gives first (a look at the
+// start of a pipe).
+void unread(int fd, const char *bytes, std::size_t length);
+
 // Converts the lines of fd with `jobs` threads (at least 2), reporting its
 // errors under `name` as the one-thread conversion does.  Memory stays
 // within a few chunks a thread.

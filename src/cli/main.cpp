@@ -262,7 +262,7 @@ int main(int argc, char **argv)
         const FileResult res =
             kind_given ? cli::convert_document_to(reader.reader, fd, name, static_cast<tav_document_kind>(kind),
                                                   encodings, &out)
-            : encodings.any() || cli::starts_with_utf16_bom(fd) ? cli::convert_encoded(reader.reader, fd, name, encodings, &out)
+            : encodings.any() || cli::starts_with_utf16_bom(fd, name) ? cli::convert_encoded(reader.reader, fd, name, encodings, &out)
             : jobs > 1 ? cli::convert_parallel(reader.reader, fd, name, static_cast<unsigned>(jobs), &out)
                        : convert_fd(stream.get(), fd, name);
         if (fd != STDIN_FILENO)

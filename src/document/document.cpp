@@ -24,6 +24,7 @@
 #include "document/formats.hpp"
 #include "markup/html.hpp"
 #include "markup/xml.hpp"
+#include "table/utf8.hpp"
 
 namespace tavrinel::detail {
 
@@ -86,8 +87,11 @@ bool encoding_failed(DocumentError *e, const string &part, const EncodingError &
     case EncodingError::unencodable: {
         char name[16];
         std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(x.character));
+        byte b[max_char_bytes];
+        const string character(reinterpret_cast<const char *>(b), utf8_encode(x.character, b));
         return fail(e, DocumentError::unencodable, part,
-                    "line " + std::to_string(x.line) + ": the character " + name + " cannot be written in " + to,
+                    "line " + std::to_string(x.line) + ": the character " + name + " (" + character +
+                        ") cannot be written in " + to,
                     x.offset, x.line);
     }
     default:
@@ -335,7 +339,7 @@ struct Part {
 };
 
 // The parts of a container that hold text.
-bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, DocumentError *e)
+bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, string *version, DocumentError *e)
 {
     zip_t *z = a.get();
     const zip_int64_t n = zip_get_num_entries(z, 0);
@@ -378,6 +382,8 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, D
         string missing;
         const bool ok = each_element(text, [&](string_view name, const XML_Char **at) {
             const char *href = attribute(at, "href"), *type = attribute(at, "media-type");
+            if (name.ends_with("|package") && attribute(at, "version"))
+                *version = attribute(at, "version");
             if (!name.ends_with("|item") || !href || !type)
                 return;
             const bool xhtml = std::strcmp(type, "application/xhtml+xml") == 0;
@@ -419,8 +425,8 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     *found = kind;
     if (reader.render() == Render::ruby && (kind == DocumentKind::hwpx))
         return fail(e, DocumentError::unsupported_style, "",
-                    string("the ruby style is not written in ") + document_kind_name(kind) +
-                        " documents; use hanja-in-parentheses or hangul-in-parentheses");
+                    "the ruby style is not written in HWPX documents (their ruby, dutmal, is a control of its "
+                    "own, not written here); use hanja-in-parentheses or hangul-in-parentheses");
     // Every entry must be readable as it is: an encrypted one cannot be
     // copied into a document that opens.
     const zip_int64_t entries = zip_get_num_entries(a.get(), 0);
@@ -432,8 +438,14 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
             return fail(e, DocumentError::not_document, st.name ? st.name : "", "the entry is encrypted");
     }
     std::vector<Part> parts;
-    if (!text_parts(a, kind, parts, e))
+    string version;
+    if (!text_parts(a, kind, parts, &version, e))
         return false;
+    // EPUB 2's content documents are OPS 2 XHTML, which has no ruby.
+    if (reader.render() == Render::ruby && kind == DocumentKind::epub && version.starts_with("2"))
+        return fail(e, DocumentError::unsupported_style, "",
+                    "the ruby style is not written in EPUB 2 books (their XHTML has no ruby); use "
+                    "hanja-in-parentheses or hangul-in-parentheses");
     for (const Part &p : parts) {
         const string name = zip_get_name(a.get(), p.index, 0);
         string data, result, why;

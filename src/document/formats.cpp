@@ -120,15 +120,21 @@ public:
         if (size < 2)
             size = 21;
         const std::string base = std::to_string(size), half = std::to_string(size / 2);
-        const auto run = [&](std::string_view text) {
-            return "<" + w + "r>" + s->properties + "<" + t + " xml:space=\"preserve\">" + std::string(text) +
-                   "</" + t + "></" + w + "r>";
+        const auto run = [&](std::string_view properties, std::string_view text) {
+            return "<" + w + "r>" + std::string(properties) + "<" + t + " xml:space=\"preserve\">" +
+                   std::string(text) + "</" + t + "></" + w + "r>";
         };
-        return "</" + t + "><" + w + "ruby><" + w + "rubyPr><" + w + "rubyAlign " + w +
+        const std::string reading_properties = "<" + w + "rPr><" + w + "sz " + w + "val=\"" + half + "\"/><" + w +
+                                               "szCs " + w + "val=\"" + half + "\"/></" + w + "rPr>";
+        // The ruby stands in a run of its own: Word and LibreOffice take a
+        // ruby as the whole of its run's text.  The run goes on after it in
+        // a new run of the same properties.
+        return "</" + t + "></" + w + "r><" + w + "r><" + w + "ruby><" + w + "rubyPr><" + w + "rubyAlign " + w +
                "val=\"distributeSpace\"/><" + w + "hps " + w + "val=\"" + half + "\"/><" + w + "hpsRaise " + w +
                "val=\"" + base + "\"/><" + w + "hpsBaseText " + w + "val=\"" + base + "\"/><" + w + "lid " + w +
-               "val=\"ko-KR\"/></" + w + "rubyPr><" + w + "rt>" + run(reading) + "</" + w + "rt><" + w +
-               "rubyBase>" + run(original) + "</" + w + "rubyBase></" + w + "ruby><" + t + " xml:space=\"preserve\">";
+               "val=\"ko-KR\"/></" + w + "rubyPr><" + w + "rt>" + run(reading_properties, reading) + "</" + w +
+               "rt><" + w + "rubyBase>" + run(s->properties, original) + "</" + w + "rubyBase></" + w + "ruby></" +
+               w + "r><" + w + "r>" + s->properties + "<" + t + " xml:space=\"preserve\">";
     }
 
 private:
