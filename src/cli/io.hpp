@@ -1,13 +1,9 @@
-// The command's conversion on several threads: the input is cut at line ends
-// into chunks, each converted on a thread of a pool with its own stream,
-// and written in order.  Every line is converted alone, so the output is
-// the same as one thread's.
-#ifndef TAVRINEL_CLI_PARALLEL_HPP
-#define TAVRINEL_CLI_PARALLEL_HPP
+// The command's reading and writing, shared by its one-thread, parallel and
+// HTML conversions.
+#ifndef TAVRINEL_CLI_IO_HPP
+#define TAVRINEL_CLI_IO_HPP
 
 #include <cstddef>
-
-#include "tavrinel.h"
 
 namespace cli {
 
@@ -33,11 +29,6 @@ long read_some(int fd, void *buf, std::size_t size, const char *name);
 // Bytes read from fd that its next read_some gives first (a look at the
 // start of a pipe).
 void unread(int fd, const char *bytes, std::size_t length);
-
-// Converts the lines of fd with `jobs` threads (at least 2), reporting its
-// errors under `name` as the one-thread conversion does.  Memory stays
-// within a few chunks a thread.
-FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, unsigned jobs, Output *out);
 
 } // namespace cli
 

@@ -219,7 +219,7 @@ public:
     bool has_ruby() const override { return true; }
     std::string ruby(size_t, std::string_view original, std::string_view reading) const override
     {
-        return inserted_piece(Render::hangul_in_parentheses, original, reading);
+        return styled_piece(Render::hangul_in_parentheses, original, reading);
     }
 };
 

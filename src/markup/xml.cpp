@@ -175,7 +175,7 @@ struct XmlConverter::State {
             return;
         const std::string_view original = source(p.begin, p.end);
         const std::string text = reader.render() == Render::ruby ? profile.ruby(p.segment, original, p.reading)
-                                                                 : inserted_piece(reader.render(), original, p.reading);
+                                                                 : styled_piece(reader.render(), original, p.reading);
         put(text.data(), text.size());
         written = p.end;
     }
