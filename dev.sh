@@ -28,9 +28,11 @@ need() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
 }
 
-native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev nlohmann-json3-dev curl)
+native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev nlohmann-json3-dev curl
+                 libzip-dev libexpat1-dev)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
-check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor)
+check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor
+                python3-docx python3-odf epubcheck libxml2-utils libreoffice-writer-nogui)
 bench_packages=(libbenchmark-dev libhangul-data time)
 js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11

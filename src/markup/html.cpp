@@ -542,19 +542,20 @@ bool other_charset(string_view doc, const std::vector<Token> &tokens, HtmlResult
 } // namespace
 
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits)
+                        std::vector<HtmlEdit> *edits, bool decoded)
 {
     HtmlResult result;
     out.clear();
+    // The declared charset first: a document in another is not UTF-8.
+    std::vector<Token> tokens = Tokenizer(document).run();
+    if (!decoded && other_charset(document, tokens, &result))
+        return result;
     const size_t bad = utf8_first_invalid(document);
     if (bad != document.size()) {
         result.status = HtmlStatus::invalid_utf8;
         result.offset = bad;
         return result;
     }
-    std::vector<Token> tokens = Tokenizer(document).run();
-    if (other_charset(document, tokens, &result))
-        return result;
     std::vector<std::pair<HtmlEdit, std::string>> replacements;
     Converter(reader, document, tokens).run(replacements);
     size_t copied = 0;
