@@ -1,5 +1,6 @@
 // tavrinel: converts the Hanja of UTF-8 text to Hangul, line by line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "io.hpp"
 #include "options.hpp"
+#include "parallel.hpp"
 #include "tavrinel.h"
 
 namespace {
@@ -123,6 +125,16 @@ FileResult convert_html(const tav_reader *reader, int fd, const char *name, Outp
         return FileResult::invalid;
     }
     return write_all(out, result.data(), r.count) == 0 ? FileResult::done : FileResult::write_failed;
+}
+
+// Whether fd is the regular file the output goes to (by any name or link):
+// converting it into itself would read what it writes, without end, as cat
+// refuses to.
+bool is_output(int fd)
+{
+    struct stat in, out;
+    return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && fstat(fd, &in) == 0 &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 // Owns the library's reader.
@@ -244,6 +256,13 @@ int main(int argc, char **argv)
             name = "(standard input)";
         } else if ((fd = open(name, O_RDONLY)) < 0) {
             std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
+            status = 1;
+            continue;
+        }
+        if (is_output(fd)) {
+            std::fprintf(stderr, "tavrinel: %s: input file is output file\n", name);
+            if (fd != STDIN_FILENO)
+                close(fd);
             status = 1;
             continue;
         }
