@@ -28,7 +28,7 @@ need() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
 }
 
-native_packages=(cmake make g++ python3 libgtest-dev pkgconf)
+native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev nlohmann-json3-dev curl)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
 bench_packages=(libbenchmark-dev libhangul-data time)

@@ -30,7 +30,7 @@ set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<L
 
 find_package(Threads REQUIRED)
 add_library(tavrinel_cli_options STATIC src/cli/options.cpp)
-add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp)
+add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp)
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_cli_options tavrinel_static Threads::Threads)
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
 
@@ -95,3 +95,19 @@ endif()
 if(TAVRINEL_FUZZERS)
   add_subdirectory(fuzz)
 endif()
+
+# tavrinel-server, the conversion over HTTP (libmicrohttpd, nlohmann-json),
+# and its systemd unit.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
+find_package(nlohmann_json 3.10 REQUIRED)
+add_executable(tavrinel_server src/server/main.cpp src/server/http.cpp src/server/service.cpp)
+target_include_directories(tavrinel_server PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tavrinel_server PRIVATE tavrinel_static PkgConfig::MICROHTTPD nlohmann_json::nlohmann_json
+                      Threads::Threads)
+target_compile_definitions(tavrinel_server PRIVATE TAVRINEL_WEB_DIR="${CMAKE_SOURCE_DIR}/build/wasm/web")
+set_target_properties(tavrinel_server PROPERTIES OUTPUT_NAME tavrinel-server)
+configure_file(cmake/tavrinel-server.service.in ${CMAKE_BINARY_DIR}/tavrinel-server.service @ONLY)
+install(TARGETS tavrinel_server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_BINARY_DIR}/tavrinel-server.service DESTINATION lib/systemd/system)
+install(FILES doc/tavrinel-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

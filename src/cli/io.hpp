@@ -1,13 +1,9 @@
-// The command's conversion on several threads: the input is cut at line ends
-// into chunks, each converted on a thread of a pool with its own stream,
-// and written in order.  Every line is converted alone, so the output is
-// the same as one thread's.
-#ifndef TAVRINEL_CLI_PARALLEL_HPP
-#define TAVRINEL_CLI_PARALLEL_HPP
+// The command's reading and writing, shared by its one-thread, parallel and
+// HTML conversions.
+#ifndef TAVRINEL_CLI_IO_HPP
+#define TAVRINEL_CLI_IO_HPP
 
 #include <cstddef>
-
-#include "tavrinel.h"
 
 namespace cli {
 
@@ -29,11 +25,6 @@ void report_invalid_utf8(const char *name, unsigned long long line, unsigned lon
 // Reads what fd has, up to size bytes, again when a signal cuts it short:
 // the count, 0 at the end, or -1 after a message that names the file.
 long read_some(int fd, void *buf, std::size_t size, const char *name);
-
-// Converts the lines of fd with `jobs` threads (at least 2), reporting its
-// errors under `name` as the one-thread conversion does.  Memory stays
-// within a few chunks a thread.
-FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, unsigned jobs, Output *out);
 
 } // namespace cli
 

@@ -14,6 +14,7 @@
 
 #include "io.hpp"
 #include "options.hpp"
+#include "parallel.hpp"
 #include "tavrinel.h"
 
 namespace {

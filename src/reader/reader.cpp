@@ -12,13 +12,26 @@ namespace tavrinel::detail {
 
 namespace {
 
-// Where the words of a given start are: the records of the words that
-// begin with the same two units follow each other, and a hash table (open
-// addressing) gives where they start and how many there are, so that a
-// lookup reads the table once and then one stretch of records.  Built once,
-// on first use, from the generated tables.
+// Where the words of a given start are.  The records of the words that
+// begin with the same two units follow each other; a hash table (open
+// addressing) holds for each such pair where the records of its longer
+// words start and how many there are, and the reading of the pair itself
+// when it is a word.  Two units are the commonest word (two Hanja of the
+// BMP, or one of the supplementary planes), and a reading needs them: so a
+// lookup costs one slot, one cache line, and only a run that goes on past
+// the pair reads a stretch of records.  The whole index is 4 MB for the
+// 125,000 pairs of the dictionary, with the slots of the words a text uses
+// few enough to stay in cache.  Built once, on first use, from the
+// generated tables.
 class WordIndex {
 public:
+    struct Slot {
+        std::uint32_t key;        // the pair: a << 16 | b; 0 for an empty slot
+        std::uint16_t reading[2]; // the reading of the pair as a word, or 0s
+        std::uint32_t offset;     // the first record of the longer words in data::words
+        std::uint32_t count;      // how many
+    };
+
     WordIndex()
     {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> starts; // (pair, offset) of each record
@@ -31,43 +44,59 @@ public:
         size_t slots = 16;
         while (slots < 2 * pairs)
             slots *= 2;
-        slots_.assign(slots, 0);
+        slots_.assign(slots, Slot{});
         mask_ = slots - 1;
         for (size_t i = 0; i < starts.size();) {
             size_t j = i + 1;
             while (j < starts.size() && starts[j].first == starts[i].first)
                 j++;
-            // Offsets below 2^21 and fewer than 2^11 words a pair (the
-            // generator checks): one word of 64 bits holds key, offset and
-            // count.
-            find(starts[i].first) = std::uint64_t{starts[i].first} << 32 | std::uint64_t{starts[i].second} << 11 | (j - i);
+            Slot &slot = place(starts[i].first);
+            slot.key = starts[i].first;
+            size_t first = i;
+            const std::uint16_t *record = data::words + starts[i].second;
+            if (record[0] == 2) { // the pair alone sorts first
+                slot.reading[0] = record[3];
+                slot.reading[1] = record[4];
+                first++;
+            }
+            slot.offset = first < j ? starts[first].second : 0;
+            slot.count = static_cast<std::uint32_t>(j - first);
             i = j;
         }
     }
 
-    // The records of the words that begin with units a, b: the first's
-    // offset in data::words, and how many; 0 if none.
-    size_t pair(std::uint16_t a, std::uint16_t b, size_t *offset) const
+    // The slot of the words that begin with units a, b, or null.
+    TAV_ALWAYS_INLINE const Slot *find(std::uint16_t a, std::uint16_t b) const
     {
-        const std::uint64_t slot = find(key(a, b));
-        *offset = slot >> 11 & 0x1FFFFF;
-        return slot & 0x7FF;
+        const std::uint32_t k = key(a, b);
+        for (size_t i = home(k);; i = (i + 1) & mask_) {
+            const Slot &slot = slots_[i];
+            if (slot.key == k)
+                return &slot;
+            if (slot.key == 0)
+                return nullptr;
+        }
+    }
+
+    // Starts loading the slot of a, b: the pairs of a run are independent,
+    // so their loads overlap when asked for ahead.
+    TAV_ALWAYS_INLINE void prefetch(std::uint16_t a, std::uint16_t b) const
+    {
+        __builtin_prefetch(&slots_[home(key(a, b))]);
     }
 
 private:
     static std::uint32_t key(std::uint16_t a, std::uint16_t b) { return std::uint32_t{a} << 16 | b; }
-    // A slot's key is its top 32 bits; 0 is empty (no key starts with U+0000).
-    std::uint64_t find(std::uint32_t k) const { return const_cast<WordIndex *>(this)->find(k); }
-    std::uint64_t &find(std::uint32_t k)
+    size_t home(std::uint32_t k) const { return (k * 0x9E3779B1u) >> 7 & mask_; }
+    Slot &place(std::uint32_t k)
     {
-        for (size_t i = (k * 0x9E3779B1u) >> 7 & mask_;; i = (i + 1) & mask_) {
-            const std::uint32_t at = static_cast<std::uint32_t>(slots_[i] >> 32);
-            if (at == k || at == 0)
-                return slots_[i];
-        }
+        size_t i = home(k);
+        while (slots_[i].key != 0 && slots_[i].key != k)
+            i = (i + 1) & mask_;
+        return slots_[i];
     }
 
-    std::vector<std::uint64_t> slots_;
+    std::vector<Slot> slots_;
     size_t mask_ = 0;
 };
 
@@ -79,16 +108,23 @@ const WordIndex &word_index()
 
 // Calls found(units, reading) for every built-in word that q[0..n) begins
 // with, shortest first, where reading points at the word's reading units.
-// Built-in words have two units or more.  The words of a pair are sorted by
-// their keys, so the scan ends at the first key that sorts after q or runs
-// past it: no later key can begin q.
+// Built-in words have two units or more.  The longer words of a pair are
+// sorted by their keys, so the scan ends at the first key that sorts after
+// q or runs past it: no later key can begin q.
 template <class Found>
-void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
+TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint16_t *q, size_t n, Found &&found)
 {
     if (n < 2)
         return;
-    size_t at;
-    for (size_t count = word_index().pair(q[0], q[1], &at); count--; at += 1 + 2 * size_t{data::words[at]}) {
+    const WordIndex::Slot *slot = index.find(q[0], q[1]);
+    if (!slot)
+        return;
+    if (slot->reading[0])
+        found(2, slot->reading);
+    if (n == 2)
+        return;
+    size_t at = slot->offset;
+    for (size_t count = slot->count; count--; at += 1 + 2 * size_t{data::words[at]}) {
         const size_t length = data::words[at];
         const std::uint16_t *key = data::words + at + 1;
         const size_t common = std::min(length, n);
@@ -128,16 +164,6 @@ struct Syllable {
     bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
 };
 
-// How a run is cut: at each position, the piece that starts there.
-struct Piece {
-    std::uint32_t cost;    // pieces from here to the end
-    std::uint16_t length;  // Hanja in this piece
-    std::uint16_t units;   // UTF-16 units of a built-in word
-    enum Kind : std::uint8_t { single, builtin, user } kind;
-    const std::uint16_t *word;     // a built-in word's reading
-    const std::u32string *reading; // a user's reading
-};
-
 // The sound rules on a run's syllables, in order: the initial-sound rule
 // at a word's start, 렬 and 률 after a vowel or ㄴ, then 不 before ㄷ and ㅈ.
 // A user reading stands as written.
@@ -165,6 +191,15 @@ void apply_rules(Syllable *syllables, size_t ns, bool south)
 
 } // namespace
 
+struct Reader::Piece {
+    std::uint32_t cost;    // pieces from here to the end
+    std::uint16_t length;  // Hanja in this piece
+    std::uint16_t units;   // UTF-16 units of a built-in word
+    enum Kind : std::uint8_t { single, builtin, user } kind;
+    const std::uint16_t *word;     // a built-in word's reading
+    const std::u32string *reading; // a user's reading
+};
+
 std::uint16_t Reader::supplementary_reading(std::uint32_t c)
 {
     const auto *begin = data::supplementary_ideographs, *end = begin + data::supplementary_count;
@@ -181,49 +216,43 @@ std::uint16_t Reader::base_reading(std::uint32_t c) const
     return c >= 0x10000 ? supplementary_reading(c) : 0;
 }
 
-void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                      std::u32string &out) const
+namespace {
+
+// A Hanja read alone, as a piece of its own: its main reading, and a
+// numeral as in counting wherever it stands (第六 제육).
+TAV_ALWAYS_INLINE Syllable single_syllable(std::uint16_t reading, std::uint32_t unified_c, bool word_start,
+                                           bool south)
 {
-    if (reading_ == Reading::table) {
-        // Character by character, as the module's table reads them.
-        for (size_t i = 0; i < n; i++) {
-            const std::uint16_t r = base_reading(run[i]);
-            out += r ? static_cast<char32_t>(r) : U'?';
-        }
-        return;
-    }
+    std::uint32_t s = reading;
+    if (south && is_numeral(unified_c))
+        s = hangul::initial_sound_rule(s);
+    return Syllable{s ? s : U'?', word_start, false, unified_c == bul};
+}
 
-    const bool south = reading_ == Reading::ko_kr;
-    // A Hanja read alone, as a piece of its own.
-    const auto single = [&](std::uint32_t c, bool word_start) TAV_ALWAYS_INLINE_LAMBDA {
-        std::uint32_t s = base_reading(c);
-        // A numeral reads as in counting wherever it stands (第六 제육).
-        if (south && is_numeral(unified(c)))
-            s = hangul::initial_sound_rule(s);
-        return Syllable{s ? s : U'?', word_start, false, unified(c) == bul};
-    };
-    // A built-in word has two units or more, so one Hanja of the BMP alone
-    // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty()) {
-        Syllable y = single(run[0], !continues && !after_number);
-        apply_rules(&y, 1, south);
-        out += static_cast<char32_t>(y.s);
-        return;
-    }
+// The syllables of a cut run, each marked for the rules, into out (room
+// for the most the pieces make); returns how many.
+size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint16_t *readings,
+                    size_t n, bool after_number, bool continues, bool south, Syllable *out);
 
+} // namespace
+
+void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces) const
+{
+    const WordIndex &index = word_index();
     // The keys in UTF-16 of their unified forms, for the built-in words.
     std::uint16_t units[2 * max_run];
     size_t unit_at[max_run + 1];
     size_t nu = 0;
     for (size_t i = 0; i < n; i++) {
         unit_at[i] = nu;
-        nu += utf16_encode(unified(run[i]), units + nu);
+        nu += utf16_encode(unified_run[i], units + nu);
     }
     unit_at[n] = nu;
+    for (size_t u = 0; u + 1 < nu; u++)
+        index.prefetch(units[u], units[u + 1]);
 
     // Fewest pieces; of two cuts with as many, the longer first piece; of
     // two words as long, the user's.
-    Piece pieces[max_run + 1];
     pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
     std::u32string key; // empty strings do not allocate
     const bool one_unit_each = nu == n; // no supplementary Hanja
@@ -233,13 +262,14 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         Piece &best = pieces[i];
         best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
         const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
-                                  const std::u32string *r) {
+                                  const std::u32string *r) TAV_ALWAYS_INLINE_LAMBDA {
             const std::uint32_t cost = pieces[i + length].cost + 1;
             if (cost < best.cost || (cost == best.cost && length >= best.length))
                 best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind,
                              word, r};
         };
-        for_each_word_at(units + unit_at[i], nu - unit_at[i], [&](size_t length_units, const std::uint16_t *word) {
+        for_each_word_at(index, units + unit_at[i], nu - unit_at[i],
+                         [&](size_t length_units, const std::uint16_t *word) TAV_ALWAYS_INLINE_LAMBDA {
             size_t length = one_unit_each ? length_units : 0;
             while (unit_at[i + length] - unit_at[i] < length_units)
                 length++;
@@ -249,40 +279,29 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         if (!user_.empty()) {
             key.clear();
             for (size_t length = 1; length <= user_longest_ && i + length <= n; length++) {
-                key += static_cast<char32_t>(unified(run[i + length - 1]));
+                key += static_cast<char32_t>(unified_run[i + length - 1]);
                 const auto it = user_.find(key);
                 if (it != user_.end())
                     consider(length, 0, Piece::user, nullptr, &it->second);
             }
         }
     }
+}
 
-    // The syllables, each marked for the rules: on the stack, a syllable a
-    // Hanja, unless a user reading makes more.
-    Syllable on_stack[max_run];
-    std::vector<Syllable> longer;
-    Syllable *syllables = on_stack;
-    size_t ns = 0, capacity = max_run;
-    const auto grow = [&] {
-        if (longer.empty())
-            longer.assign(on_stack, on_stack + ns);
-        longer.resize(2 * ns);
-        syllables = longer.data();
-        capacity = longer.size();
-    };
-    const auto add = [&](Syllable y) TAV_ALWAYS_INLINE_LAMBDA {
-        if (ns == capacity) [[unlikely]]
-            grow();
-        syllables[ns++] = y;
-    };
+namespace {
+
+size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint16_t *readings,
+                    size_t n, bool after_number, bool continues, bool south, Syllable *out)
+{
+    using Piece = Reader::Piece;
+    size_t ns = 0;
     bool after_numeral = after_number;
     for (size_t i = 0; i < n; i += pieces[i].length) {
         const Piece &p = pieces[i];
-        const bool first = i == 0 && !continues;
         if (p.kind == Piece::user) {
             // A user reading stands as written.
             for (const char32_t c : *p.reading)
-                add(Syllable{c, false, true, false});
+                out[ns++] = Syllable{c, false, true, false};
             after_numeral = false;
             continue;
         }
@@ -290,32 +309,71 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
             bool numerals = true;
             bool word_start = !after_numeral;
             for (size_t k = 0; k < p.length; k++)
-                numerals = numerals && is_numeral(unified(run[i + k]));
+                numerals = numerals && is_numeral(unified_run[i + k]);
             for (size_t u = 0; u < p.units; u++) {
                 if (p.word[u]) {
                     // A number reads each numeral as in counting (六十 육십).
-                    add(Syllable{p.word[u], word_start || (numerals && south), false, false});
+                    out[ns++] = Syllable{p.word[u], word_start || (numerals && south), false, false};
                     word_start = false;
                 }
             }
             after_numeral = numerals;
             continue;
         }
-        add(single(run[i], first && !after_numeral));
-        after_numeral = is_numeral(unified(run[i]));
+        const bool first = i == 0 && !continues;
+        out[ns++] = single_syllable(readings[i], unified_run[i], first && !after_numeral, south);
+        after_numeral = is_numeral(unified_run[i]);
+    }
+    return ns;
+}
+
+} // namespace
+
+size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
+                        std::uint32_t *out) const
+{
+    if (reading_ == Reading::table) {
+        // Character by character, as the module's table reads them.
+        for (size_t i = 0; i < n; i++) {
+            const std::uint16_t r = base_reading(run[i]);
+            out[i] = r ? r : U'?';
+        }
+        return n;
     }
 
-    apply_rules(syllables, ns, south);
-    // Into the reading in one append: each call on a u32string is a call
-    // into the C++ library.
-    char32_t text[max_run];
-    for (size_t done = 0; done < ns;) {
-        const size_t part = std::min(ns - done, max_run);
-        for (size_t k = 0; k < part; k++)
-            text[k] = static_cast<char32_t>(syllables[done + k].s);
-        out.append(text, part);
-        done += part;
+    const bool south = reading_ == Reading::ko_kr;
+    // A built-in word has two units or more, so one Hanja of the BMP alone
+    // is a single piece: most runs are one Hanja, read without the search.
+    if (n == 1 && run[0] < 0x10000 && user_.empty()) {
+        Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
+        apply_rules(&y, 1, south);
+        out[0] = y.s;
+        return 1;
     }
+
+    std::uint32_t unified_run[max_run];
+    std::uint16_t readings[max_run];
+    for (size_t i = 0; i < n; i++) {
+        unified_run[i] = unified(run[i]);
+        readings[i] = base_reading(run[i]);
+    }
+    Piece pieces[max_run + 1];
+    cut_words(unified_run, n, pieces);
+
+    // The syllables, each marked for the rules: on the stack, a syllable a
+    // Hanja, unless a user reading makes more.
+    Syllable on_stack[max_run];
+    std::vector<Syllable> longer;
+    Syllable *syllables = on_stack;
+    if (syllables_most_ > 1) {
+        longer.resize(n * syllables_most_);
+        syllables = longer.data();
+    }
+    const size_t ns = syllables_of(pieces, unified_run, readings, n, after_number, continues, south, syllables);
+    apply_rules(syllables, ns, south);
+    for (size_t k = 0; k < ns; k++)
+        out[k] = syllables[k].s;
+    return ns;
 }
 
 namespace {
@@ -397,6 +455,7 @@ bool Reader::add_dictionary(std::string_view text, DictionaryError *error)
         // A syllable is at most as long as a Hanja in both encodings; any
         // other character at most 4 bytes or 2 units.
         expansion_ = std::max(expansion_, (4 * hangul.size() + hanja.size() - 1) / hanja.size());
+        syllables_most_ = std::max(syllables_most_, (hangul.size() + hanja.size() - 1) / hanja.size());
         user_[std::move(hanja)] = std::move(hangul);
     }
     return true;

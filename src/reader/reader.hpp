@@ -54,20 +54,30 @@ public:
                             : !user_chars_.empty() && user_chars_.count(c);
     }
 
-    // Reads a run of n Hanja (code points) into its syllables, appended to
-    // out.  after_number: the run follows a digit, so its first word is no
-    // word start; continues: the run goes on from the part before.
-    void read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                  std::u32string &out) const;
+    // Reads a run of n Hanja (code points, at most max_run: render.hpp
+    // cuts longer runs) into its syllables at out, which has room for
+    // n * syllables_most(); returns how many.  after_number: the run
+    // follows a digit, so its first word is no word start; continues: the
+    // run goes on from the part before.  One pass: the run is cut into
+    // words, the words give their syllables, the rules go over those.
+    size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
+                    std::uint32_t *out) const;
 
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
     size_t expansion() const { return expansion_; }
+    // The most characters a Hanja's reading can have (at least 1).
+    size_t syllables_most() const { return syllables_most_; }
+
+    // How a run is cut: at each position, the piece that starts there.
+    struct Piece;
 
 private:
     static bool is_hanja_of_table(std::uint32_t c) { return detail::is_hanja(c); }
     static std::uint16_t supplementary_reading(std::uint32_t c);
     std::uint16_t base_reading(std::uint32_t c) const;
+    // The cut of a run into words: the fewest pieces, from the dictionaries.
+    void cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces) const;
 
     Reading reading_;
     Render render_;
@@ -76,7 +86,12 @@ private:
     std::unordered_set<std::uint32_t> user_chars_;
     size_t user_longest_ = 0;
     size_t expansion_ = 1;
+    size_t syllables_most_ = 1;
 };
+
+// A digit, ASCII or fullwidth: a run of Hanja right after one does not
+// begin a word (1996年 1996년).
+constexpr bool is_digit(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
 
 // The unified form of a compatibility ideograph; other characters as they are.
 inline std::uint32_t unified(std::uint32_t c)
