@@ -142,11 +142,11 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
                      bool south, std::uint32_t *syl, bool *starts)
 {
     const NameTables &t = name_tables();
-    std::uint32_t next[16];
+    std::uint32_t next[after_most];
     size_t nn = SIZE_MAX; // decoded on first use
     const auto after_text = [&]() -> size_t {
         if (nn == SIZE_MAX)
-            nn = decode_after(after, next, 16);
+            nn = decode_after(after, next, after_most);
         return nn;
     };
     const auto numeral = [](std::uint32_t c) { return is_numeral(c) || formal_numeral(c) != 0; };
