@@ -29,6 +29,7 @@ std::uint32_t formal_numeral(std::uint32_t c)
 
 NameTables::NameTables()
 {
+    std::vector<std::pair<std::uint64_t, std::u32string>> surnames;
     for (size_t i = 0; i < data::name_line_count; i++) {
         std::vector<std::u32string> f;
         std::u32string field;
@@ -43,13 +44,25 @@ NameTables::NameTables()
             }
         }
         const std::u32string &word = f[1];
+        std::uint32_t w[longest_hangul_title];
+        std::copy_n(word.begin(), std::min(word.size(), longest_hangul_title), w);
+        const bool bmp = w[0] < starts_.size();
         if (f[0] == U"surname") {
-            surnames_.emplace(word, f[2]);
+            surnames.emplace_back(hanja_key(w, word.size()), f[2]);
             longest_surname_ = std::max(longest_surname_, word.size());
+            if (bmp)
+                starts_.set(w[0]);
+            if (word.size() == 1 && bmp)
+                alone_.set(w[0]);
         } else if (f[0] == U"suffix") {
-            suffixes_.insert(word);
+            suffixes_.push_back(hanja_key(w, word.size()));
+            if (bmp)
+                suffix_starts_.set(w[0]), inner_.set(w[0]);
         } else if (f[0] == U"title") {
-            (hangul::is_syllable(word[0]) ? hangul_titles_ : titles_).insert(word);
+            if (hangul::is_syllable(word[0]))
+                hangul_titles_.push_back(hangul_key(w, word.size()));
+            else
+                titles_.push_back(hanja_key(w, word.size()));
         } else {
             Context c{word, f[2], {}};
             std::u32string next;
@@ -63,11 +76,18 @@ NameTables::NameTables()
             }
             contexts_.push_back(std::move(c));
         }
-        if (f[0] != U"title" && word[0] < marks_.size())
-            marks_.set(word[0]);
+        if (f[0] == U"context" && bmp)
+            inner_.set(w[0]);
     }
     for (std::uint32_t c : {U'壹', U'貳', U'參', U'肆', U'伍', U'陸', U'柒', U'捌', U'玖', U'拾', U'佰', U'仟'})
-        marks_.set(c);
+        inner_.set(c);
+    std::sort(surnames.begin(), surnames.end());
+    for (auto &[key, reading] : surnames) {
+        surname_keys_.push_back(key);
+        surname_readings_.push_back(std::move(reading));
+    }
+    for (auto *keys : {&suffixes_, &titles_, &hangul_titles_})
+        std::sort(keys->begin(), keys->end());
 }
 
 
@@ -242,19 +262,22 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
     // After a clan seat, or after the surname's own word, a surname before
     // 氏 and its kin that ends a piece of the cut (光山盧氏 광산노씨,
     // 錦城羅氏大同譜 금성나씨대동보).
-    for (size_t i = std::max<size_t>(named, 1); i + 1 < n; i++) {
-        if (!t.marked(u[i]))
+    const size_t first = std::max<size_t>(named, 1);
+    for (size_t j = first + 1; j < n; j++) {
+        if (!t.begins_suffix(u[j]))
             continue;
-        const size_t s = t.surname(u + i, n - i, &reading);
-        if (!s || i + s >= n)
+        size_t k = j + 1;
+        while (k <= n && k <= j + 2 && !(cut[k] && t.is_suffix(u + j, k - j)))
+            k++;
+        if (k > n || k > j + 2)
             continue;
-        for (size_t k = i + s + 1; k <= n && k <= i + s + 2; k++) {
-            if (cut[k] && t.is_suffix(u + i + s, k - i - s)) {
-                name(i, s, *reading, 0);
-                i = k - 1;
+        for (size_t s = std::min<size_t>(2, j - first); s > 0; s--) {
+            if ((reading = t.find_surname(u + j - s, s))) {
+                name(j - s, s, *reading, 0);
                 break;
             }
         }
+        j = k - 1;
     }
 }
 

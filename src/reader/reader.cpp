@@ -415,21 +415,18 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
 // The rules of names, context and amounts (names.hpp), where the run has a
 // character they concern and no user word: a user reading stands as
 // written, and its syllables need not be one a Hanja.
-void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
-               const After &after, bool south, Syllable *syllables)
+void run_rules(const NameTables &names, const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces,
+               size_t ns, bool word_start, const After &after, bool south, Syllable *syllables)
 {
-    const NameTables &names = name_tables();
-    bool marked = false;
-    bool cut[max_run + 1] = {};
+    if (ns != n || !names.concern(unified_run, n, word_start))
+        return;
+    bool cut[max_run + 1];
+    std::fill_n(cut, n + 1, false);
     for (size_t i = 0; i < n; i += pieces[i].length) {
         if (pieces[i].kind == Reader::Piece::user)
             return;
         cut[i] = true;
     }
-    for (size_t i = 0; i < n && !marked; i++)
-        marked = names.marked(unified_run[i]);
-    if (!marked || ns != n)
-        return;
     cut[n] = true;
     std::uint32_t s[max_run];
     bool starts[max_run];
@@ -457,7 +454,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     const bool south = reading_ == Reading::ko_kr;
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->marked(unified(run[0]))) {
+    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->surname_alone(unified(run[0]))) {
         Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
         apply_rules(&y, 1, south);
         out[0] = y.s;
@@ -483,7 +480,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         syllables = longer.data();
     }
     const size_t ns = syllables_of(pieces, unified_run, readings, n, after_number, continues, south, syllables);
-    run_rules(unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
+    run_rules(*names_, unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
     apply_rules(syllables, ns, south);
     for (size_t k = 0; k < ns; k++)
         out[k] = syllables[k].s;
