@@ -20,6 +20,14 @@
 
 namespace tavrinel::detail {
 
+// One syllable of a run's reading, and what the rules need to know of it.
+struct Syllable {
+    std::uint32_t s;
+    bool word_start;  // the first syllable of a word: the initial-sound rule
+    bool verbatim;    // from a user dictionary: no rule touches it
+    bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
+};
+
 // Hanja numerals: in a number each reads as the number it is.
 inline bool is_numeral(std::uint32_t c)
 {
@@ -39,16 +47,26 @@ public:
     NameTables();
 
     // Whether a rule of names, context or amounts may concern a run of n
-    // Hanja u (unified): one that begins a word with a surname, or has the
-    // first Hanja of 氏 and its kin, of a context word or a formal numeral.
-    // Any other run is left as the cut reads it.
-    bool concern(const std::uint32_t *u, size_t n, bool word_start) const
+    // Hanja u (unified) whose cut begins with a piece of first_piece Hanja:
+    // one that begins a word with a surname its own piece (or a piece of
+    // two, 南宮), or has 氏 and its kin after a surname, a context word's
+    // first two Hanja, or a formal numeral beside a numeral.  Any other
+    // run is left as the cut reads it.
+    bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece) const
     {
-        if (word_start && u[0] < starts_.size() && starts_.test(u[0]))
+        if (word_start && first_piece <= 2 && in(starts_, u[0]))
             return true;
-        for (size_t i = 0; i < n; i++)
-            if (u[i] < inner_.size() && inner_.test(u[i]))
+        for (size_t i = 1; i < n; i++) {
+            const std::uint32_t a = u[i - 1], b = u[i];
+            if (in(suffix_starts_, b) && (in(alone_, a) || (i >= 2 && in(starts_, u[i - 2]))))
                 return true;
+            if ((in(formal_, a) && (in(formal_, b) || is_numeral(b))) || (in(formal_, b) && is_numeral(a)))
+                return true;
+            if (in(context_starts_, a))
+                for (const Context &c : contexts_)
+                    if (c.word[0] == a && c.word[1] == b)
+                        return true;
+        }
         return false;
     }
     bool begins_suffix(std::uint32_t c) const { return c < suffix_starts_.size() && suffix_starts_.test(c); }
@@ -135,19 +153,19 @@ private:
     size_t longest_surname_ = 0;
     std::vector<std::uint64_t> suffixes_, titles_, hangul_titles_;
     std::vector<Context> contexts_;
-    std::bitset<0x10000> starts_, inner_, suffix_starts_, alone_;
+    static bool in(const std::bitset<0x10000> &set, std::uint32_t c) { return c < set.size() && set.test(c); }
+    std::bitset<0x10000> starts_, alone_, suffix_starts_, context_starts_, formal_;
 };
 
 // Built once, on first use (thread-safe).
 const NameTables &name_tables();
 
 // The run rules on the syllables of a run of n Hanja u (unified), read
-// without a user word: s[k] is the syllable of u[k], starts[k] whether a
-// word starts there; cut[k] whether a piece of the cut starts at k (and
+// without a user word: syllables[k] is the syllable of u[k]; cut[k] whether a piece of the cut starts at k (and
 // cut[n]); word_start, whether the run starts a word; after, the text that
 // follows.  Runs before the sound rules, which then apply to the result.
 void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
-                     bool south, std::uint32_t *s, bool *starts);
+                     bool south, Syllable *syllables);
 
 } // namespace tavrinel::detail
 

@@ -236,13 +236,6 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
 
 constexpr std::uint32_t bul = U'不';
 
-// One syllable of a run's reading, and what the rules need to know of it.
-struct Syllable {
-    std::uint32_t s;
-    bool word_start;  // the first syllable of a word: the initial-sound rule
-    bool verbatim;    // from a user dictionary: no rule touches it
-    bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
-};
 
 // The sound rules on a run's syllables, in order: the initial-sound rule
 // at a word's start, 렬 and 률 after a vowel or ㄴ, then 不 before ㄷ and ㅈ.
@@ -418,7 +411,7 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
 void run_rules(const NameTables &names, const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces,
                size_t ns, bool word_start, const After &after, bool south, Syllable *syllables)
 {
-    if (ns != n || !names.concern(unified_run, n, word_start))
+    if (ns != n || !names.concern(unified_run, n, word_start, pieces[0].length))
         return;
     bool cut[max_run + 1];
     std::fill_n(cut, n + 1, false);
@@ -428,13 +421,7 @@ void run_rules(const NameTables &names, const std::uint32_t *unified_run, size_t
         cut[i] = true;
     }
     cut[n] = true;
-    std::uint32_t s[max_run];
-    bool starts[max_run];
-    for (size_t i = 0; i < n; i++)
-        s[i] = syllables[i].s, starts[i] = syllables[i].word_start;
-    apply_run_rules(unified_run, n, cut, word_start, after, south, s, starts);
-    for (size_t i = 0; i < n; i++)
-        syllables[i].s = s[i], syllables[i].word_start = starts[i];
+    apply_run_rules(unified_run, n, cut, word_start, after, south, syllables);
 }
 
 } // namespace
