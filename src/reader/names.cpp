@@ -49,18 +49,14 @@ NameTables::NameTables()
         const std::u32string &word = f[1];
         std::uint32_t w[longest_hangul_title];
         std::copy_n(word.begin(), std::min(word.size(), longest_hangul_title), w);
-        const bool bmp = w[0] < starts_.size();
         if (f[0] == U"surname") {
             surnames.emplace_back(hanja_key(w, word.size()), f[2]);
             longest_surname_ = std::max(longest_surname_, word.size());
-            if (bmp)
-                starts_.set(w[0]);
-            if (word.size() == 1 && bmp)
-                alone_.set(w[0]);
+            add(starts_, w[0]);
+            add(word.size() == 1 ? alone_ : starts2_, w[0]);
         } else if (f[0] == U"suffix") {
             suffixes_.push_back(hanja_key(w, word.size()));
-            if (bmp)
-                suffix_starts_.set(w[0]);
+            add(suffix_starts_, w[0]), add(seconds_, w[0]);
         } else if (f[0] == U"title") {
             if (hangul::is_syllable(word[0]))
                 hangul_titles_.push_back(hangul_key(w, word.size()));
@@ -79,11 +75,12 @@ NameTables::NameTables()
             }
             contexts_.push_back(std::move(c));
         }
-        if (f[0] == U"context" && bmp)
-            context_starts_.set(w[0]);
+        if (f[0] == U"context")
+            add(seconds_, word[1]);
     }
     for (const auto &numeral : formal_numerals)
-        formal_.set(numeral.first);
+        add(formal_, numeral.first), add(seconds_, numeral.first);
+
     std::sort(surnames.begin(), surnames.end());
     for (auto &[key, reading] : surnames) {
         surname_keys_.push_back(key);

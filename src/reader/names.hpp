@@ -8,7 +8,6 @@
 #define TAVRINEL_READER_NAMES_HPP
 
 #include <algorithm>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,26 +53,21 @@ public:
     // run is left as the cut reads it.
     bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece) const
     {
-        if (word_start && first_piece <= 2 && in(starts_, u[0]))
+        if (word_start && in(starts_, u[0]) &&
+            (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2))))
             return true;
-        for (size_t i = 1; i < n; i++) {
-            const std::uint32_t a = u[i - 1], b = u[i];
-            if (in(suffix_starts_, b) && (in(alone_, a) || (i >= 2 && in(starts_, u[i - 2]))))
+        // Only a few Hanja make the rules look closer: 氏 and its kin, a
+        // context word's second, the formal numerals.
+        for (size_t i = 0; i < n; i++)
+            if (in(seconds_, u[i]) && concerns_at(u, n, i))
                 return true;
-            if ((in(formal_, a) && (in(formal_, b) || is_numeral(b))) || (in(formal_, b) && is_numeral(a)))
-                return true;
-            if (in(context_starts_, a))
-                for (const Context &c : contexts_)
-                    if (c.word[0] == a && c.word[1] == b)
-                        return true;
-        }
         return false;
     }
-    bool begins_suffix(std::uint32_t c) const { return c < suffix_starts_.size() && suffix_starts_.test(c); }
+    bool begins_suffix(std::uint32_t c) const { return in(suffix_starts_, c); }
 
     // Whether c (unified) is a surname of one Hanja: the only rule a run
     // of one Hanja may need (金 대통령).
-    bool surname_alone(std::uint32_t c) const { return c < alone_.size() && alone_.test(c); }
+    bool surname_alone(std::uint32_t c) const { return in(alone_, c); }
 
     // The surname that s[0..n) begins with, the longer first: its length,
     // its reading in *reading; 0 if none.
@@ -153,8 +147,39 @@ private:
     size_t longest_surname_ = 0;
     std::vector<std::uint64_t> suffixes_, titles_, hangul_titles_;
     std::vector<Context> contexts_;
-    static bool in(const std::bitset<0x10000> &set, std::uint32_t c) { return c < set.size() && set.test(c); }
-    std::bitset<0x10000> starts_, alone_, suffix_starts_, context_starts_, formal_;
+    // What each Hanja of the BMP may be to the rules, a bit for each set:
+    // one load tells.
+    enum Set : std::uint8_t {
+        starts_ = 1,        // the first Hanja of a surname
+        starts2_ = 2,       // ... of a surname of two
+        alone_ = 4,         // a surname of one Hanja
+        suffix_starts_ = 8, // the first Hanja of 氏 and its kin
+        formal_ = 16,       // a formal numeral
+        seconds_ = 32,      // where concerns_at looks
+    };
+    bool in(Set set, std::uint32_t c) const { return c < 0x10000 && (flags_[c] & set); }
+    void add(Set set, std::uint32_t c)
+    {
+        if (c < 0x10000)
+            flags_[c] |= set;
+    }
+    bool concerns_at(const std::uint32_t *u, size_t n, size_t i) const
+    {
+        const std::uint32_t c = u[i];
+        if (in(formal_, c))
+            return (i > 0 && is_numeral(u[i - 1])) ||
+                   (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1])));
+        if (i == 0)
+            return false;
+        if (in(suffix_starts_, c) && (in(alone_, u[i - 1]) || (i >= 2 && in(starts_, u[i - 2]))))
+            return true;
+        for (const Context &w : contexts_)
+            if (w.word[0] == u[i - 1] && w.word[1] == c)
+                return true;
+        return false;
+    }
+
+    std::vector<std::uint8_t> flags_ = std::vector<std::uint8_t>(0x10000);
 };
 
 // Built once, on first use (thread-safe).
