@@ -36,8 +36,8 @@ public:
     // The next character of the text, at source bytes [begin, end).
     void add(std::uint32_t c, size_t begin, size_t end, size_t segment)
     {
-        const auto part = [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues) {
-            read(hanja, m, digit, continues);
+        const auto part = [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+            read(hanja, m, digit, continues, after);
         };
         if (reader_.is_hanja(c)) {
             if (cut_.empty() && atoms_.empty())
@@ -53,8 +53,8 @@ public:
     // Markup that ends a word: the run held is read.
     void cut()
     {
-        cut_.end([this](const std::uint32_t *hanja, size_t m, bool digit, bool continues) {
-            read(hanja, m, digit, continues);
+        cut_.end([this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+            read(hanja, m, digit, continues, after);
         });
         after_digit_ = false;
     }
@@ -68,9 +68,9 @@ private:
         size_t begin, end, segment;
     };
 
-    void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues)
+    void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
     {
-        const size_t ns = read_part(reader_, hanja, m, digit, continues, syllables_);
+        const size_t ns = read_part(reader_, hanja, m, digit, continues, syllables_, after);
         // One syllable a Hanja, so that each goes back to its own; a user
         // reading of another length goes whole to the part's first piece.
         const bool each = ns == m;
