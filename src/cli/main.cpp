@@ -114,17 +114,17 @@ FileResult convert_html(const tav_reader *reader, int fd, const char *name, Outp
     std::string doc;
     if (!read_all(fd, name, &doc))
         return FileResult::unreadable;
-    tav_result r = tav_reader_convert_html(reader, doc.data(), doc.size(), nullptr, 0);
-    std::string result(r.status == TAV_ERROR_BUFFER_TOO_SMALL ? r.count : 0, '\0');
-    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
-        r = tav_reader_convert_html(reader, doc.data(), doc.size(), result.data(), result.size());
+    // Converted once, written as the library hands the result over.
+    const tav_result r = tav_reader_convert_html_to(reader, doc.data(), doc.size(), write_all, out);
+    if (r.status == TAV_ERROR_WRITE)
+        return FileResult::write_failed;
     if (r.status != TAV_OK) {
         char message[256];
         tav_error_message(r.status, r.count, doc.data(), doc.size(), 0, message, sizeof message);
         std::fprintf(stderr, "tavrinel: %s: %s\n", name, message);
         return FileResult::invalid;
     }
-    return write_all(out, result.data(), r.count) == 0 ? FileResult::done : FileResult::write_failed;
+    return FileResult::done;
 }
 
 // Whether fd is the regular file the output goes to (by any name or link):
