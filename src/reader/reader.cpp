@@ -335,8 +335,39 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
 void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces) const
 {
     const WordIndex &index = word_index();
+    // Fewest pieces; of two cuts with as many, the longer first piece; of
+    // two words as long, the user's (which come after the built-in ones).
+    pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
+    const auto consider = [pieces](Piece &best, size_t i, size_t length, size_t word_units, Piece::Kind kind,
+                                   const std::uint16_t *word, const std::u32string *r) TAV_ALWAYS_INLINE_LAMBDA {
+        const std::uint32_t cost = pieces[i + length].cost + 1;
+        if (cost < best.cost || (cost == best.cost && length >= best.length))
+            best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind, word,
+                         r};
+    };
+
     // The keys in UTF-16 of their unified forms, for the built-in words.
     std::uint16_t units[2 * max_run];
+    bool bmp = true;
+    for (size_t i = 0; i < n; i++) {
+        units[i] = static_cast<std::uint16_t>(unified_run[i]);
+        bmp = bmp && unified_run[i] < 0x10000;
+    }
+    if (bmp && user_.empty()) {
+        // The common case: a unit a Hanja, the built-in words alone.
+        for (size_t i = n; i-- > 0;) {
+            // Built in its slot: a piece assembled aside and copied in makes
+            // the copy wait on the stores of its fields.
+            Piece &best = pieces[i];
+            best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
+            for_each_word_at(index, units + i, n - i,
+                             [&](size_t length, const std::uint16_t *word) TAV_ALWAYS_INLINE_LAMBDA {
+                consider(best, i, length, length, Piece::builtin, word, nullptr);
+            });
+        }
+        return;
+    }
+
     size_t unit_at[max_run + 1];
     size_t nu = 0;
     for (size_t i = 0; i < n; i++) {
@@ -344,33 +375,17 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
         nu += utf16_encode(unified_run[i], units + nu);
     }
     unit_at[n] = nu;
-    for (size_t u = 0; u + 1 < nu; u++)
-        index.prefetch(units[u], units[u + 1]);
-
-    // Fewest pieces; of two cuts with as many, the longer first piece; of
-    // two words as long, the user's.
-    pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
     std::u32string key; // empty strings do not allocate
-    const bool one_unit_each = nu == n; // no supplementary Hanja
     for (size_t i = n; i-- > 0;) {
-        // Built in its slot: a piece assembled aside and copied in makes
-        // the copy wait on the stores of its fields.
         Piece &best = pieces[i];
         best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
-        const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
-                                  const std::u32string *r) TAV_ALWAYS_INLINE_LAMBDA {
-            const std::uint32_t cost = pieces[i + length].cost + 1;
-            if (cost < best.cost || (cost == best.cost && length >= best.length))
-                best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind,
-                             word, r};
-        };
         for_each_word_at(index, units + unit_at[i], nu - unit_at[i],
                          [&](size_t length_units, const std::uint16_t *word) TAV_ALWAYS_INLINE_LAMBDA {
-            size_t length = one_unit_each ? length_units : 0;
+            size_t length = 0;
             while (unit_at[i + length] - unit_at[i] < length_units)
                 length++;
             if (unit_at[i + length] - unit_at[i] == length_units)
-                consider(length, length_units, Piece::builtin, word, nullptr);
+                consider(best, i, length, length_units, Piece::builtin, word, nullptr);
         });
         if (!user_.empty()) {
             key.clear();
@@ -378,7 +393,7 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
                 key += static_cast<char32_t>(unified_run[i + length - 1]);
                 const auto it = user_.find(key);
                 if (it != user_.end())
-                    consider(length, 0, Piece::user, nullptr, &it->second);
+                    consider(best, i, length, 0, Piece::user, nullptr, &it->second);
             }
         }
     }
