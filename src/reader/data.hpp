@@ -35,6 +35,11 @@ extern const std::size_t word_count;
 extern const unsigned char words_compact[];
 extern const std::size_t words_compact_size;
 
+// The words of names and the context words (data/names.txt,
+// data/context-words.txt), a line each: KIND, then its fields, tab-separated.
+extern const char32_t *const name_lines[];
+extern const std::size_t name_line_count;
+
 } // namespace tavrinel::data
 
 #endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "reader/names.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
@@ -233,18 +234,6 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
     }
 }
 
-// Hanja numerals: in a number each reads as the number it is.
-inline bool is_numeral(std::uint32_t c)
-{
-    switch (c) {
-    case U'零': case U'一': case U'二': case U'三': case U'四': case U'五': case U'六':
-    case U'七': case U'八': case U'九': case U'十': case U'百': case U'千': case U'萬':
-    case U'億': case U'兆':
-        return true;
-    }
-    return false;
-}
-
 constexpr std::uint32_t bul = U'不';
 
 // One syllable of a run's reading, and what the rules need to know of it.
@@ -438,10 +427,38 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
     return ns;
 }
 
+// The rules of names, context and amounts (names.hpp), where the run has a
+// character they concern and no user word: a user reading stands as
+// written, and its syllables need not be one a Hanja.
+void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
+               const After &after, bool south, Syllable *syllables)
+{
+    const NameTables &names = name_tables();
+    bool marked = false;
+    bool cut[max_run + 1] = {};
+    for (size_t i = 0; i < n; i += pieces[i].length) {
+        if (pieces[i].kind == Reader::Piece::user)
+            return;
+        cut[i] = true;
+    }
+    for (size_t i = 0; i < n && !marked; i++)
+        marked = names.marked(unified_run[i]);
+    if (!marked || ns != n)
+        return;
+    cut[n] = true;
+    std::uint32_t s[max_run];
+    bool starts[max_run];
+    for (size_t i = 0; i < n; i++)
+        s[i] = syllables[i].s, starts[i] = syllables[i].word_start;
+    apply_run_rules(unified_run, n, cut, word_start, after, south, s, starts);
+    for (size_t i = 0; i < n; i++)
+        syllables[i].s = s[i], syllables[i].word_start = starts[i];
+}
+
 } // namespace
 
 size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                        std::uint32_t *out) const
+                        std::uint32_t *out, const After &after) const
 {
     if (reading_ == Reading::table) {
         // Character by character, as the module's table reads them.
@@ -455,7 +472,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     const bool south = reading_ == Reading::ko_kr;
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty()) {
+    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->marked(unified(run[0]))) {
         Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
         apply_rules(&y, 1, south);
         out[0] = y.s;
@@ -481,6 +498,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         syllables = longer.data();
     }
     const size_t ns = syllables_of(pieces, unified_run, readings, n, after_number, continues, south, syllables);
+    run_rules(unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
     apply_rules(syllables, ns, south);
     for (size_t k = 0; k < ns; k++)
         out[k] = syllables[k].s;
@@ -488,12 +506,6 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
 }
 
 namespace {
-
-bool is_ideograph(std::uint32_t c)
-{
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x20000 && c <= 0x3FFFF);
-}
 
 // The code points of valid UTF-8, or false.
 bool decode(std::string_view text, std::u32string *out)

@@ -26,6 +26,23 @@ enum class Render { hangul, hanja_in_parentheses, hangul_in_parentheses, ruby };
 // after the first as the continuation of a word.
 inline constexpr size_t max_run = 256;
 
+// The text that follows a run, for the rules that read past it (a title
+// after a surname, the word after 一切): its units up to the next Hanja,
+// in the encoding of the source; empty where the run ends a part of the
+// text.  Only looked at when a rule asks.  lead: a space that comes
+// first, held apart from the units (0 if none).
+struct After {
+    enum Unit : std::uint8_t { utf8, utf16, utf32 };
+    const void *p = nullptr;
+    size_t n = 0; // units
+    Unit unit = utf8;
+    std::uint32_t lead = 0;
+};
+
+// The words of the rules of names and context (names.hpp).
+class NameTables;
+const NameTables &name_tables();
+
 // A user dictionary line that could not be read.
 struct DictionaryError {
     unsigned long line = 0;
@@ -34,7 +51,7 @@ struct DictionaryError {
 
 class Reader {
 public:
-    Reader(Reading reading, Render render) : reading_(reading), render_(render) {}
+    Reader(Reading reading, Render render) : reading_(reading), render_(render), names_(&name_tables()) {}
 
     Reading reading() const { return reading_; }
     Render render() const { return render_; }
@@ -59,10 +76,11 @@ public:
     // cuts longer runs) into its syllables at out, which has room for
     // n * syllables_most(); returns how many.  after_number: the run
     // follows a digit, so its first word is no word start; continues: the
-    // run goes on from the part before.  One pass: the run is cut into
-    // words, the words give their syllables, the rules go over those.
+    // run goes on from the part before; after: the text that follows it.
+    // One pass: the run is cut into words, the words give their syllables,
+    // the rules go over those.
     size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                    std::uint32_t *out) const;
+                    std::uint32_t *out, const After &after = {}) const;
 
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
@@ -86,6 +104,7 @@ private:
 
     Reading reading_;
     Render render_;
+    const NameTables *names_;
     // User words, keys in their unified form; every character of every key.
     std::unordered_map<std::u32string, std::u32string> user_;
     std::unordered_set<std::uint32_t> user_chars_;
