@@ -438,8 +438,8 @@ def write_cpp(main, compat, dictionary, names, path):
     # syllable, and a 0 after the syllable of a supplementary Hanja), so
     # that a lookup reads one stretch of memory.
     keys = sorted(dictionary, key=units)
-    # The reader's index packs a record's offset in 21 bits and the count
-    # of words that share their first two units in 11.
+    # The reader's index packs a record's offset in 22 bits and the count
+    # of words that share their first two units in 9.
     pairs = collections.Counter(tuple(units(k)[:2]) for k in keys)
     records = []
     for key in keys:
@@ -450,7 +450,7 @@ def write_cpp(main, compat, dictionary, names, path):
             if ord(c) >= 0x10000:
                 ru.append(0)
         records += [len(ku)] + ku + ru
-    if len(records) >= 1 << 21 or max(pairs.values()) >= 1 << 11:
+    if len(records) >= 1 << 22 or max(pairs.values()) >= 1 << 9:
         raise DataError("the dictionary outgrows the reader's index (src/reader/reader.cpp)")
 
     def array(ctype, name, values, per_line=16, fmt="0x{:04X}"):
