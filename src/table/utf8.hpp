@@ -72,6 +72,15 @@ inline std::uint32_t utf8_three_byte(const byte *p)
     return (std::uint32_t{p[0] & 0x0Fu} << 12) | (std::uint32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
 }
 
+// The same from the sequence's bytes loaded little-endian into a word, the
+// lead byte lowest (the byte after them is ignored): for a loop that has
+// the word in a register already.
+constexpr std::uint32_t utf8_three_byte_of_word(std::uint32_t w)
+{
+    return (w & 0x0Fu) << 12 | (w >> 2 & 0xFC0u) | (w >> 16 & 0x3Fu);
+}
+static_assert(utf8_three_byte_of_word(0x00A2BCE6) == 0x6F22); // 漢: E6 BC A2
+
 // The value of the valid four-byte sequence at p.
 inline std::uint32_t utf8_four_byte(const byte *p)
 {
