@@ -5,8 +5,10 @@ The text is the Hanja words of the libhangul dictionary (Debian's
 libhangul-data) with their Korean glosses, one entry a line, repeated to the
 size asked for (17% of its characters are Hanja).  With --dense, every entry
 of the dictionary as its Hanja and its Hangul reading, one a line: a third
-of the characters are Hanja, lines of 20 bytes on average.
-Usage: make_text.py [--dense] MEGABYTES OUTPUT
+of the characters are Hanja, lines of 20 bytes on average.  With --bare,
+the text's lines and also the entries that have no gloss, as their Hanja
+alone: a third of the lines are a Hanja word and nothing else.
+Usage: make_text.py [--dense | --bare] MEGABYTES OUTPUT
 """
 import sys
 
@@ -15,8 +17,8 @@ DICTIONARY = "/usr/share/libhangul/hanja/hanja.txt"
 
 def main():
     args = sys.argv[1:]
-    dense = args[0] == "--dense"
-    if dense:
+    dense, bare = args[0] == "--dense", args[0] == "--bare"
+    if dense or bare:
         args = args[1:]
     megabytes, output = float(args[0]), args[1]
     lines = []
@@ -29,6 +31,8 @@ def main():
                 lines.append(f"{parts[1]} {parts[0]}\n")
             elif not dense and len(parts) >= 3 and parts[2]:
                 lines.append(f"{parts[1]} {parts[2]}\n")
+            elif bare and len(parts) >= 2 and parts[1]:
+                lines.append(f"{parts[1]}\n")
     block = "".join(lines).encode("utf-8")
     target = int(megabytes * 1_000_000)
     with open(output, "wb") as out:

@@ -148,6 +148,16 @@ run "'$bin' '$tmp'"
 expect ''
 check "unreadable file (a directory)" 1 "$tmp/want" "Is a directory"
 
+# The output file as an input (by its name, another name or a hard link)
+# is refused, as cat refuses it, and the other files are converted.
+printf '大韓\n' >"$tmp/self.txt"; ln "$tmp/self.txt" "$tmp/self-link.txt"
+for other in "$tmp/self.txt" "$tmp/./self.txt" "$tmp/self-link.txt" "- <'$tmp/self.txt'"; do
+    run "'$bin' '$tmp/a.txt' $other >>'$tmp/self.txt'; s=\$?; cat '$tmp/self.txt'; exit \$s"
+    expect '大韓\n한\n'
+    check "input file is output file ($other)" 1 "$tmp/want" "input file is output file"
+    printf '大韓\n' >"$tmp/self.txt"
+done
+
 run "'$bin' '$tmp/a.txt' >/dev/full"
 expect ''
 check "full disk" 1 "$tmp/want" "write error: No space left"

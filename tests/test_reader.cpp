@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "random_text.h"
+#include "reader/render.hpp"
 #include "tavrinel.hpp"
 
 namespace {
@@ -226,6 +227,67 @@ TEST(Reader, JoinedPathAgreesWithTheEngines)
             ASSERT_EQ(joined.substr(0, a.count), engines) << utf8(text);
         }
     }
+}
+
+// What markup calls on a run gathered from its pieces (render_run, and
+// read_each where tags cut it) gives what the text paths give for the run.
+TEST(Reader, RunRendererAgreesWithTheTextPaths)
+{
+    namespace d = tavrinel::detail;
+    static const char32_t hanja[] = {U'大', U'韓', U'民', U'國', U'女', U'子', U'不', U'動', U'六', U'年',
+                                     U'列', U'\uF914', U'\U000200D7', U'金', U'李'};
+    const auto encoded = [](const std::u32string &s) {
+        std::string out;
+        for (const char32_t c : s)
+            d::append_char(out, c);
+        return out;
+    };
+    const char *const dictionary = "大韓\t마오쩌둥\n國\t나\n";
+    std::mt19937 rng(11);
+    for (int s = 0; s < 4; s++) {
+        for (const bool user : {false, true}) {
+            d::Reader reader(d::Reading::ko_kr, static_cast<d::Render>(s));
+            d::DictionaryError error;
+            ASSERT_TRUE(!user || reader.add_dictionary(dictionary, &error));
+            tavrinel::options o;
+            o.style = static_cast<style>(s);
+            if (user)
+                o.dictionaries = {{"d", dictionary}};
+            const tavrinel::reader r(o);
+            for (int i = 0; i < 300; i++) {
+                std::u32string run;
+                for (size_t n = 1 + rng() % (i % 30 == 0 ? 600 : 12); n-- > 0;) // some past max_run
+                    run += hanja[rng() % std::size(hanja)];
+                const auto *units = reinterpret_cast<const std::uint32_t *>(run.data());
+                const std::string before = i % 3 == 0 ? "1" : "";
+                std::string rendered = before;
+                d::render_run(reader, units, run.size(), !before.empty(), rendered);
+                ASSERT_EQ(rendered, r.convert(before + encoded(run))) << encoded(run);
+                if (s != 0)
+                    continue;
+                std::vector<std::u32string> of;
+                d::read_each(reader, units, run.size(), !before.empty(), of);
+                ASSERT_EQ(of.size(), run.size());
+                std::u32string joined;
+                for (const auto &syllables : of)
+                    joined += syllables;
+                ASSERT_EQ(before + encoded(joined), rendered) << encoded(run);
+            }
+        }
+    }
+}
+
+// The compact form the WebAssembly build ships decodes to the very words,
+// and a form cut short decodes to none rather than past its end.
+TEST(Reader, CompactWordsDecodeToTheTables)
+{
+    namespace data = tavrinel::data;
+    const std::vector<std::uint16_t> words =
+        tavrinel::detail::decode_words(data::words_compact, data::words_compact_size);
+    ASSERT_EQ(words.size(), data::words_size);
+    EXPECT_TRUE(std::equal(words.begin(), words.end(), data::words));
+    for (const size_t cut : {size_t{0}, size_t{3}, size_t{1000}, data::words_compact_size - 2})
+        EXPECT_LE(tavrinel::detail::decode_words(data::words_compact, cut).size(), data::words_size);
 }
 
 TEST(Reader, LongRunsAndTheSizeQuery)

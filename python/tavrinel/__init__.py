@@ -13,6 +13,10 @@ A Reader is built once (reading its dictionaries) and is immutable: share
 it between threads, pickle it to send it to other processes.
 """
 import os
+import secrets
+import shutil
+import stat
+from collections.abc import Mapping
 
 from ._errors import DictionaryError, InvalidTextError
 from . import _tavrinel
@@ -21,19 +25,69 @@ __all__ = ["convert", "Reader", "InvalidTextError", "DictionaryError", "__versio
 __version__ = _tavrinel.version
 
 
-def _read_dictionary(path):
+def _read_dictionary(item):
+    """(name, text) of a dictionary given as a path or as {"text": ..., "name": ...}."""
+    if isinstance(item, Mapping):
+        unknown = set(item) - {"text", "name"}
+        if unknown or not isinstance(item.get("text"), str):
+            raise TypeError("a dictionary is a path or {'text': str, 'name': str}"
+                            + (f", not with {sorted(unknown)}" if unknown else ""))
+        return str(item.get("name", "(dictionary)")), item["text"]
+    # The bytes as they are: the core reads a byte order mark and names a
+    # line that is not UTF-8, in the command's words.
+    path = os.fsdecode(item)
     with open(path, "rb") as f:
-        data = f.read()
+        return path, f.read()
+
+
+def _dictionaries(dictionaries):
+    """The (name, text) of each dictionary: one path or mapping, or several."""
+    if isinstance(dictionaries, (str, bytes, os.PathLike, Mapping)):
+        dictionaries = (dictionaries,)
+    return tuple(_read_dictionary(d) for d in dictionaries)
+
+
+def _refuse_same_file(source, target):
+    """Refuses a target that is the source, by any name or link: writing it
+    would destroy the input."""
     try:
-        return os.fspath(path), data.decode("utf-8")
-    except UnicodeDecodeError as e:
-        raise DictionaryError(f"{os.fspath(path)}: not valid UTF-8 at byte offset {e.start}",
-                              data[:e.start].count(b"\n") + 1) from None
+        if os.path.samefile(source, target):  # the same device and inode
+            raise shutil.SameFileError(f"{os.fsdecode(source)} and {os.fsdecode(target)} are the same file; "
+                                       "write the output elsewhere")
+    except FileNotFoundError:
+        pass
+
+
+def _replace_atomically(target, write):
+    """Calls write(path) on a new file beside target, then renames it over
+    target: a reader of target never sees half a file, and a failure leaves
+    target as it was.  The new file gets the target's permissions if it
+    exists, else those of a new file."""
+    target = os.fsdecode(target)
+    folder, name = os.path.split(target)
+    while True:
+        temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
+        try:
+            os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+            break
+        except FileExistsError:
+            continue
+    try:
+        write(temporary)
+        try:
+            os.chmod(temporary, stat.S_IMODE(os.stat(target).st_mode))
+        except FileNotFoundError:
+            pass
+        os.replace(temporary, target)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
 class Reader:
     """Converts text with one reading mode, style, separator and set of user
-    dictionaries (paths of HANJA<TAB>HANGUL files; later ones win).
+    dictionaries (later ones win), each a path of a HANJA<TAB>HANGUL file
+    or {"text": "毛澤東\\t마오쩌둥\\n", "name": "mine"}, as in JavaScript.
 
     Raises ValueError for an unknown mode or style or a separator with a
     style other than "hangul", DictionaryError for a malformed dictionary
@@ -42,10 +96,7 @@ class Reader:
     __slots__ = ("_options", "_core")
 
     def __init__(self, reading="ko-kr", render="hangul", separator="", dictionaries=()):
-        if isinstance(dictionaries, (str, bytes, os.PathLike)):
-            dictionaries = (dictionaries,)
-        texts = tuple(_read_dictionary(p) for p in dictionaries)
-        self._setup((reading, render, separator, texts))
+        self._setup((reading, render, separator, _dictionaries(dictionaries)))
 
     def _setup(self, options):
         reading, render, separator, texts = options
@@ -92,9 +143,14 @@ class Reader:
 
     def convert_file(self, source, target):
         """Converts the UTF-8 file source into target, line by line, in
-        constant memory.  InvalidTextError names the line; OSError a file
-        that cannot be read or written."""
-        self._core.convert_file(os.fspath(source), os.fspath(target))
+        constant memory.  The result goes to a temporary file beside target,
+        renamed to target once whole: a failure leaves target as it was.
+        InvalidTextError names the line and the byte offset in the file;
+        shutil.SameFileError refuses a target that is the source (by any
+        name or hard link); OSError a file that cannot be read or written."""
+        source, target = os.fsdecode(source), os.fsdecode(target)
+        _refuse_same_file(source, target)
+        _replace_atomically(target, lambda temporary: self._core.convert_file(source, temporary, target))
 
 
 def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=()):

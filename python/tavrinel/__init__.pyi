@@ -1,11 +1,13 @@
 import os
-from typing import Iterable, Literal, TypeVar, Union
+from typing import Iterable, Literal, Mapping, TypeVar, Union
 
 __version__: str
 
 ReadingMode = Literal["table", "ko-kr", "ko-kp"]
 Style = Literal["hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"]
 PathLike = Union[str, os.PathLike[str]]
+# A dictionary: a path of a HANJA<TAB>HANGUL file, or {"text": ..., "name": ...}.
+Dictionary = Union[PathLike, Mapping[str, str]]
 Text = TypeVar("Text", str, bytes)
 
 class InvalidTextError(ValueError):
@@ -18,7 +20,7 @@ class DictionaryError(ValueError):
 
 class Reader:
     def __init__(self, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-                 dictionaries: Union[PathLike, Iterable[PathLike]] = ()) -> None: ...
+                 dictionaries: Union[Dictionary, Iterable[Dictionary]] = ()) -> None: ...
     @property
     def reading(self) -> ReadingMode: ...
     @property
@@ -28,4 +30,4 @@ class Reader:
     def convert_file(self, source: PathLike, target: PathLike) -> None: ...
 
 def convert(text: Text, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-            dictionaries: Union[PathLike, Iterable[PathLike]] = ()) -> Text: ...
+            dictionaries: Union[Dictionary, Iterable[Dictionary]] = ()) -> Text: ...

@@ -29,6 +29,16 @@ PyObject *dictionary_error = nullptr;
     throw py::error_already_set();
 }
 
+// The names the library knows, for a message: "a, b or c".
+template <class Value>
+std::string names_of(const char *(*name)(Value))
+{
+    std::string out;
+    for (int i = 0; name(static_cast<Value>(i)); i++)
+        out += std::string(i == 0 ? "" : name(static_cast<Value>(i + 1)) ? ", " : " or ") + name(static_cast<Value>(i));
+    return out;
+}
+
 struct File {
     std::FILE *f = nullptr;
     ~File()
@@ -44,26 +54,14 @@ public:
            const std::vector<std::pair<std::string, std::string>> &dictionaries)
     {
         tavrinel::options o;
-        static const std::pair<const char *, tavrinel::mode> modes[] = {
-            {"table", tavrinel::mode::table}, {"ko-kr", tavrinel::mode::ko_kr}, {"ko-kp", tavrinel::mode::ko_kp}};
-        static const std::pair<const char *, tavrinel::style> styles[] = {
-            {"hangul", tavrinel::style::hangul},
-            {"hanja-in-parentheses", tavrinel::style::hanja_in_parentheses},
-            {"hangul-in-parentheses", tavrinel::style::hangul_in_parentheses},
-            {"ruby", tavrinel::style::ruby}};
-        bool known = false;
-        for (const auto &[name, m] : modes)
-            if (reading == name)
-                o.mode = m, known = true;
-        if (!known)
-            throw py::value_error("unknown reading '" + reading + "' (table, ko-kr or ko-kp)");
-        known = false;
-        for (const auto &[name, s] : styles)
-            if (render == name)
-                o.style = s, known = true;
-        if (!known)
-            throw py::value_error("unknown render '" + render +
-                                  "' (hangul, hanja-in-parentheses, hangul-in-parentheses or ruby)");
+        tav_reading mode;
+        tav_render style;
+        if (!tav_reading_from_name(reading.c_str(), &mode))
+            throw py::value_error("tavrinel: unknown reading (" + names_of(tav_reading_name) + "): '" + reading + "'");
+        if (!tav_render_from_name(render.c_str(), &style))
+            throw py::value_error("tavrinel: unknown style (" + names_of(tav_render_name) + "): '" + render + "'");
+        o.mode = static_cast<tavrinel::mode>(mode);
+        o.style = static_cast<tavrinel::style>(style);
         o.separator = separator;
         for (const auto &[name, text] : dictionaries)
             o.dictionaries.push_back({name, text});
@@ -77,6 +75,7 @@ public:
             }
             throw py::value_error(e.what());
         }
+        has_separator_ = !separator.empty();
     }
 
     // bytes in, bytes out: UTF-8 without decoding.
@@ -106,22 +105,36 @@ public:
             }
             raise_invalid("a lone surrogate at index " + std::to_string(at) + " has no UTF-8 form", at);
         }
-        const std::string out = run(std::string_view(data, static_cast<size_t>(size)), html);
+        std::string out;
+        try {
+            out = run(std::string_view(data, static_cast<size_t>(size)), html);
+        } catch (py::error_already_set &e) {
+            // In a str the offset is an index of the str, as for a surrogate:
+            // the characters before the byte offset.
+            if (!e.matches(invalid_text_error))
+                throw;
+            const size_t at = py::cast<size_t>(e.value().attr("offset"));
+            size_t index = 0;
+            for (size_t i = 0; i < at && i < static_cast<size_t>(size); i++)
+                index += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
+            raise_invalid(py::str(e.value()), index);
+        }
         return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
     }
 
-    // Streams a file into another in constant memory, line by line.
-    void convert_file(const std::string &source, const std::string &target) const
+    // Streams a file into another in constant memory, line by line.  The
+    // package writes into a temporary file beside the target; errors name
+    // the target as given (shown).
+    void convert_file(const std::string &source, const std::string &target, const std::string &shown) const
     {
         File in, out;
         if (!(in.f = std::fopen(source.c_str(), "rb")))
             throw_os_error(source);
         if (!(out.f = std::fopen(target.c_str(), "wb")))
-            throw_os_error(target);
+            throw_os_error(shown);
         enum class Failure { none, read, write, invalid } failure = Failure::none;
         int error = 0;
-        size_t bad_offset = 0;
-        unsigned long long bad_line = 0;
+        unsigned long long bad_offset = 0, bad_line = 0;
         {
             py::gil_scoped_release unlocked;
             tavrinel::stream s(*reader_, [&](std::string_view b) {
@@ -147,20 +160,23 @@ public:
                     }
                 }
             } catch (const tavrinel::error &e) {
+                // The offset in the file, as the command names it.
                 failure = Failure::invalid;
-                bad_offset = e.offset();
                 bad_line = s.position().first;
+                bad_offset = s.position().second + e.offset();
             } catch (const std::runtime_error &) {
                 failure = Failure::write;
             }
         }
         if (failure == Failure::read || failure == Failure::write) {
             errno = error ? error : EIO;
-            throw_os_error(failure == Failure::read ? source : target);
+            throw_os_error(failure == Failure::read ? source : shown);
         }
-        if (failure == Failure::invalid)
-            raise_invalid(source + ": line " + std::to_string(bad_line) + ": invalid UTF-8 at byte offset " +
-                              std::to_string(bad_offset), bad_offset);
+        if (failure == Failure::invalid) {
+            char message[128];
+            tav_error_message(TAV_ERROR_INVALID_UTF8, bad_offset, nullptr, 0, bad_line, message, sizeof message);
+            raise_invalid(source + ": " + message, bad_offset);
+        }
     }
 
 private:
@@ -172,6 +188,10 @@ private:
 
     std::string run(std::string_view text, bool html) const
     {
+        // The core refuses a separator in a document, where a reader's
+        // spaces are the markup's; say so in words.
+        if (html && has_separator_)
+            throw py::value_error("tavrinel: a separator does not go with HTML conversion");
         std::string out;
         std::string failure;
         size_t offset = 0;
@@ -197,6 +217,7 @@ private:
     }
 
     std::unique_ptr<tavrinel::reader> reader_;
+    bool has_separator_ = false;
 };
 
 } // namespace

@@ -13,15 +13,18 @@ the files.  Needs the optional dependencies dask and distributed.
 import functools
 import os
 
-from . import Reader, _read_dictionary
+from . import Reader, _dictionaries, _refuse_same_file
 
 __all__ = ["convert_files", "convert_bag", "convert_series"]
 
 
 def _options(reading="ko-kr", render="hangul", separator="", dictionaries=()):
-    if isinstance(dictionaries, (str, bytes, os.PathLike)):
-        dictionaries = (dictionaries,)
-    return (reading, render, separator, tuple(_read_dictionary(p) for p in dictionaries))
+    """The options as they travel to the workers, checked here first: a
+    malformed dictionary line or a bad option is raised once, on the
+    client, naming the file and line, before anything is submitted."""
+    options = (reading, render, separator, _dictionaries(dictionaries))
+    _reader(options)
+    return options
 
 
 @functools.lru_cache(maxsize=8)
@@ -32,26 +35,40 @@ def _reader(options):
     return reader
 
 
+def _target(source, target_dir):
+    return os.path.join(target_dir, os.path.basename(source))
+
+
 def _convert_file(source, target_dir, options):
-    target = os.path.join(target_dir, os.path.basename(source))
+    target = _target(source, target_dir)
     _reader(options).convert_file(source, target)
     return target
+
+
+def _convert_value(reader, value):
+    """A str or bytes converted; anything else (None, NaN, pandas.NA) as it is."""
+    return reader.convert(value) if isinstance(value, (str, bytes)) else value
 
 
 def convert_files(paths, target_dir, client=None, progress=True, **reader_options):
     """Converts each file of paths into target_dir, under the same name, on
     the cluster of client (default: the current distributed client).
     Returns the paths written, in the order of paths; a file that fails
-    raises its error here (InvalidTextError, OSError).  reader_options are
-    those of tavrinel.Reader."""
+    raises its error here (InvalidTextError, OSError).  A target that is
+    its own source (target_dir the folder of the files) is refused before
+    anything runs (shutil.SameFileError), as are bad options and dictionaries.
+    Each file is written beside its target and renamed once whole.
+    reader_options are those of tavrinel.Reader."""
     import distributed
 
     paths = [os.fspath(p) for p in paths]
     names = [os.path.basename(p) for p in paths]
     if len(set(names)) != len(names):
         raise ValueError("two input files have the same name; their outputs would collide")
-    os.makedirs(target_dir, exist_ok=True)
     options = _options(**reader_options)
+    os.makedirs(target_dir, exist_ok=True)
+    for path in paths:
+        _refuse_same_file(path, _target(path, os.fspath(target_dir)))
     client = client or distributed.get_client()
     futures = client.map(_convert_file, paths, target_dir=os.fspath(target_dir), options=options, pure=False)
     if progress:
@@ -60,12 +77,15 @@ def convert_files(paths, target_dir, client=None, progress=True, **reader_option
 
 
 def convert_bag(bag, **reader_options):
-    """A dask.bag of str (or bytes) converted, lazily."""
+    """A dask.bag of str (or bytes) converted, lazily; other items (None)
+    pass as they are."""
     options = _options(**reader_options)
-    return bag.map_partitions(lambda part: [_reader(options).convert(text) for text in part])
+    return bag.map_partitions(lambda part: [_convert_value(_reader(options), v) for v in part])
 
 
 def convert_series(series, **reader_options):
-    """A dask.dataframe Series (a column) of str converted, lazily."""
+    """A dask.dataframe Series (a column) of str converted, lazily; missing
+    values (None, NaN, pandas.NA) pass as they are."""
     options = _options(**reader_options)
-    return series.map_partitions(lambda part: part.map(_reader(options).convert), meta=series._meta)
+    return series.map_partitions(
+        lambda part: part.map(functools.partial(_convert_value, _reader(options))), meta=series._meta)

@@ -1,10 +1,17 @@
 """The Python package: its calls, styles, dictionaries, errors and threads."""
 import concurrent.futures
+import os
 import pickle
+import shutil
+import stat
+import subprocess
 
 import pytest
 
 import tavrinel
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+COMMAND = os.environ.get("TAVRINEL_COMMAND", os.path.join(ROOT, "build", "native", "tavrinel"))
 
 
 @pytest.mark.parametrize("reading, render, text, expected", [
@@ -39,6 +46,30 @@ def test_user_dictionary(tmp_path):
         tavrinel.Reader(dictionaries=tmp_path / "missing.txt")
 
 
+def test_dictionaries_as_files_and_texts(tmp_path):
+    # As in JavaScript: a path, or {"text": ..., "name": ...}; later ones win.
+    names = tmp_path / "names.txt"
+    names.write_bytes("\ufeff毛澤東\t마오쩌둥\n".encode())  # a byte order mark, as Notepad writes
+    assert tavrinel.convert("毛澤東", dictionaries=names) == "마오쩌둥"
+    mine = {"text": "毛澤東\t모택동\n", "name": "mine"}
+    assert tavrinel.convert("毛澤東", dictionaries=[names, mine]) == "모택동"
+    assert tavrinel.convert("毛澤東", dictionaries=mine) == "모택동"
+    with pytest.raises(tavrinel.DictionaryError, match="^tavrinel: mine:2: expected HANJA<TAB>HANGUL$") as e:
+        tavrinel.Reader(dictionaries=[{"text": "# ok\n毛澤東 마오\n", "name": "mine"}])
+    assert e.value.line == 2
+    with pytest.raises(TypeError):
+        tavrinel.Reader(dictionaries=[{"txt": "毛澤東\t마오쩌둥"}])
+    # A file that is not UTF-8 is named by the core, as the command names it.
+    latin = tmp_path / "latin.txt"
+    latin.write_bytes("# ok\n毛澤東\t".encode() + b"\xb8\xb6\n")
+    with pytest.raises(tavrinel.DictionaryError, match=f"^tavrinel: {latin}:2: not valid UTF-8$") as e:
+        tavrinel.Reader(dictionaries=latin)
+    assert e.value.line == 2
+    if os.path.exists(COMMAND):
+        run = subprocess.run([COMMAND, "-d", str(latin)], input=b"", capture_output=True)
+        assert run.stderr.decode() == f"{e.value}\n"
+
+
 def test_errors():
     with pytest.raises(tavrinel.InvalidTextError) as e:
         tavrinel.convert(b"\xe6\xbc\xa2\xff")
@@ -46,8 +77,10 @@ def test_errors():
     with pytest.raises(tavrinel.InvalidTextError) as e:
         tavrinel.convert("漢\ud800字")
     assert e.value.offset == 1
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^tavrinel: unknown reading \(table, ko-kr or ko-kp\): 'ko'$"):
         tavrinel.Reader(reading="ko")
+    with pytest.raises(ValueError, match="^tavrinel: a separator does not go with HTML conversion$"):
+        tavrinel.Reader(separator=" ").convert_html("<p>漢字</p>")
     with pytest.raises(ValueError):
         tavrinel.Reader(render="ruby", separator=" ")
     with pytest.raises(TypeError):
@@ -59,12 +92,60 @@ def test_convert_file(tmp_path):
     source.write_bytes("女子\r\n".encode() * 50000 + "老人".encode())
     tavrinel.Reader().convert_file(source, target)
     assert target.read_bytes() == "여자\r\n".encode() * 50000 + "노인".encode()
+    with pytest.raises(OSError):
+        tavrinel.Reader().convert_file(tmp_path / "missing.txt", target)
+
+
+def test_convert_file_names_errors_as_the_command_does(tmp_path):
+    source, target = tmp_path / "in.txt", tmp_path / "out.txt"
     source.write_bytes("漢\n字".encode() + b"\xff\n")
     with pytest.raises(tavrinel.InvalidTextError) as e:
         tavrinel.Reader().convert_file(source, target)
-    assert "line 2" in str(e.value) and e.value.offset == 3
-    with pytest.raises(OSError):
-        tavrinel.Reader().convert_file(tmp_path / "missing.txt", target)
+    # The offset in the file, as the command names it, in the same words.
+    assert e.value.offset == 7
+    assert str(e.value) == f"{source}: line 2: invalid UTF-8 at byte offset 7"
+    if os.path.exists(COMMAND):
+        run = subprocess.run([COMMAND, str(source)], capture_output=True)
+        assert run.stderr.decode() == f"tavrinel: {e.value}\n"
+    page = '<p>漢字</p>\n<meta charset="euc-kr">'
+    with pytest.raises(tavrinel.InvalidTextError) as e:
+        tavrinel.Reader().convert_html(page)
+    assert e.value.offset == 10  # an index of the str; in bytes the byte offset
+    with pytest.raises(tavrinel.InvalidTextError) as e:
+        tavrinel.Reader().convert_html(page.encode())
+    assert e.value.offset == 14
+    assert str(e.value) == ('tavrinel: line 2: the document declares a charset other than UTF-8 '
+                            '(<meta charset="euc-kr">); convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8')
+    if os.path.exists(COMMAND):
+        # The command reads the page in the charset it declares, so the same
+        # bytes are invalid EUC-KR there, named as its file's offset.
+        (tmp_path / "page.html").write_text(page, encoding="utf-8")
+        run = subprocess.run([COMMAND, "--html", str(tmp_path / "page.html")], capture_output=True)
+        assert run.returncode == 1
+        assert run.stderr.decode().startswith(f"tavrinel: {tmp_path / 'page.html'}: line 1: invalid euc-kr at byte offset ")
+
+
+def test_convert_file_never_destroys_its_input(tmp_path):
+    source = tmp_path / "same.txt"
+    source.write_text("大韓民國\n", encoding="utf-8")
+    os.link(source, tmp_path / "link.txt")
+    (tmp_path / "sub").mkdir()
+    reader = tavrinel.Reader()
+    for target in [source, tmp_path / "sub" / ".." / "same.txt", tmp_path / "link.txt"]:
+        with pytest.raises(shutil.SameFileError, match="are the same file"):
+            reader.convert_file(source, target)
+        assert source.read_text(encoding="utf-8") == "大韓民國\n"
+    # A failure halfway leaves the target as it was, and no temporary file.
+    target = tmp_path / "out.txt"
+    target.write_text("before\n", encoding="utf-8")
+    target.chmod(0o640)
+    (tmp_path / "bad.txt").write_bytes("女子\n".encode() * 100000 + b"\xff")
+    with pytest.raises(tavrinel.InvalidTextError):
+        reader.convert_file(tmp_path / "bad.txt", target)
+    assert target.read_text(encoding="utf-8") == "before\n"
+    reader.convert_file(source, target)
+    assert target.read_text(encoding="utf-8") == "대한민국\n" and stat.S_IMODE(target.stat().st_mode) == 0o640
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.txt", "link.txt", "out.txt", "same.txt", "sub"]
 
 
 def test_reader_pickles_with_its_dictionaries(tmp_path):

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "reader/render.hpp"
 #include "table/utf8.hpp"
 
 namespace tavrinel::detail {
@@ -437,9 +438,7 @@ private:
             size_t j = i;
             while (j < flow_.size() && reader_.is_hanja(flow_[j].c))
                 j++;
-            const bool after_digit = i > 0 && ((flow_[i - 1].c >= '0' && flow_[i - 1].c <= '9') ||
-                                               (flow_[i - 1].c >= 0xFF10 && flow_[i - 1].c <= 0xFF19));
-            read(i, j, after_digit);
+            read(i, j, i > 0 && is_digit(flow_[i - 1].c));
             i = j;
         }
         flow_.clear();
@@ -450,22 +449,15 @@ private:
         std::vector<std::uint32_t> run;
         for (size_t i = first; i < last; i++)
             run.push_back(flow_[i].c);
-        std::u32string reading;
         // One syllable a Hanja, so that a word cut by markup is read whole
-        // and its syllables go back to their Hanja; a user reading of
-        // another length goes whole to the run's first piece.
-        std::vector<std::u32string> of(run.size());
-        for (size_t at = 0; at < run.size(); at += max_run) {
-            const size_t n = std::min(max_run, run.size() - at);
-            reading.clear();
-            reader_.read_run(run.data() + at, n, after_digit && at == 0, at > 0, reading);
-            if (reading.size() == n) {
-                for (size_t i = 0; i < n; i++)
-                    of[at + i] = reading.substr(i, 1);
-            } else {
-                of[at] = reading;
-            }
-        }
+        // and its syllables go back to their Hanja.
+        std::vector<std::u32string> of;
+        // The text after the run, for the rules that read past it.
+        std::uint32_t next[16];
+        size_t nn = 0;
+        for (size_t i = last; i < flow_.size() && nn < 16 && !reader_.is_hanja(flow_[i].c); i++)
+            next[nn++] = flow_[i].c;
+        read_each(reader_, run.data(), run.size(), after_digit, of, After{next, nn, After::utf32});
         // One replacement for each piece of the run inside one text token.
         for (size_t i = first; i < last;) {
             size_t j = i;
@@ -477,32 +469,21 @@ private:
         }
     }
 
+    // A piece in the style, its original as the document wrote it (a
+    // character reference stays one).
     void piece(size_t begin, size_t end, size_t token, const std::u32string &hangul)
     {
-        std::string reading;
-        for (const char32_t c : hangul) {
-            byte b[max_char_bytes];
-            reading.append(reinterpret_cast<const char *>(b), utf8_encode(c, b));
-        }
-        const string_view original = doc_.substr(begin, end - begin);
         std::string out;
         Render style = reader_.render();
         if (style == Render::ruby && std::binary_search(plain_tokens_.begin(), plain_tokens_.end(), token))
             style = Render::hangul_in_parentheses; // what a browser shows of ruby it cannot draw
-        switch (style) {
-        case Render::hangul:
-            out = reading;
-            break;
-        case Render::hanja_in_parentheses:
-            out = reading + "(" + std::string(original) + ")";
-            break;
-        case Render::hangul_in_parentheses:
-            out = std::string(original) + "(" + reading + ")";
-            break;
-        case Render::ruby:
-            out = "<ruby>" + std::string(original) + "<rp>(</rp><rt>" + reading + "</rt><rp>)</rp></ruby>";
-            break;
-        }
+        write_styled(
+            style, [&](const char *ascii) { out += ascii; },
+            [&] {
+                for (const char32_t c : hangul)
+                    append_char(out, c);
+            },
+            [&] { out += doc_.substr(begin, end - begin); });
         edits_->push_back({HtmlEdit{begin, end, 0, 0}, std::move(out)});
     }
 
@@ -561,19 +542,20 @@ bool other_charset(string_view doc, const std::vector<Token> &tokens, HtmlResult
 } // namespace
 
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits)
+                        std::vector<HtmlEdit> *edits, bool decoded)
 {
     HtmlResult result;
     out.clear();
+    // The declared charset first: a document in another is not UTF-8.
+    std::vector<Token> tokens = Tokenizer(document).run();
+    if (!decoded && other_charset(document, tokens, &result))
+        return result;
     const size_t bad = utf8_first_invalid(document);
     if (bad != document.size()) {
         result.status = HtmlStatus::invalid_utf8;
         result.offset = bad;
         return result;
     }
-    std::vector<Token> tokens = Tokenizer(document).run();
-    if (other_charset(document, tokens, &result))
-        return result;
     std::vector<std::pair<HtmlEdit, std::string>> replacements;
     Converter(reader, document, tokens).run(replacements);
     size_t copied = 0;

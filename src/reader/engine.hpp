@@ -10,39 +10,11 @@
 #include <type_traits>
 
 #include "reader/reader.hpp"
+#include "reader/render.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
 namespace tavrinel::detail {
-
-// The code units of the output: UTF-8 bytes or UTF-16 units.
-template <class Unit>
-struct Encoding;
-
-template <>
-struct Encoding<byte> {
-    static constexpr size_t max_units = max_char_bytes;
-    static size_t encode(std::uint32_t c, byte *out) { return utf8_encode(c, out); }
-    // Whether a span of whole characters ends with a digit (ASCII or
-    // fullwidth).
-    static bool ends_with_digit(const byte *p, size_t n)
-    {
-        if (p[n - 1] >= '0' && p[n - 1] <= '9')
-            return true;
-        return n >= 3 && p[n - 3] == 0xEF && p[n - 2] == 0xBC && p[n - 1] >= 0x90 && p[n - 1] <= 0x99;
-    }
-};
-
-template <>
-struct Encoding<std::uint16_t> {
-    static constexpr size_t max_units = 2;
-    static size_t encode(std::uint32_t c, std::uint16_t *out) { return utf16_encode(c, out); }
-    static bool ends_with_digit(const std::uint16_t *p, size_t n)
-    {
-        const std::uint16_t u = p[n - 1];
-        return (u >= '0' && u <= '9') || (u >= 0xFF10 && u <= 0xFF19);
-    }
-};
 
 template <class Unit>
 class ReaderEngine {
@@ -58,14 +30,8 @@ public:
     ReaderEngine(const Reader *reader, MakeEngine &&make_engine, bool separated)
         requires std::is_invocable_r_v<Engine, MakeEngine>
         : reader_(reader), engine_(make_engine()), separated_(separated) {}
-    // A copy has the configuration and a state of its own: the run held is
-    // not copied.
-    ReaderEngine(const ReaderEngine &other)
-        : reader_(other.reader_), engine_(other.engine_), separated_(other.separated_),
-          run_length_(other.run_length_), after_digit_(other.after_digit_), continues_(other.continues_)
-    {
-        std::copy(other.run_, other.run_ + run_length_, run_);
-    }
+    // A copy has the configuration and a state of its own.
+    ReaderEngine(const ReaderEngine &other) = default;
     ReaderEngine &operator=(const ReaderEngine &) = delete;
 
     TAV_ALWAYS_INLINE bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
@@ -83,53 +49,83 @@ public:
 
     TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
     {
-        if (run_length_ == max_run)
-            read_run(true);
-        run_[run_length_++] = c;
+        if (held_bytes_)
+            release(nullptr, 0);
+        cut_.add(c, Part{this});
     }
 
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
-        if (run_length_)
-            read_run(false);
         const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
+        if (held_bytes_)
+            release(p, n);
+        else
+            cut_.end(Part{this}, After{p, n, unit});
         if (reader_->render() == Render::ruby)
             escaped(units, n);
         else
             engine_.text(p, bytes);
-        after_digit_ = Encoding<Unit>::ends_with_digit(units, n);
+        cut_.follows_digit(Encoding<Unit>::ends_with_digit(units, n));
     }
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
-        if (run_length_)
-            read_run(false);
+        if (held_bytes_) {
+            release(p, bytes / sizeof(Unit));
+        } else if (!cut_.empty() && bytes <= sizeof held_) {
+            // Held until what follows is seen, so that the rules that read
+            // past a run (a title after a surname) see it as they do where
+            // spaces are text.
+            std::copy_n(static_cast<const byte *>(p), bytes, held_);
+            held_bytes_ = bytes;
+            return;
+        } else {
+            cut_.end(Part{this});
+        }
         engine_.space(p, bytes);
-        after_digit_ = false;
+        cut_.follows_digit(false);
     }
 
     void finish()
     {
-        if (run_length_)
-            read_run(false);
+        if (held_bytes_)
+            release(nullptr, 0);
+        cut_.end(Part{this});
         engine_.finish();
     }
 
     void restart()
     {
-        run_length_ = 0;
-        after_digit_ = continues_ = false;
+        cut_.restart();
+        held_bytes_ = 0;
         engine_.restart();
     }
 
 private:
-    // Filled and used within one run: shared by the engines of a thread, so
-    // that a conversion allocates nothing once they have grown.  Looked up
-    // once a run, as a thread-local variable costs a call in a shared
+    static constexpr After::Unit unit = sizeof(Unit) == 2 ? After::utf16 : After::utf8;
+
+    // The run before a held space ends, with the space and the n units at
+    // p after it; then the space goes.
+    void release(const void *p, size_t n)
+    {
+        std::uint32_t space;
+        if constexpr (sizeof(Unit) == 2)
+            space = *reinterpret_cast<const std::uint16_t *>(held_);
+        else if (utf8_sequence(held_, held_bytes_, &space) <= 0)
+            space = ' ';
+        cut_.end(Part{this}, After{p, n, unit, space});
+        engine_.space(held_, held_bytes_);
+        cut_.follows_digit(false);
+        held_bytes_ = 0;
+    }
+
+    // Filled and used within one part: shared by the engines of a thread,
+    // so that a conversion allocates nothing once they have grown.  Looked
+    // up once a part, as a thread-local variable costs a call in a shared
     // library.
     struct Buffers {
-        std::u32string reading;
+        std::vector<std::uint32_t> syllables;
         Text scratch;
     };
     static Buffers &buffers()
@@ -138,89 +134,59 @@ private:
         return b;
     }
 
-    void piece(const Text &t) { engine_.reading(t.data(), t.size() * sizeof(Unit)); }
-
-    static void append(Text &out, std::uint32_t c)
-    {
-        Unit units[Encoding<Unit>::max_units];
-        out.append(units, Encoding<Unit>::encode(c, units));
-    }
-
-    static void literal(Text &out, const char *ascii)
-    {
-        while (*ascii)
-            out += static_cast<Unit>(*ascii++);
-    }
-
-    void original(Text &out) const
-    {
-        for (size_t i = 0; i < run_length_; i++)
-            append(out, run_[i]);
-    }
-
-    static void hangul(Text &out, const std::u32string &reading)
-    {
-        for (const char32_t c : reading)
-            append(out, c);
-    }
-
-    void read_run(bool more)
-    {
-        Buffers &b = buffers();
-        std::u32string &reading = b.reading;
-        Text &out = b.scratch;
-        reading.clear();
-        reader_->read_run(run_, run_length_, after_digit_, continues_, reading);
-        out.clear();
-        switch (reader_->render()) {
-        case Render::hangul:
-            if (!separated_) { // without a separator, pieces join as one
-                if (reading.size() <= max_run) {
-                    // The common case, in a buffer on the stack.
-                    Unit units[max_run * Encoding<Unit>::max_units];
-                    size_t k = 0;
-                    for (const char32_t c : reading)
-                        k += Encoding<Unit>::encode(c, units + k);
-                    engine_.reading(units, k * sizeof(Unit));
-                    break;
-                }
-                hangul(out, reading);
-                piece(out);
-                break;
-            }
-            // Each syllable is a piece, as each Hanja is in the table's
-            // conversion, so that a separator goes between syllables.
-            for (const char32_t c : reading) {
-                Unit units[Encoding<Unit>::max_units];
-                engine_.reading(units, Encoding<Unit>::encode(c, units) * sizeof(Unit));
-            }
-            break;
-        case Render::hanja_in_parentheses: // 한자(漢字)
-            hangul(out, reading);
-            literal(out, "(");
-            original(out);
-            literal(out, ")");
-            piece(out);
-            break;
-        case Render::hangul_in_parentheses: // 漢字(한자)
-            original(out);
-            literal(out, "(");
-            hangul(out, reading);
-            literal(out, ")");
-            piece(out);
-            break;
-        case Render::ruby:
-            literal(out, "<ruby>");
-            original(out);
-            literal(out, "<rp>(</rp><rt>");
-            hangul(out, reading);
-            literal(out, "</rt><rp>)</rp></ruby>");
-            piece(out);
-            break;
+    // What a part of a run becomes: read, then written as the engine's
+    // pieces.
+    struct Part {
+        ReaderEngine *e;
+        TAV_ALWAYS_INLINE void operator()(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                          const After &after) const
+        {
+            e->write(hanja, m, after_digit, continues, after);
         }
-        run_length_ = 0;
-        after_digit_ = false;
-        continues_ = more;
+    };
+
+    void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
+    {
+        const Render style = reader_->render();
+        if (style == Render::hangul && reader_->syllables_most() == 1) {
+            // The common case, on the stack: a syllable a Hanja at most.
+            std::uint32_t syllables[max_run];
+            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
+            hangul_pieces(syllables, ns);
+            return;
+        }
+        Buffers &b = buffers();
+        const size_t ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
+        if (style == Render::hangul) {
+            hangul_pieces(b.syllables.data(), ns);
+            return;
+        }
+        b.scratch.clear();
+        write_part(style, hanja, m, b.syllables.data(), ns, b.scratch);
+        engine_.reading(b.scratch.data(), b.scratch.size() * sizeof(Unit));
+    }
+
+    // The hangul style: without a separator the part's syllables join as
+    // one piece; with one, each syllable is a piece, as each Hanja is in
+    // the table's conversion, so that a separator goes between syllables.
+    void hangul_pieces(const std::uint32_t *syllables, size_t ns)
+    {
+        if (separated_) {
+            for (size_t k = 0; k < ns; k++) {
+                Unit units[Encoding<Unit>::max_units];
+                engine_.reading(units, Encoding<Unit>::encode(syllables[k], units) * sizeof(Unit));
+            }
+            return;
+        }
+        Unit units[max_run * Encoding<Unit>::max_units];
+        for (size_t done = 0; done < ns;) {
+            // A user reading may make more than a buffer's worth: then the
+            // pieces of one part follow each other with nothing between.
+            size_t k = 0;
+            for (; done < ns && k + Encoding<Unit>::max_units <= sizeof units / sizeof(Unit); done++)
+                k += Encoding<Unit>::encode(syllables[done], units + k);
+            engine_.reading(units, k * sizeof(Unit));
+        }
     }
 
     // Text as HTML text needs it: &, < and > as references.
@@ -249,10 +215,9 @@ private:
     const Reader *reader_;
     Engine engine_;
     bool separated_; // the separator is not empty
-    std::uint32_t run_[max_run]; // the first run_length_ hold the run
-    size_t run_length_ = 0;
-    bool after_digit_ = false;
-    bool continues_ = false;
+    RunCut cut_;
+    byte held_[4];          // a tidied space after a run, until what follows is seen
+    size_t held_bytes_ = 0;
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the
@@ -344,43 +309,34 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
 
 // The same reading when its pieces simply join (the hangul style without a
 // separator), straight into d, which holds the most the source can make:
-// text is copied, each run is read and its reading written, with none of
-// the engines' state between.  Returns the units written.
+// text is copied, each run is cut, read and its reading written, with none
+// of the engines' state between.  Returns the units written.
 inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d)
 {
-    static thread_local std::u32string reading;
-    std::u32string &syllables = reading; // looked up once: a call in a shared library
+    static thread_local std::vector<std::uint32_t> buffer;
+    std::vector<std::uint32_t> &syllables = buffer; // looked up once: a call in a shared library
     const std::uint16_t *s = src.data();
     const size_t n = src.size();
     const Utf16Plain plain(false);
     const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
-    std::uint32_t run[max_run];
+    RunCut cut;
     size_t i = 0, span = 0, k = 0, len;
+    const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues, const After &after) {
+        const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
+        for (size_t y = 0; y < ns; y++)
+            k += Encoding<std::uint16_t>::encode(syllables[y], d + k);
+    };
     std::uint32_t c;
     while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
-        // The text before, then the run: a run after a digit does not begin
-        // a word.
-        bool after_digit = span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span);
+        // The text before, then the run.
+        cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
         std::copy(s + span, s + i, d + k);
         k += i - span;
-        bool continues = false;
-        size_t m = 0;
-        for (;;) {
-            run[m++] = c;
+        do {
+            cut.add(c, part);
             i += len;
-            const bool more = i < n && (c = utf16_char_at(s, i, n, &len), hanja(c));
-            if (more && m < max_run)
-                continue;
-            syllables.clear();
-            reader.read_run(run, m, after_digit, continues, syllables);
-            for (const char32_t y : syllables)
-                k += Encoding<std::uint16_t>::encode(y, d + k);
-            if (!more)
-                break;
-            m = 0;
-            after_digit = false;
-            continues = true;
-        }
+        } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
+        cut.end(part, After{s + i, n - i, After::utf16});
         span = i;
     }
     std::copy(s + span, s + n, d + k);

@@ -5,69 +5,189 @@
 #include <algorithm>
 #include <vector>
 
+#include "reader/names.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
 namespace tavrinel::detail {
 
+std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t size)
+{
+    if (size < 4)
+        return {};
+    const auto two = [&](size_t at) { return static_cast<std::uint16_t>(compact[at] << 8 | compact[at + 1]); };
+    const size_t records_end = 4 + (size_t{compact[0]} | size_t{compact[1]} << 8 | size_t{compact[2]} << 16 |
+                                    size_t{compact[3]} << 24);
+    if (records_end > size)
+        return {};
+    // The next reading that is not the main one: its record and where it is.
+    size_t exception_at = records_end, exception_record = 0;
+    const auto next_exception = [&](size_t after) {
+        size_t delta = 0;
+        for (int shift = 0; exception_at < size && shift < 63; shift += 7) {
+            const unsigned char b = compact[exception_at++];
+            delta |= size_t{b & 0x7Fu} << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        exception_record = after + delta;
+    };
+    if (exception_at < size)
+        next_exception(0);
+    // About two units a byte (a shared prefix costs nothing); grown when
+    // that is not enough.
+    std::vector<std::uint16_t> words(2 * records_end);
+    std::uint16_t key[256];
+    size_t n = 0, out = 0;
+    for (size_t at = 4, record = 0; at < records_end; record++) {
+        size_t p = compact[at] >> 4, s = compact[at] & 15;
+        if (compact[at] >= 0xF0) {
+            if (at + 3 > records_end)
+                return {};
+            p = compact[at + 1];
+            s = compact[at + 2];
+            at += 2;
+        }
+        at++;
+        if (p > n || p + s == 0 || p + s > 255 || at + 2 * s > records_end)
+            return {};
+        n = p;
+        for (size_t k = 0; k < s; k++, at += 2)
+            key[n++] = two(at);
+        if (out + 1 + 2 * n > words.size())
+            words.resize(std::max(2 * words.size(), out + 1 + 2 * n));
+        std::uint16_t *record_out = words.data() + out;
+        record_out[0] = static_cast<std::uint16_t>(n);
+        std::copy(key, key + n, record_out + 1);
+        std::uint16_t *reading = record_out + 1 + n;
+        for (size_t j = 0; j < n; j++) {
+            const std::uint16_t u = key[j];
+            if (u >= 0xD800 && u < 0xDC00 && j + 1 < n && key[j + 1] >= 0xDC00 && key[j + 1] < 0xE000) {
+                reading[j] = Reader::main_reading(0x10000 + ((u - 0xD800u) << 10) + (key[j + 1] - 0xDC00u));
+                reading[++j] = 0;
+            } else {
+                reading[j] = Reader::main_reading(u);
+            }
+        }
+        out += 1 + 2 * n;
+        while (exception_at < size && exception_record == record) {
+            if (exception_at + 3 > size || compact[exception_at] >= n)
+                return {};
+            reading[compact[exception_at]] = two(exception_at + 1);
+            exception_at += 3;
+            next_exception(record);
+        }
+    }
+    words.resize(out);
+    return words;
+}
+
 namespace {
 
-// Where the words of a given start are: the records of the words that
-// begin with the same two units follow each other, and a hash table (open
-// addressing) gives where they start and how many there are, so that a
-// lookup reads the table once and then one stretch of records.  Built once,
-// on first use, from the generated tables.
+// The built-in words: in the tables, or decoded from their compact form
+// once.
+const std::uint16_t *built_in_words()
+{
+#ifdef TAVRINEL_COMPACT_WORDS
+    static const std::vector<std::uint16_t> words = decode_words(data::words_compact, data::words_compact_size);
+    return words.data();
+#else
+    return data::words;
+#endif
+}
+
+// Where the words of a given start are.  The records of the words that
+// begin with the same two units follow each other; a hash table (open
+// addressing) holds for each such pair where the records of its longer
+// words start and how many there are, and the reading of the pair itself
+// when it is a word.  Two units are the commonest word (two Hanja of the
+// BMP, or one of the supplementary planes), and a reading needs them: so a
+// lookup costs one slot, one cache line, and only a run that goes on past
+// the pair reads a stretch of records.  The whole index is 4 MB for the
+// 125,000 pairs of the dictionary, with the slots of the words a text uses
+// few enough to stay in cache.  Built once, on first use, from the
+// generated tables.
 class WordIndex {
 public:
+    struct Slot {
+        std::uint32_t key;        // the pair: a << 16 | b; 0 for an empty slot
+        std::uint16_t reading[2]; // the reading of the pair as a word, or 0s
+        std::uint32_t offset;     // the first record of the longer words in words()
+        std::uint32_t count;      // how many
+    };
+
     WordIndex()
     {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> starts; // (pair, offset) of each record
-        starts.reserve(data::word_count);
-        for (std::size_t at = 0; at < data::words_size; at += 1 + 2 * data::words[at])
-            starts.emplace_back(key(data::words[at + 1], data::words[at + 2]), static_cast<std::uint32_t>(at));
-        size_t pairs = 1;
-        for (size_t i = 1; i < starts.size(); i++)
-            pairs += starts[i].first != starts[i - 1].first;
+        // The records of a pair follow each other: count the pairs, then
+        // place each as its records go by.
+        const std::uint16_t *w = words_;
+        size_t pairs = 0;
+        std::uint32_t last = 0;
+        for (size_t at = 0; at < data::words_size; at += 1 + 2 * size_t{w[at]}) {
+            const std::uint32_t k = key(w[at + 1], w[at + 2]);
+            pairs += k != last;
+            last = k;
+        }
         size_t slots = 16;
         while (slots < 2 * pairs)
             slots *= 2;
-        slots_.assign(slots, 0);
+        slots_.assign(slots, Slot{});
         mask_ = slots - 1;
-        for (size_t i = 0; i < starts.size();) {
-            size_t j = i + 1;
-            while (j < starts.size() && starts[j].first == starts[i].first)
-                j++;
-            // Offsets below 2^21 and fewer than 2^11 words a pair (the
-            // generator checks): one word of 64 bits holds key, offset and
-            // count.
-            find(starts[i].first) = std::uint64_t{starts[i].first} << 32 | std::uint64_t{starts[i].second} << 11 | (j - i);
-            i = j;
+        Slot *slot = nullptr;
+        last = 0;
+        for (size_t at = 0; at < data::words_size; at += 1 + 2 * size_t{w[at]}) {
+            const std::uint32_t k = key(w[at + 1], w[at + 2]);
+            if (k != last) {
+                slot = &place(k);
+                slot->key = k;
+                last = k;
+                if (w[at] == 2) { // the pair alone sorts first
+                    slot->reading[0] = w[at + 3];
+                    slot->reading[1] = w[at + 4];
+                    continue;
+                }
+            }
+            if (slot->count++ == 0)
+                slot->offset = static_cast<std::uint32_t>(at);
         }
     }
 
-    // The records of the words that begin with units a, b: the first's
-    // offset in data::words, and how many; 0 if none.
-    size_t pair(std::uint16_t a, std::uint16_t b, size_t *offset) const
+    // The records: as data::words describes.
+    const std::uint16_t *words() const { return words_; }
+
+    // The slot of the words that begin with units a, b, or null.
+    TAV_ALWAYS_INLINE const Slot *find(std::uint16_t a, std::uint16_t b) const
     {
-        const std::uint64_t slot = find(key(a, b));
-        *offset = slot >> 11 & 0x1FFFFF;
-        return slot & 0x7FF;
+        const std::uint32_t k = key(a, b);
+        for (size_t i = home(k);; i = (i + 1) & mask_) {
+            const Slot &slot = slots_[i];
+            if (slot.key == k)
+                return &slot;
+            if (slot.key == 0)
+                return nullptr;
+        }
+    }
+
+    // Starts loading the slot of a, b: the pairs of a run are independent,
+    // so their loads overlap when asked for ahead.
+    TAV_ALWAYS_INLINE void prefetch(std::uint16_t a, std::uint16_t b) const
+    {
+        __builtin_prefetch(&slots_[home(key(a, b))]);
     }
 
 private:
     static std::uint32_t key(std::uint16_t a, std::uint16_t b) { return std::uint32_t{a} << 16 | b; }
-    // A slot's key is its top 32 bits; 0 is empty (no key starts with U+0000).
-    std::uint64_t find(std::uint32_t k) const { return const_cast<WordIndex *>(this)->find(k); }
-    std::uint64_t &find(std::uint32_t k)
+    size_t home(std::uint32_t k) const { return (k * 0x9E3779B1u) >> 7 & mask_; }
+    Slot &place(std::uint32_t k)
     {
-        for (size_t i = (k * 0x9E3779B1u) >> 7 & mask_;; i = (i + 1) & mask_) {
-            const std::uint32_t at = static_cast<std::uint32_t>(slots_[i] >> 32);
-            if (at == k || at == 0)
-                return slots_[i];
-        }
+        size_t i = home(k);
+        while (slots_[i].key != 0 && slots_[i].key != k)
+            i = (i + 1) & mask_;
+        return slots_[i];
     }
 
-    std::vector<std::uint64_t> slots_;
+    const std::uint16_t *words_ = built_in_words();
+    std::vector<Slot> slots_;
     size_t mask_ = 0;
 };
 
@@ -79,18 +199,26 @@ const WordIndex &word_index()
 
 // Calls found(units, reading) for every built-in word that q[0..n) begins
 // with, shortest first, where reading points at the word's reading units.
-// Built-in words have two units or more.  The words of a pair are sorted by
-// their keys, so the scan ends at the first key that sorts after q or runs
-// past it: no later key can begin q.
+// Built-in words have two units or more.  The longer words of a pair are
+// sorted by their keys, so the scan ends at the first key that sorts after
+// q or runs past it: no later key can begin q.
 template <class Found>
-void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
+TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint16_t *q, size_t n, Found &&found)
 {
     if (n < 2)
         return;
-    size_t at;
-    for (size_t count = word_index().pair(q[0], q[1], &at); count--; at += 1 + 2 * size_t{data::words[at]}) {
-        const size_t length = data::words[at];
-        const std::uint16_t *key = data::words + at + 1;
+    const WordIndex::Slot *slot = index.find(q[0], q[1]);
+    if (!slot)
+        return;
+    if (slot->reading[0])
+        found(2, slot->reading);
+    if (n == 2)
+        return;
+    size_t at = slot->offset;
+    const std::uint16_t *words = index.words();
+    for (size_t count = slot->count; count--; at += 1 + 2 * size_t{words[at]}) {
+        const size_t length = words[at];
+        const std::uint16_t *key = words + at + 1;
         const size_t common = std::min(length, n);
         size_t d = 2;
         while (d < common && key[d] == q[d])
@@ -106,18 +234,6 @@ void for_each_word_at(const std::uint16_t *q, size_t n, Found &&found)
     }
 }
 
-// Hanja numerals: in a number each reads as the number it is.
-inline bool is_numeral(std::uint32_t c)
-{
-    switch (c) {
-    case U'零': case U'一': case U'二': case U'三': case U'四': case U'五': case U'六':
-    case U'七': case U'八': case U'九': case U'十': case U'百': case U'千': case U'萬':
-    case U'億': case U'兆':
-        return true;
-    }
-    return false;
-}
-
 constexpr std::uint32_t bul = U'不';
 
 // One syllable of a run's reading, and what the rules need to know of it.
@@ -126,16 +242,6 @@ struct Syllable {
     bool word_start;  // the first syllable of a word: the initial-sound rule
     bool verbatim;    // from a user dictionary: no rule touches it
     bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
-};
-
-// How a run is cut: at each position, the piece that starts there.
-struct Piece {
-    std::uint32_t cost;    // pieces from here to the end
-    std::uint16_t length;  // Hanja in this piece
-    std::uint16_t units;   // UTF-16 units of a built-in word
-    enum Kind : std::uint8_t { single, builtin, user } kind;
-    const std::uint16_t *word;     // a built-in word's reading
-    const std::u32string *reading; // a user's reading
 };
 
 // The sound rules on a run's syllables, in order: the initial-sound rule
@@ -165,6 +271,15 @@ void apply_rules(Syllable *syllables, size_t ns, bool south)
 
 } // namespace
 
+struct Reader::Piece {
+    std::uint32_t cost;    // pieces from here to the end
+    std::uint16_t length;  // Hanja in this piece
+    std::uint16_t units;   // UTF-16 units of a built-in word
+    enum Kind : std::uint8_t { single, builtin, user } kind;
+    const std::uint16_t *word;     // a built-in word's reading
+    const std::u32string *reading; // a user's reading
+};
+
 std::uint16_t Reader::supplementary_reading(std::uint32_t c)
 {
     const auto *begin = data::supplementary_ideographs, *end = begin + data::supplementary_count;
@@ -172,58 +287,57 @@ std::uint16_t Reader::supplementary_reading(std::uint32_t c)
     return it != end && *it == c ? data::supplementary_readings[it - begin] : 0;
 }
 
-std::uint16_t Reader::base_reading(std::uint32_t c) const
+std::uint16_t Reader::main_reading(std::uint32_t c)
 {
-    if (reading_ == Reading::table)
-        return is_hanja_of_table(c) ? tav_readings[c - TAV_READINGS_FIRST] : 0;
     if (c - data::bmp_first < data::bmp_end - data::bmp_first)
         return data::bmp_readings[c - data::bmp_first];
     return c >= 0x10000 ? supplementary_reading(c) : 0;
 }
 
-void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                      std::u32string &out) const
+std::uint16_t Reader::base_reading(std::uint32_t c) const
 {
-    if (reading_ == Reading::table) {
-        // Character by character, as the module's table reads them.
-        for (size_t i = 0; i < n; i++) {
-            const std::uint16_t r = base_reading(run[i]);
-            out += r ? static_cast<char32_t>(r) : U'?';
-        }
-        return;
-    }
+    if (reading_ == Reading::table)
+        return is_hanja_of_table(c) ? tav_readings[c - TAV_READINGS_FIRST] : 0;
+    return main_reading(c);
+}
 
-    const bool south = reading_ == Reading::ko_kr;
-    // A Hanja read alone, as a piece of its own.
-    const auto single = [&](std::uint32_t c, bool word_start) TAV_ALWAYS_INLINE_LAMBDA {
-        std::uint32_t s = base_reading(c);
-        // A numeral reads as in counting wherever it stands (第六 제육).
-        if (south && is_numeral(unified(c)))
-            s = hangul::initial_sound_rule(s);
-        return Syllable{s ? s : U'?', word_start, false, unified(c) == bul};
-    };
-    // A built-in word has two units or more, so one Hanja of the BMP alone
-    // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty()) {
-        Syllable y = single(run[0], !continues && !after_number);
-        apply_rules(&y, 1, south);
-        out += static_cast<char32_t>(y.s);
-        return;
-    }
+namespace {
 
+// A Hanja read alone, as a piece of its own: its main reading, and a
+// numeral as in counting wherever it stands (第六 제육).
+TAV_ALWAYS_INLINE Syllable single_syllable(std::uint16_t reading, std::uint32_t unified_c, bool word_start,
+                                           bool south)
+{
+    std::uint32_t s = reading;
+    if (south && is_numeral(unified_c))
+        s = hangul::initial_sound_rule(s);
+    return Syllable{s ? s : U'?', word_start, false, unified_c == bul};
+}
+
+// The syllables of a cut run, each marked for the rules, into out (room
+// for the most the pieces make); returns how many.
+size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint16_t *readings,
+                    size_t n, bool after_number, bool continues, bool south, Syllable *out);
+
+} // namespace
+
+void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces) const
+{
+    const WordIndex &index = word_index();
     // The keys in UTF-16 of their unified forms, for the built-in words.
     std::uint16_t units[2 * max_run];
     size_t unit_at[max_run + 1];
     size_t nu = 0;
     for (size_t i = 0; i < n; i++) {
         unit_at[i] = nu;
-        nu += utf16_encode(unified(run[i]), units + nu);
+        nu += utf16_encode(unified_run[i], units + nu);
     }
     unit_at[n] = nu;
+    for (size_t u = 0; u + 1 < nu; u++)
+        index.prefetch(units[u], units[u + 1]);
 
     // Fewest pieces; of two cuts with as many, the longer first piece; of
     // two words as long, the user's.
-    Piece pieces[max_run + 1];
     pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
     std::u32string key; // empty strings do not allocate
     const bool one_unit_each = nu == n; // no supplementary Hanja
@@ -233,13 +347,14 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         Piece &best = pieces[i];
         best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
         const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
-                                  const std::u32string *r) {
+                                  const std::u32string *r) TAV_ALWAYS_INLINE_LAMBDA {
             const std::uint32_t cost = pieces[i + length].cost + 1;
             if (cost < best.cost || (cost == best.cost && length >= best.length))
                 best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind,
                              word, r};
         };
-        for_each_word_at(units + unit_at[i], nu - unit_at[i], [&](size_t length_units, const std::uint16_t *word) {
+        for_each_word_at(index, units + unit_at[i], nu - unit_at[i],
+                         [&](size_t length_units, const std::uint16_t *word) TAV_ALWAYS_INLINE_LAMBDA {
             size_t length = one_unit_each ? length_units : 0;
             while (unit_at[i + length] - unit_at[i] < length_units)
                 length++;
@@ -249,40 +364,29 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
         if (!user_.empty()) {
             key.clear();
             for (size_t length = 1; length <= user_longest_ && i + length <= n; length++) {
-                key += static_cast<char32_t>(unified(run[i + length - 1]));
+                key += static_cast<char32_t>(unified_run[i + length - 1]);
                 const auto it = user_.find(key);
                 if (it != user_.end())
                     consider(length, 0, Piece::user, nullptr, &it->second);
             }
         }
     }
+}
 
-    // The syllables, each marked for the rules: on the stack, a syllable a
-    // Hanja, unless a user reading makes more.
-    Syllable on_stack[max_run];
-    std::vector<Syllable> longer;
-    Syllable *syllables = on_stack;
-    size_t ns = 0, capacity = max_run;
-    const auto grow = [&] {
-        if (longer.empty())
-            longer.assign(on_stack, on_stack + ns);
-        longer.resize(2 * ns);
-        syllables = longer.data();
-        capacity = longer.size();
-    };
-    const auto add = [&](Syllable y) TAV_ALWAYS_INLINE_LAMBDA {
-        if (ns == capacity) [[unlikely]]
-            grow();
-        syllables[ns++] = y;
-    };
+namespace {
+
+size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint16_t *readings,
+                    size_t n, bool after_number, bool continues, bool south, Syllable *out)
+{
+    using Piece = Reader::Piece;
+    size_t ns = 0;
     bool after_numeral = after_number;
     for (size_t i = 0; i < n; i += pieces[i].length) {
         const Piece &p = pieces[i];
-        const bool first = i == 0 && !continues;
         if (p.kind == Piece::user) {
             // A user reading stands as written.
             for (const char32_t c : *p.reading)
-                add(Syllable{c, false, true, false});
+                out[ns++] = Syllable{c, false, true, false};
             after_numeral = false;
             continue;
         }
@@ -290,32 +394,100 @@ void Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, boo
             bool numerals = true;
             bool word_start = !after_numeral;
             for (size_t k = 0; k < p.length; k++)
-                numerals = numerals && is_numeral(unified(run[i + k]));
+                numerals = numerals && is_numeral(unified_run[i + k]);
             for (size_t u = 0; u < p.units; u++) {
                 if (p.word[u]) {
                     // A number reads each numeral as in counting (六十 육십).
-                    add(Syllable{p.word[u], word_start || (numerals && south), false, false});
+                    out[ns++] = Syllable{p.word[u], word_start || (numerals && south), false, false};
                     word_start = false;
                 }
             }
             after_numeral = numerals;
             continue;
         }
-        add(single(run[i], first && !after_numeral));
-        after_numeral = is_numeral(unified(run[i]));
+        const bool first = i == 0 && !continues;
+        out[ns++] = single_syllable(readings[i], unified_run[i], first && !after_numeral, south);
+        after_numeral = is_numeral(unified_run[i]);
+    }
+    return ns;
+}
+
+// The rules of names, context and amounts (names.hpp), where the run has a
+// character they concern and no user word: a user reading stands as
+// written, and its syllables need not be one a Hanja.
+void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
+               const After &after, bool south, Syllable *syllables)
+{
+    const NameTables &names = name_tables();
+    bool marked = false;
+    bool cut[max_run + 1] = {};
+    for (size_t i = 0; i < n; i += pieces[i].length) {
+        if (pieces[i].kind == Reader::Piece::user)
+            return;
+        cut[i] = true;
+    }
+    for (size_t i = 0; i < n && !marked; i++)
+        marked = names.marked(unified_run[i]);
+    if (!marked || ns != n)
+        return;
+    cut[n] = true;
+    std::uint32_t s[max_run];
+    bool starts[max_run];
+    for (size_t i = 0; i < n; i++)
+        s[i] = syllables[i].s, starts[i] = syllables[i].word_start;
+    apply_run_rules(unified_run, n, cut, word_start, after, south, s, starts);
+    for (size_t i = 0; i < n; i++)
+        syllables[i].s = s[i], syllables[i].word_start = starts[i];
+}
+
+} // namespace
+
+size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
+                        std::uint32_t *out, const After &after) const
+{
+    if (reading_ == Reading::table) {
+        // Character by character, as the module's table reads them.
+        for (size_t i = 0; i < n; i++) {
+            const std::uint16_t r = base_reading(run[i]);
+            out[i] = r ? r : U'?';
+        }
+        return n;
     }
 
-    apply_rules(syllables, ns, south);
-    // Into the reading in one append: each call on a u32string is a call
-    // into the C++ library.
-    char32_t text[max_run];
-    for (size_t done = 0; done < ns;) {
-        const size_t part = std::min(ns - done, max_run);
-        for (size_t k = 0; k < part; k++)
-            text[k] = static_cast<char32_t>(syllables[done + k].s);
-        out.append(text, part);
-        done += part;
+    const bool south = reading_ == Reading::ko_kr;
+    // A built-in word has two units or more, so one Hanja of the BMP alone
+    // is a single piece: most runs are one Hanja, read without the search.
+    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->marked(unified(run[0]))) {
+        Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
+        apply_rules(&y, 1, south);
+        out[0] = y.s;
+        return 1;
     }
+
+    std::uint32_t unified_run[max_run];
+    std::uint16_t readings[max_run];
+    for (size_t i = 0; i < n; i++) {
+        unified_run[i] = unified(run[i]);
+        readings[i] = base_reading(run[i]);
+    }
+    Piece pieces[max_run + 1];
+    cut_words(unified_run, n, pieces);
+
+    // The syllables, each marked for the rules: on the stack, a syllable a
+    // Hanja, unless a user reading makes more.
+    Syllable on_stack[max_run];
+    std::vector<Syllable> longer;
+    Syllable *syllables = on_stack;
+    if (syllables_most_ > 1) {
+        longer.resize(n * syllables_most_);
+        syllables = longer.data();
+    }
+    const size_t ns = syllables_of(pieces, unified_run, readings, n, after_number, continues, south, syllables);
+    run_rules(unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
+    apply_rules(syllables, ns, south);
+    for (size_t k = 0; k < ns; k++)
+        out[k] = syllables[k].s;
+    return ns;
 }
 
 namespace {
@@ -391,6 +563,7 @@ bool Reader::add_dictionary(std::string_view text, DictionaryError *error)
         // A syllable is at most as long as a Hanja in both encodings; any
         // other character at most 4 bytes or 2 units.
         expansion_ = std::max(expansion_, (4 * hangul.size() + hanja.size() - 1) / hanja.size());
+        syllables_most_ = std::max(syllables_most_, (hangul.size() + hanja.size() - 1) / hanja.size());
         user_[std::move(hanja)] = std::move(hangul);
     }
     return true;

@@ -1,0 +1,242 @@
+// A run of Hanja from the source to the result, written once for every
+// path that reads: the text front ends (through ReaderEngine), the UTF-16
+// joined path, HTML and the document formats.
+//
+//   RunCut            gathers a run's Hanja and hands it on a part at a
+//                     time: at most max_run Hanja, each part after the
+//                     first the continuation of a word, the first after a
+//                     digit no word start (is_digit, ends_with_digit);
+//   Reader::read_run  reads a part into its syllables;
+//   write_styled      writes a part in a style, from its reading and its
+//                     original as the source wrote it;
+//   render_run        all three for a whole run, into a string: what a
+//                     format that holds its text in pieces of its own calls;
+//   read_each         the syllables of each Hanja of a run that markup
+//                     cuts (HTML's inline elements, a document's runs), so
+//                     that each side of a tag gets its own.
+#ifndef TAVRINEL_READER_RENDER_HPP
+#define TAVRINEL_READER_RENDER_HPP
+
+#include <string>
+#include <vector>
+
+#include "reader/reader.hpp"
+#include "table/utf16.hpp"
+#include "table/utf8.hpp"
+
+namespace tavrinel::detail {
+
+// The code units of the output: UTF-8 bytes (byte or char) or UTF-16 units.
+template <class Unit>
+struct Encoding;
+
+template <>
+struct Encoding<byte> {
+    static constexpr size_t max_units = max_char_bytes;
+    static size_t encode(std::uint32_t c, byte *out) { return utf8_encode(c, out); }
+    // Whether a span of whole characters ends with a digit.  A digit is one
+    // byte, or three (the fullwidth ones, EF BC 90..99).
+    static bool ends_with_digit(const byte *p, size_t n)
+    {
+        if (p[n - 1] < 0x80)
+            return is_digit(p[n - 1]);
+        return n >= 3 && p[n - 3] == 0xEF && p[n - 2] == 0xBC && is_digit(0xFF00 + (p[n - 1] & 0x3F));
+    }
+};
+
+template <>
+struct Encoding<char> {
+    static constexpr size_t max_units = max_char_bytes;
+    static size_t encode(std::uint32_t c, char *out) { return utf8_encode(c, reinterpret_cast<byte *>(out)); }
+    static bool ends_with_digit(const char *p, size_t n)
+    {
+        return Encoding<byte>::ends_with_digit(reinterpret_cast<const byte *>(p), n);
+    }
+};
+
+template <>
+struct Encoding<std::uint16_t> {
+    static constexpr size_t max_units = 2;
+    static size_t encode(std::uint32_t c, std::uint16_t *out) { return utf16_encode(c, out); }
+    // A digit is one unit; a low surrogate is none.
+    static bool ends_with_digit(const std::uint16_t *p, size_t n) { return is_digit(p[n - 1]); }
+};
+
+// A run as it gathers, cut into the parts the Reader reads.  part(hanja, m,
+// after_digit, continues, after) is called for each part; after, the text
+// that follows, is given to the last part by end().
+class RunCut {
+public:
+    // Whether the next run follows a digit; said before its first Hanja.
+    void follows_digit(bool after_digit) { after_digit_ = after_digit; }
+
+    template <class Part>
+    TAV_ALWAYS_INLINE void add(std::uint32_t c, Part &&part)
+    {
+        if (length_ == max_run)
+            cut(true, part);
+        run_[length_++] = c;
+    }
+
+    bool empty() const { return length_ == 0; }
+
+    // The run ends: its last part goes.
+    template <class Part>
+    TAV_ALWAYS_INLINE void end(Part &&part, const After &after = {})
+    {
+        if (length_)
+            cut(false, part, after);
+    }
+
+    void restart()
+    {
+        length_ = 0;
+        after_digit_ = continues_ = false;
+    }
+
+    // A copy has a state of its own: the Hanja held are copied with it.
+    RunCut() = default;
+    RunCut(const RunCut &other)
+        : length_(other.length_), after_digit_(other.after_digit_), continues_(other.continues_)
+    {
+        std::copy(other.run_, other.run_ + length_, run_);
+    }
+    RunCut &operator=(const RunCut &) = delete;
+
+private:
+    template <class Part>
+    void cut(bool more, Part &part, const After &after = {})
+    {
+        part(static_cast<const std::uint32_t *>(run_), length_, after_digit_, continues_, after);
+        length_ = 0;
+        after_digit_ = false;
+        continues_ = more;
+    }
+
+    std::uint32_t run_[max_run]; // the first length_ hold the part
+    size_t length_ = 0;
+    bool after_digit_ = false;
+    bool continues_ = false;
+};
+
+// The one switch over the styles: literal(ascii) writes markup, reading()
+// the Hangul, original() the Hanja as the source wrote them.
+template <class Literal, class Reading, class Original>
+TAV_ALWAYS_INLINE void write_styled(Render style, Literal &&literal, Reading &&reading, Original &&original)
+{
+    switch (style) {
+    case Render::hangul: // 한자
+        reading();
+        break;
+    case Render::hanja_in_parentheses: // 한자(漢字)
+        reading();
+        literal("(");
+        original();
+        literal(")");
+        break;
+    case Render::hangul_in_parentheses: // 漢字(한자)
+        original();
+        literal("(");
+        reading();
+        literal(")");
+        break;
+    case Render::ruby:
+        literal("<ruby>");
+        original();
+        literal("<rp>(</rp><rt>");
+        reading();
+        literal("</rt><rp>)</rp></ruby>");
+        break;
+    }
+}
+
+// Appends a character in the string's encoding.
+template <class Unit>
+TAV_ALWAYS_INLINE void append_char(std::basic_string<Unit> &out, std::uint32_t c)
+{
+    Unit units[Encoding<Unit>::max_units];
+    out.append(units, Encoding<Unit>::encode(c, units));
+}
+
+// A part in a style: its Hanja (m) and its syllables (ns), appended to out.
+template <class Unit>
+void write_part(Render style, const std::uint32_t *hanja, size_t m, const std::uint32_t *syllables, size_t ns,
+                std::basic_string<Unit> &out)
+{
+    write_styled(
+        style,
+        [&](const char *ascii) {
+            while (*ascii)
+                out += static_cast<Unit>(*ascii++);
+        },
+        [&] {
+            for (size_t k = 0; k < ns; k++)
+                append_char(out, syllables[k]);
+        },
+        [&] {
+            for (size_t k = 0; k < m; k++)
+                append_char(out, hanja[k]);
+        });
+}
+
+// Reads a part into syllables, kept in a buffer of the caller's that grows
+// only for a user reading longer than its Hanja: returns how many.
+inline size_t read_part(const Reader &reader, const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                        std::vector<std::uint32_t> &syllables, const After &after = {})
+{
+    if (syllables.size() < m * reader.syllables_most())
+        syllables.resize(m * reader.syllables_most());
+    return reader.read_run(hanja, m, after_digit, continues, syllables.data(), after);
+}
+
+// A whole run of Hanja (any length), read and written in the reader's
+// style, appended to out (UTF-8 in a std::string, or UTF-16 units).
+// after_digit: the text before it ends with a digit.  The hangul style
+// writes the reading alone, as without a separator.
+template <class Unit>
+void render_run(const Reader &reader, const std::uint32_t *run, size_t n, bool after_digit,
+                std::basic_string<Unit> &out)
+{
+    std::vector<std::uint32_t> syllables;
+    RunCut cut;
+    cut.follows_digit(after_digit);
+    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables, after);
+        write_part(reader.render(), hanja, m, syllables.data(), ns, out);
+    };
+    for (size_t i = 0; i < n; i++)
+        cut.add(run[i], part);
+    cut.end(part);
+}
+
+// The reading of a run that markup may cut, Hanja by Hanja: of[i] the
+// syllable of run[i].  Where a part's reading is not one syllable a Hanja
+// (a user reading of another length), the part's whole reading goes to its
+// first Hanja and the others get none.  after: the text after the run.
+inline void read_each(const Reader &reader, const std::uint32_t *run, size_t n, bool after_digit,
+                      std::vector<std::u32string> &of, const After &after = {})
+{
+    of.assign(n, std::u32string());
+    std::vector<std::uint32_t> syllables;
+    RunCut cut;
+    cut.follows_digit(after_digit);
+    size_t at = 0;
+    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &next) {
+        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables, next);
+        if (ns == m) {
+            for (size_t i = 0; i < m; i++)
+                of[at + i] = std::u32string(1, static_cast<char32_t>(syllables[i]));
+        } else {
+            for (size_t k = 0; k < ns; k++)
+                of[at] += static_cast<char32_t>(syllables[k]);
+        }
+        at += m;
+    };
+    for (size_t i = 0; i < n; i++)
+        cut.add(run[i], part);
+    cut.end(part, after);
+}
+
+} // namespace tavrinel::detail
+
+#endif

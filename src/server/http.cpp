@@ -1,0 +1,383 @@
+#include "http.hpp"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+#include <thread>
+
+namespace server {
+
+// One request, from its request line to its answer.
+struct Http::Request {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::string path;
+    std::string method = "-";
+    bool started = false; // the header is in and the request routed
+    bool replied = false;
+    unsigned status = 0;
+    std::size_t bytes = 0;
+    const BodyType *type = nullptr;
+    Options options;
+    std::string body;
+};
+
+namespace {
+
+void set_timeout(MHD_Connection *c, unsigned seconds)
+{
+    MHD_set_connection_option(c, MHD_CONNECTION_OPTION_TIMEOUT, seconds);
+}
+
+// Writes a whole line to standard error at once, so that the lines of
+// several threads do not mix.
+void write_line(const std::string &line)
+{
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The path as a log shows it: bytes outside printable ASCII (and the
+// quote) as \xHH, so that a request cannot forge or break a line.
+void append_escaped(std::string *out, std::string_view s)
+{
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x21 || c > 0x7e || c == '"' || c == '\\') {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out->append(hex);
+        } else {
+            out->push_back(ch);
+        }
+    }
+}
+
+std::string client_address(MHD_Connection *c)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET6_ADDRSTRLEN] = "-";
+    if (info && info->client_addr) {
+        const sockaddr *a = info->client_addr;
+        if (a->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(a)->sin_addr, text, sizeof text);
+        else if (a->sa_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+void log_library_message(void *, const char *format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line = "tavrinel-server: libmicrohttpd: ";
+    line += text;
+    if (line.back() != '\n')
+        line += '\n';
+    write_line(line);
+}
+
+MHD_Result result(bool ok)
+{
+    return ok ? MHD_YES : MHD_NO;
+}
+
+// The one value of a header, or an empty view.
+std::string_view header(MHD_Connection *c, const char *name)
+{
+    const char *v = MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
+    return v ? std::string_view(v) : std::string_view();
+}
+
+struct QueryOptions {
+    Options *options;
+    std::string refused;
+};
+
+MHD_Result query_option(void *cls, MHD_ValueKind, const char *key, const char *value)
+{
+    auto *q = static_cast<QueryOptions *>(cls);
+    q->refused = set_option(q->options, key, value ? value : "");
+    return result(q->refused.empty());
+}
+
+} // namespace
+
+struct Http::Callbacks {
+    static MHD_Result answer(void *cls, MHD_Connection *c, const char *url, const char *method, const char *,
+                             const char *upload, std::size_t *upload_size, void **context)
+    {
+        auto *req = static_cast<Request *>(*context);
+        if (!req) // not expected: every request line makes a request
+            return MHD_NO;
+        return result(static_cast<Http *>(cls)->answer(c, req, url, method, upload, upload_size));
+    }
+
+    // The request line is in: the request is in flight from here.
+    static void *started(void *cls, const char *uri, MHD_Connection *c)
+    {
+        auto *http = static_cast<Http *>(cls);
+        http->in_flight_++;
+        auto *req = new Request;
+        const std::string_view u(uri);
+        req->path = u.substr(0, u.find('?'));
+        set_timeout(c, http->limits_.header_timeout);
+        return req;
+    }
+
+    static void completed(void *cls, MHD_Connection *c, void **context, MHD_RequestTerminationCode why)
+    {
+        auto *http = static_cast<Http *>(cls);
+        auto *req = static_cast<Request *>(*context);
+        if (!req)
+            return;
+        const char *ending = why == MHD_REQUEST_TERMINATED_COMPLETED_OK ? nullptr
+                             : why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED   ? "timed out"
+                             : why == MHD_REQUEST_TERMINATED_CLIENT_ABORT      ? "client closed"
+                             : why == MHD_REQUEST_TERMINATED_DAEMON_SHUTDOWN   ? "server stopped"
+                             : why == MHD_REQUEST_TERMINATED_READ_ERROR        ? "read error"
+                                                                               : "failed";
+        http->log(c, *req, ending);
+        delete req;
+        *context = nullptr;
+        set_timeout(c, http->limits_.idle_timeout);
+        http->in_flight_--;
+    }
+};
+
+Http::~Http()
+{
+    for (MHD_Daemon *d : daemons_)
+        MHD_stop_daemon(d);
+}
+
+bool Http::start(const std::vector<int> &sockets, unsigned threads, std::string *error)
+{
+    const unsigned each = std::max(1u, threads / static_cast<unsigned>(std::max<std::size_t>(1, sockets.size())));
+    for (const int fd : sockets) {
+        const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC |
+                               MHD_USE_ERROR_LOG;
+        MHD_Daemon *d = MHD_start_daemon(
+            flags, 0, nullptr, nullptr, &Callbacks::answer, this,
+            MHD_OPTION_EXTERNAL_LOGGER, &log_library_message, nullptr, // first, so that it has every message
+            MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
+            MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(each > 1 ? each : 0),
+            MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
+            MHD_OPTION_CONNECTION_TIMEOUT, limits_.header_timeout,
+            MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::started, this,
+            MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::completed, this,
+            MHD_OPTION_END);
+        if (!d) {
+            *error = "libmicrohttpd could not start a daemon";
+            return false;
+        }
+        daemons_.push_back(d);
+    }
+    return true;
+}
+
+unsigned Http::stop(std::chrono::seconds grace)
+{
+    stopping_ = true;
+    for (MHD_Daemon *d : daemons_) {
+        const MHD_socket listener = MHD_quiesce_daemon(d);
+        if (listener == MHD_INVALID_SOCKET)
+            continue;
+        // A client whose connection the kernel has completed is already
+        // waiting on us: take it rather than reset it.
+        for (;;) {
+            sockaddr_storage addr;
+            socklen_t len = sizeof addr;
+            const int fd = accept4(listener, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                break;
+            MHD_add_connection(d, fd, reinterpret_cast<sockaddr *>(&addr), len);
+        }
+        close(listener);
+    }
+    // In flight: from the request line to the answer.  A request that is
+    // sent over a kept-alive connection right now has a moment to arrive.
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (in_flight_ > 0)
+            quiet_since = now;
+        else if (now - quiet_since >= std::chrono::milliseconds(100))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const unsigned unfinished = in_flight_;
+    for (MHD_Daemon *d : daemons_)
+        MHD_stop_daemon(d);
+    daemons_.clear();
+    return unfinished;
+}
+
+bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *method, const char *upload,
+                  std::size_t *upload_size)
+{
+    if (!req->started) {
+        req->started = true;
+        req->method = method;
+        set_timeout(c, limits_.body_timeout);
+        return begin(c, req, url, method);
+    }
+    if (*upload_size) {
+        const std::size_t n = *upload_size;
+        *upload_size = 0;
+        if (req->replied)
+            return true;
+        // A body without a length (chunked) that grows too long: the
+        // answer cannot wait for its end, so the connection is closed.
+        if (n > limits_.max_body - req->body.size()) {
+            req->status = 413;
+            return false;
+        }
+        req->body.append(upload, n);
+        return true;
+    }
+    if (req->replied)
+        return true;
+    std::string body = std::move(req->body);
+    return queue(c, req, req->type->convert(readers_, std::move(req->options), body));
+}
+
+// Routes a request whose header is in; every refusal is said before the
+// body is read (so without "100 Continue" to a client that waits for it).
+bool Http::begin(MHD_Connection *c, Request *req, const char *url, const char *method)
+{
+    const std::string_view path(url), m(method);
+    const bool get = m == MHD_HTTP_METHOD_GET || m == MHD_HTTP_METHOD_HEAD;
+    if (path == "/v1/convert") {
+        if (m != MHD_HTTP_METHOD_POST) {
+            Reply r = error_reply(405, "use POST");
+            r.allow = "POST";
+            return queue(c, req, std::move(r));
+        }
+        const std::string_view length = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (!length.empty()) {
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(std::string(length).c_str(), &end, 10);
+            if (errno == ERANGE || n > limits_.max_body)
+                return queue(c, req, error_reply(413, "the body is longer than the server takes (" +
+                                                          std::to_string(limits_.max_body) + " bytes)"));
+        }
+        const std::string_view type = header(c, MHD_HTTP_HEADER_CONTENT_TYPE);
+        if (!(req->type = find_body_type(type)))
+            return queue(c, req, error_reply(415, "cannot convert a body of type \"" + std::string(type) +
+                                                      "\"; send application/json, text/plain or text/html, "
+                                                      "in UTF-8"));
+        QueryOptions q{&req->options, {}};
+        MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &query_option, &q);
+        if (!q.refused.empty())
+            return queue(c, req, error_reply(400, q.refused));
+        return true;
+    }
+    if (path == "/healthz" || web_.count(std::string(path))) {
+        if (!get) {
+            Reply r = error_reply(405, "use GET");
+            r.allow = "GET, HEAD";
+            return queue(c, req, std::move(r));
+        }
+        if (path == "/healthz")
+            return queue(c, req, Reply{200, "application/json", "{\"status\":\"ok\"}", {}});
+        return queue_file(c, req, web_.at(std::string(path)));
+    }
+    return queue(c, req, error_reply(404, "no such path; the service answers POST /v1/convert and GET /healthz"));
+}
+
+namespace {
+
+void free_string(void *s)
+{
+    delete static_cast<std::string *>(s);
+}
+
+bool send(MHD_Connection *c, MHD_Response *response, unsigned status, const std::string &type,
+          const std::string &allow, bool closing)
+{
+    if (!response)
+        return false;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+    if (!allow.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow.c_str());
+    if (closing) // stopping: the client goes elsewhere for its next request
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const MHD_Result queued = MHD_queue_response(c, status, response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
+}
+
+} // namespace
+
+bool Http::queue(MHD_Connection *c, Request *req, Reply reply)
+{
+    auto *body = new std::string(std::move(reply.body));
+    req->status = reply.status;
+    req->bytes = body->size();
+    MHD_Response *response =
+        MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), &free_string, body);
+    if (!response)
+        delete body;
+    return req->replied = send(c, response, reply.status, reply.content_type, reply.allow, stopping_);
+}
+
+bool Http::queue_file(MHD_Connection *c, Request *req, const WebFile &file)
+{
+    req->status = 200;
+    req->bytes = file.content.size();
+    MHD_Response *response = MHD_create_response_from_buffer(
+        file.content.size(), const_cast<char *>(file.content.data()), MHD_RESPMEM_PERSISTENT);
+    return req->replied = send(c, response, 200, file.content_type, {}, stopping_);
+}
+
+// One line a request: when it ended, client, method, path, status (- when
+// the library answered or none was sent), body bytes and time taken.
+void Http::log(MHD_Connection *c, const Request &req, const char *ending) const
+{
+    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - req.start);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc;
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string line = stamp;
+    line += ' ';
+    line += client_address(c);
+    line += " \"";
+    append_escaped(&line, req.method);
+    line += ' ';
+    append_escaped(&line, req.path);
+    line += "\" ";
+    line += req.status ? std::to_string(req.status) : "-";
+    char tail[64];
+    std::snprintf(tail, sizeof tail, " %zu %.3fms", req.bytes, took.count());
+    line += tail;
+    if (ending) {
+        line += " (";
+        line += ending;
+        line += ')';
+    }
+    line += '\n';
+    write_line(line);
+}
+
+} // namespace server

@@ -1,0 +1,76 @@
+// The service over HTTP, with libmicrohttpd: each listening socket gets a
+// daemon whose threads each poll their own connections with epoll, so a
+// client that waits or stalls holds no thread.
+#ifndef TAVRINEL_SERVER_HTTP_HPP
+#define TAVRINEL_SERVER_HTTP_HPP
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "service.hpp"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+namespace server {
+
+struct Limits {
+    std::size_t max_body = 16u << 20;
+    unsigned header_timeout = 10; // seconds without a byte, each
+    unsigned body_timeout = 30;
+    unsigned idle_timeout = 15;
+    unsigned max_connections = 10000;
+};
+
+// A file of the web page, held in memory.
+struct WebFile {
+    std::string content;
+    std::string content_type;
+};
+using WebFiles = std::map<std::string, WebFile>; // by path: "/", "/app.js", ...
+
+class Http {
+public:
+    Http(const Readers &readers, Limits limits, WebFiles web) : readers_(readers), limits_(limits), web_(std::move(web)) {}
+    Http(const Http &) = delete;
+    Http &operator=(const Http &) = delete;
+    ~Http();
+
+    // Serves each listening socket with `threads` threads; false, with
+    // the reason in *error, if a daemon cannot start.
+    bool start(const std::vector<int> &sockets, unsigned threads, std::string *error);
+
+    // Stops accepting (connections already made but not yet accepted are
+    // still taken), lets the requests in flight finish for at most
+    // `grace`, then closes every connection.  Returns the requests still
+    // unfinished when it closed them.
+    unsigned stop(std::chrono::seconds grace);
+
+    unsigned in_flight() const { return in_flight_.load(); }
+
+    struct Request;
+    struct Callbacks; // libmicrohttpd's, with its own types
+
+private:
+    bool answer(MHD_Connection *c, Request *req, const char *url, const char *method, const char *upload,
+                std::size_t *upload_size);
+    bool begin(MHD_Connection *c, Request *req, const char *url, const char *method);
+    bool queue(MHD_Connection *c, Request *req, Reply reply);
+    bool queue_file(MHD_Connection *c, Request *req, const WebFile &file);
+    void log(MHD_Connection *c, const Request &req, const char *ending) const;
+
+    const Readers &readers_;
+    const Limits limits_;
+    const WebFiles web_;
+    std::vector<MHD_Daemon *> daemons_;
+    std::atomic<unsigned> in_flight_{0};
+    std::atomic<bool> stopping_{false};
+};
+
+} // namespace server
+
+#endif

@@ -1,0 +1,284 @@
+#include "service.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+
+namespace server {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char *text_type = "text/plain; charset=utf-8";
+constexpr const char *html_type = "text/html; charset=utf-8";
+constexpr const char *json_type = "application/json";
+
+// The first byte of invalid UTF-8 in bytes (bytes.size() when there is
+// none), as the library finds it.
+std::size_t first_invalid_utf8(std::string_view bytes)
+{
+    const tav_result r = tav_convert_utf8(bytes.data(), bytes.size(), nullptr, 0, nullptr, 0);
+    return r.status == TAV_ERROR_INVALID_UTF8 ? r.count : bytes.size();
+}
+
+// Converts source with the reader; the reply has the result as its body.
+Reply convert_with(const tav_reader *reader, std::string_view source, bool html, const char *type)
+{
+    const auto run = [&](char *destination, std::size_t capacity) {
+        return html ? tav_reader_convert_html(reader, source.data(), source.size(), destination, capacity)
+                    : tav_reader_convert_utf8(reader, source.data(), source.size(), destination, capacity);
+    };
+    // Most results fit a buffer of twice the source: one pass, not the
+    // size query and a second one.
+    Reply reply{200, type, std::string(source.size() * 2 + 64, '\0'), {}};
+    tav_result r = run(reply.body.data(), reply.body.size());
+    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL) {
+        reply.body.resize(r.count);
+        r = run(reply.body.data(), reply.body.size());
+    }
+    switch (r.status) {
+    case TAV_OK:
+        reply.body.resize(r.count);
+        return reply;
+    case TAV_ERROR_INVALID_UTF8:
+        return error_reply(400, "invalid UTF-8", r.count);
+    case TAV_ERROR_OTHER_CHARSET:
+        return error_reply(415, "the document declares a charset other than UTF-8; convert it to UTF-8 first",
+                           r.count);
+    case TAV_ERROR_OUT_OF_MEMORY:
+        return error_reply(503, "out of memory");
+    default:
+        return error_reply(500, tav_status_message(r.status));
+    }
+}
+
+Reply convert_source(const Readers &readers, const Options &options, std::string_view source, const char *type)
+{
+    if (options.html && !options.separator.empty())
+        return error_reply(400, "a separator does not go with html");
+    Reply refused;
+    const std::shared_ptr<const tav_reader> reader = readers.get(options, &refused);
+    return reader ? convert_with(reader.get(), source, options.html, type) : refused;
+}
+
+Reply convert_text(const Readers &readers, Options options, std::string_view body)
+{
+    options.html = false;
+    return convert_source(readers, options, body, text_type);
+}
+
+Reply convert_html(const Readers &readers, Options options, std::string_view body)
+{
+    options.html = true;
+    return convert_source(readers, options, body, html_type);
+}
+
+// {"text", "reading", "render", "separator", "html"}: the options of the
+// query, then those of the body.
+Reply convert_json(const Readers &readers, Options options, std::string_view body)
+{
+    json doc;
+    try {
+        doc = json::parse(body);
+    } catch (const json::parse_error &e) {
+        // Invalid UTF-8 is named as such, at its first byte, when the
+        // parser stopped on it (or after it).
+        const std::size_t at = e.byte ? e.byte - 1 : 0;
+        const std::size_t bad = first_invalid_utf8(body);
+        if (bad < body.size() && bad <= at)
+            return error_reply(400, "invalid UTF-8", bad);
+        std::string why = e.what();
+        const std::size_t start = why.find("] ");
+        return error_reply(400, "malformed JSON: " + why.substr(start == std::string::npos ? 0 : start + 2), at);
+    }
+    if (!doc.is_object())
+        return error_reply(400, "the body is a JSON object: {\"text\": \"...\"}");
+    const std::string *text = nullptr;
+    for (const auto &[key, value] : doc.items()) {
+        if (key == "text" || key == "reading" || key == "render" || key == "separator") {
+            if (!value.is_string())
+                return error_reply(400, "\"" + key + "\" is a string");
+            const std::string &s = value.get_ref<const std::string &>();
+            if (key == "text") {
+                text = &s;
+                continue;
+            }
+            std::string why = set_option(&options, key, s);
+            if (!why.empty())
+                return error_reply(400, why);
+        } else if (key == "html") {
+            if (!value.is_boolean())
+                return error_reply(400, "\"html\" is true or false");
+            options.html = value.get<bool>();
+        } else {
+            return error_reply(400, "unknown option \"" + key + "\" (text, reading, render, separator, html)");
+        }
+    }
+    if (!text)
+        return error_reply(400, "the body has no \"text\"");
+    Reply reply = convert_source(readers, options, *text, json_type);
+    if (reply.status == 200)
+        reply.body = json{{"text", std::move(reply.body)}}.dump();
+    return reply;
+}
+
+const BodyType body_types[] = {
+    {"application/json", "utf-8", convert_json},
+    {"text/plain", "utf-8", convert_text},
+    {"text/html", "utf-8", convert_html},
+    // The documents (DOCX, ODT, EPUB, ...) each take an entry here, with an
+    // empty charset, once the library converts them; until then such
+    // bodies are answered 415 as any other type.
+};
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string_view trim(std::string_view s)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t'; };
+    while (!s.empty() && space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string quoted(std::string_view s)
+{
+    return "\"" + std::string(s) + "\"";
+}
+
+// The names the library gives a kind of value, for a message: "a, b or c".
+template <class Value>
+std::string names_of(const char *(*name)(Value))
+{
+    std::string out;
+    for (int i = 0; name(static_cast<Value>(i)); i++) {
+        if (i)
+            out += name(static_cast<Value>(i + 1)) ? ", " : " or ";
+        out += name(static_cast<Value>(i));
+    }
+    return out;
+}
+
+} // namespace
+
+Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset)
+{
+    json body{{"error", message}};
+    if (offset)
+        body["offset"] = *offset;
+    // The messages quote what the client sent, which may be any bytes.
+    return Reply{status, json_type, body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
+}
+
+std::string set_option(Options *options, std::string_view name, std::string_view value)
+{
+    // A name with a NUL in it (a query may carry %00) is no name.
+    const std::string text(value);
+    const bool whole = text.find('\0') == std::string::npos;
+    if (name == "reading") {
+        if (!whole || !tav_reading_from_name(text.c_str(), &options->reading))
+            return "unknown reading " + quoted(value) + " (" + names_of(tav_reading_name) + ")";
+    } else if (name == "render") {
+        if (!whole || !tav_render_from_name(text.c_str(), &options->render))
+            return "unknown render " + quoted(value) + " (" + names_of(tav_render_name) + ")";
+    } else if (name == "separator") {
+        options->separator.assign(value);
+    } else {
+        return "unknown option " + quoted(name) + " (reading, render, separator)";
+    }
+    return {};
+}
+
+std::unique_ptr<Readers> Readers::create(std::vector<Dictionary> dictionaries, std::string *error)
+{
+    std::unique_ptr<Readers> readers(new Readers(std::move(dictionaries)));
+    for (const Dictionary &d : readers->dictionaries_)
+        readers->views_.push_back(tav_dictionary{d.name.c_str(), d.text.data(), d.text.size()});
+    for (int reading = 0; reading < 3; reading++) {
+        for (int render = 0; render < 4; render++) {
+            tav_reader_error why;
+            Options options;
+            options.reading = static_cast<tav_reading>(reading);
+            options.render = static_cast<tav_render>(render);
+            if (!(readers->plain_[reading][render] = readers->make(options, &why))) {
+                *error = why.message;
+                return nullptr;
+            }
+        }
+    }
+    return readers;
+}
+
+std::shared_ptr<const tav_reader> Readers::make(const Options &options, tav_reader_error *why) const
+{
+    tav_reader_options o{};
+    o.reading = options.reading;
+    o.render = options.render;
+    o.separator = options.separator.data();
+    o.separator_len = options.separator.size();
+    o.dictionaries = views_.data();
+    o.dictionary_count = views_.size();
+    tav_reader *reader = nullptr;
+    if (tav_reader_create(&o, &reader, why) != TAV_OK)
+        return nullptr;
+    return std::shared_ptr<const tav_reader>(reader, [](const tav_reader *r) { tav_reader_destroy(const_cast<tav_reader *>(r)); });
+}
+
+std::shared_ptr<const tav_reader> Readers::get(const Options &options, Reply *refused) const
+{
+    if (options.separator.empty())
+        return plain_[options.reading][options.render];
+    // Few clients use more than a handful of separators; the cache is
+    // bounded so that many distinct ones cannot fill the memory.
+    constexpr std::size_t cache_limit = 256;
+    std::string key = std::string{static_cast<char>(options.reading), static_cast<char>(options.render)} +
+                      options.separator;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = with_separator_.find(key); it != with_separator_.end())
+        return it->second;
+    tav_reader_error why;
+    std::shared_ptr<const tav_reader> reader = make(options, &why);
+    if (!reader) {
+        *refused = why.status == TAV_ERROR_INVALID_SEPARATOR ? error_reply(400, "the separator is not valid UTF-8")
+                   : why.status == TAV_ERROR_INVALID_OPTION  ? error_reply(400, why.message)
+                   : why.status == TAV_ERROR_OUT_OF_MEMORY   ? error_reply(503, "out of memory")
+                                                             : error_reply(500, why.message);
+        return nullptr;
+    }
+    if (with_separator_.size() < cache_limit)
+        with_separator_.emplace(std::move(key), reader);
+    return reader;
+}
+
+const BodyType *find_body_type(std::string_view content_type)
+{
+    const std::size_t semi = content_type.find(';');
+    const std::string type = lower(trim(content_type.substr(0, semi)));
+    std::string charset;
+    for (std::string_view rest = semi == std::string_view::npos ? "" : content_type.substr(semi + 1); !rest.empty();) {
+        const std::size_t next = rest.find(';');
+        std::string_view param = trim(rest.substr(0, next));
+        rest = next == std::string_view::npos ? "" : rest.substr(next + 1);
+        const std::size_t eq = param.find('=');
+        if (eq == std::string_view::npos || lower(trim(param.substr(0, eq))) != "charset")
+            continue;
+        std::string_view value = trim(param.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        charset = lower(value);
+    }
+    for (const BodyType &t : body_types)
+        if (type == t.media_type && (charset.empty() || charset == t.charset))
+            return &t;
+    return nullptr;
+}
+
+} // namespace server

@@ -1,0 +1,85 @@
+// The conversion service apart from HTTP: the readers, the options of a
+// request, and the answer to a body of each media type.
+#ifndef TAVRINEL_SERVER_SERVICE_HPP
+#define TAVRINEL_SERVER_SERVICE_HPP
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavrinel.h"
+
+namespace server {
+
+// What the service answers: a status, its media type and the body.
+struct Reply {
+    unsigned status = 200;
+    std::string content_type;
+    std::string body;
+    std::string allow; // the methods a 405 names
+};
+
+// {"error": message, "offset": offset} with the status.
+Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset = {});
+
+// A user dictionary's name (for its messages) and text.
+struct Dictionary {
+    std::string name;
+    std::string text;
+};
+
+// The options of one conversion.
+struct Options {
+    tav_reading reading = TAV_READING_KO_KR;
+    tav_render render = TAV_RENDER_HANGUL;
+    std::string separator;
+    bool html = false;
+};
+
+// Sets the option `name` from its text form (a query parameter); an empty
+// string, or why the option is refused.
+std::string set_option(Options *options, std::string_view name, std::string_view value);
+
+// The readers of every mode and style, made once with the user
+// dictionaries; those with a separator are made when first asked for.
+// Readers never change, so one is shared by every thread.
+class Readers {
+public:
+    // Null, with the message in *error ("FILE:LINE: ..."), when a
+    // dictionary is malformed.
+    static std::unique_ptr<Readers> create(std::vector<Dictionary> dictionaries, std::string *error);
+
+    // The reader for the options, or null with the refusal in *refused.
+    std::shared_ptr<const tav_reader> get(const Options &options, Reply *refused) const;
+
+private:
+    explicit Readers(std::vector<Dictionary> dictionaries) : dictionaries_(std::move(dictionaries)) {}
+    std::shared_ptr<const tav_reader> make(const Options &options, tav_reader_error *why) const;
+
+    std::vector<Dictionary> dictionaries_;
+    std::vector<tav_dictionary> views_;
+    std::shared_ptr<const tav_reader> plain_[3][4]; // [reading][render], no separator
+    mutable std::mutex mutex_;
+    mutable std::map<std::string, std::shared_ptr<const tav_reader>> with_separator_;
+};
+
+// A media type a body may have, and how such a body is converted with the
+// options of the query (a JSON body may set them too).
+struct BodyType {
+    std::string_view media_type;
+    std::string_view charset; // the one charset accepted, or empty for a binary type
+    Reply (*convert)(const Readers &readers, Options options, std::string_view body);
+};
+
+// The body type of a Content-Type header; null when none fits (an unknown
+// type, or a charset other than UTF-8).
+const BodyType *find_body_type(std::string_view content_type);
+
+} // namespace server
+
+#endif

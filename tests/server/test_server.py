@@ -1,0 +1,646 @@
+#!/usr/bin/python3
+"""tavrinel-server under real HTTP clients, on loopback only: the API and
+its errors, slow and hostile clients, many kept-alive clients, a stop with
+requests in flight.  Every server it starts stops by itself.
+
+Usage: test_server.py SERVER COMMAND   (the built tavrinel-server and tavrinel)
+"""
+import concurrent.futures
+import http.client
+import json
+import os
+import random
+import re
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+
+import jsonschema
+import yaml
+
+SERVER = COMMAND = None
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(ROOT, "doc", "openapi.yaml"), encoding="utf-8") as f:
+    OPENAPI = yaml.safe_load(f)
+SAMPLE = "大韓民國은 民主共和國이다. 勞動과 歷史, 1996年 李 女子"
+
+
+class Server:
+    """A tavrinel-server on free loopback ports, its standard error kept."""
+
+    def __init__(self, *args, listen=("127.0.0.1:0",)):
+        cmd = [SERVER, "--threads", "4"] + [a for addr in listen for a in ("--listen", addr)] + list(args)
+        self.proc = subprocess.Popen(cmd, stderr=subprocess.PIPE)
+        self.lines, self.urls = [], []
+        self.ready = threading.Event()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if not self.ready.wait(10) or len(self.urls) < len(listen):
+            self.proc.kill()
+            raise RuntimeError("the server did not start: " + "".join(self.lines))
+        self.url = self.urls[0]
+        parsed = urllib.parse.urlsplit(self.url)
+        self.host, self.port = parsed.hostname, parsed.port
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            line = raw.decode("utf-8", "replace")
+            self.lines.append(line)
+            m = re.match(r"tavrinel-server: listening on (http://\S+)/$", line)
+            if m:
+                self.urls.append(m.group(1))
+            if len(self.urls) and not line.startswith("tavrinel-server: listening"):
+                self.ready.set()
+            if len(self.urls) == self._want():
+                self.ready.set()
+        self.ready.set()
+
+    def _want(self):
+        return sum(1 for a in self.proc.args if a == "--listen")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        rc = self.proc.wait(20)
+        self.reader.join(5)
+        self.proc.stderr.close()
+        return rc
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                raise
+        self.reader.join(5)
+        self.proc.stderr.close()
+
+    def log(self):
+        return "".join(self.lines)
+
+    def request(self, method, path, body=None, headers=None, timeout=10):
+        """Status, headers and body of one request on a new connection."""
+        conn = http.client.HTTPConnection(self.host, self.port, timeout=timeout)
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            resp = conn.getresponse()
+            return resp.status, resp, resp.read()
+        finally:
+            conn.close()
+
+    def convert(self, body, content_type="application/json", query=""):
+        if isinstance(body, dict):
+            body = json.dumps(body, ensure_ascii=False)
+        if isinstance(body, str):
+            body = body.encode()
+        return self.request("POST", "/v1/convert" + query, body, {"Content-Type": content_type})
+
+    def connect(self):
+        return socket.create_connection((self.host, self.port), timeout=10)
+
+
+def cli(text, *args):
+    """What the tavrinel command makes of text with the same options."""
+    return subprocess.run([COMMAND, *args], input=text.encode(), capture_output=True, check=True).stdout.decode()
+
+
+def read_answer(sock, timeout=10):
+    """Everything the server sends until it closes the connection."""
+    sock.settimeout(timeout)
+    data = b""
+    while True:
+        try:
+            chunk = sock.recv(65536)
+        except (ConnectionResetError, socket.timeout):
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def status_of(raw):
+    m = re.match(rb"HTTP/1\.1 (\d{3}) ", raw)
+    return int(m.group(1)) if m else None
+
+
+class Api(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        words = os.path.join(cls.dir.name, "words.tsv")
+        with open(words, "w", encoding="utf-8") as f:
+            f.write("# names\n毛澤東\t마오쩌둥\n")
+        cls.words = words
+        web = os.path.join(cls.dir.name, "web")
+        os.mkdir(web)
+        for name, content in (("index.html", "<!doctype html><title>t</title>"), ("app.js", "let a = 1;")):
+            with open(os.path.join(web, name), "w") as f:
+                f.write(content)
+        cls.server = Server("-d", words, "--web", web, "--max-body", "4096",
+                            listen=("127.0.0.1:0", "[::1]:0") if socket.has_ipv6 and cls._has_v6() else ("127.0.0.1:0",))
+
+    @staticmethod
+    def _has_v6():
+        try:
+            with socket.socket(socket.AF_INET6) as s:
+                s.bind(("::1", 0))
+            return True
+        except OSError:
+            return False
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+        cls.dir.cleanup()
+
+    def test_options_give_what_the_command_gives(self):
+        text = SAMPLE + " 毛澤東"
+        cases = [
+            ({}, []),
+            ({"reading": "table"}, ["--reading=table"]),
+            ({"reading": "ko-kp"}, ["--reading=ko-kp"]),
+            ({"render": "hanja-in-parentheses"}, ["--render=hanja-in-parentheses"]),
+            ({"render": "hangul-in-parentheses", "reading": "ko-kp"}, ["--render=hangul-in-parentheses", "-r", "ko-kp"]),
+            ({"render": "ruby"}, ["--render=ruby"]),
+            ({"separator": " "}, ["--separator", " "]),
+            ({"separator": "·", "reading": "table"}, ["--separator", "·", "-r", "table"]),
+        ]
+        for options, args in cases:
+            with self.subTest(options=options):
+                expected = cli(text, "-d", self.words, *args)
+                status, resp, body = self.server.convert(dict(options, text=text))
+                self.assertEqual((status, resp.getheader("Content-Type")), (200, "application/json"))
+                self.assertEqual(json.loads(body), {"text": expected})
+                query = "?" + urllib.parse.urlencode(options) if options else ""
+                status, resp, body = self.server.convert(text, "text/plain; charset=utf-8", query)
+                self.assertEqual((status, resp.getheader("Content-Type")), (200, "text/plain; charset=utf-8"))
+                self.assertEqual(body.decode(), expected)
+        self.assertIn("마오쩌둥", cli(text, "-d", self.words))
+
+    def test_html_documents(self):
+        doc = '<html lang="ko"><title>大韓</title><p class="x">大韓<b>民國</b> &#x5E74;</p><code>大韓</code></html>'
+        for options in ({}, {"render": "ruby"}):
+            expected = cli(doc, "--html", *[f"--{k}={v}" for k, v in options.items()])
+            status, resp, body = self.server.convert(dict(options, text=doc, html=True))
+            self.assertEqual((status, json.loads(body)), (200, {"text": expected}))
+            query = "?" + urllib.parse.urlencode(options) if options else ""
+            status, resp, body = self.server.convert(doc, "text/html", query)
+            self.assertEqual((status, resp.getheader("Content-Type"), body.decode()),
+                             (200, "text/html; charset=utf-8", expected))
+        self.assertIn("<code>大韓</code>", expected)
+
+    def test_urllib_and_curl_clients(self):
+        req = urllib.request.Request(self.server.url + "/v1/convert", data=json.dumps({"text": "大韓民國"}).encode(),
+                                     headers={"Content-Type": "application/json; charset=UTF-8"})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            self.assertEqual(json.load(resp), {"text": "대한민국"})
+        out = subprocess.run(["curl", "-sS", "--data-binary", "民主", "-H", "Content-Type: text/plain",
+                              self.server.url + "/v1/convert?render=hangul-in-parentheses"],
+                             capture_output=True, check=True).stdout.decode()
+        self.assertEqual(out, "民主(민주)")
+
+    def test_every_address_serves(self):
+        for url in self.server.urls:
+            with self.subTest(url=url), urllib.request.urlopen(url + "/healthz", timeout=10) as resp:
+                self.assertEqual(json.load(resp), {"status": "ok"})
+
+    def test_page_and_paths(self):
+        cases = [("GET", "/", 200, "text/html; charset=utf-8", b"<!doctype html><title>t</title>"),
+                 ("GET", "/app.js", 200, "text/javascript; charset=utf-8", b"let a = 1;"),
+                 ("HEAD", "/healthz", 200, "application/json", b""),
+                 ("GET", "/../../etc/passwd", 404, "application/json", None),
+                 ("GET", "/words.tsv", 404, "application/json", None),
+                 ("GET", "/v2/convert", 404, "application/json", None)]
+        for method, path, status, ctype, content in cases:
+            with self.subTest(path=path):
+                got, resp, body = self.server.request(method, path)
+                self.assertEqual((got, resp.getheader("Content-Type")), (status, ctype))
+                if content is not None:
+                    self.assertEqual(body, content)
+                else:
+                    self.assertIn("error", json.loads(body))
+
+    def test_errors(self):
+        big = "x" * 5000
+        cases = [
+            # content type, body, query, status, error contains, offset
+            ("application/json", b'{"text": x}', "", 400, "malformed JSON", 9),
+            ("application/json", b'{"text": "ab', "", 400, "malformed JSON", None),
+            ("application/json", b'["text"]', "", 400, "JSON object", None),
+            ("application/json", '{"text": "大韓'.encode() + b'\xff"}', "", 400, "invalid UTF-8", 16),
+            ("application/json", b'{"text": "a", "sep": " "}', "", 400, 'unknown option "sep"', None),
+            ("application/json", b'{"text": 1}', "", 400, '"text" is a string', None),
+            ("application/json", b'{"text": "a", "html": "yes"}', "", 400, '"html" is true or false', None),
+            ("application/json", b'{"reading": "table"}', "", 400, 'no "text"', None),
+            ("application/json", b'{"text": "a", "reading": "ja"}', "", 400, 'unknown reading "ja"', None),
+            ("application/json", b'{"text": "a", "render": "ruby", "separator": " "}', "", 400, "separator", None),
+            ("application/json", b'{"text": "<p>a", "html": true, "separator": " "}', "", 400, "separator", None),
+            ("text/plain", "大韓民國\n民".encode() + b"\xc3", "", 400, "invalid UTF-8", None),
+            ("text/plain", b"ab\xed\xa0\x80cd", "", 400, "invalid UTF-8", 2),
+            ("text/plain", b"ab", "?colour=red", 400, 'unknown option "colour"', None),
+            ("text/plain", b"ab", "?render=bold", 400, 'unknown render "bold"', None),
+            ("text/plain", b"ab", "?separator=%FF", 400, "separator is not valid UTF-8", None),
+            ("text/html", b"<p>\xe5\xa4</p>", "", 400, "invalid UTF-8", 3),
+            ("text/html", b'<meta charset="euc-kr"><p>x', "", 415, "charset other than UTF-8", 0),
+            ("text/plain; charset=euc-kr", b"ab", "", 415, "cannot convert", None),
+            ("image/png", b"ab", "", 415, "cannot convert", None),
+            ("application/vnd.openxmlformats-officedocument.wordprocessingml.document", b"PK\x03\x04", "", 415,
+             "cannot convert", None),
+            ("", b"ab", "", 415, "cannot convert", None),
+            ("text/plain", big.encode(), "", 413, "longer than", None),
+        ]
+        for ctype, body, query, status, message, offset in cases:
+            with self.subTest(ctype=ctype, body=body[:40], query=query):
+                headers = {"Content-Type": ctype} if ctype else {}
+                got, resp, raw = self.server.request("POST", "/v1/convert" + query, body, headers)
+                self.assertEqual(got, status, raw)
+                self.assertEqual(resp.getheader("Content-Type"), "application/json")
+                err = json.loads(raw)
+                self.assertIn(message, err["error"])
+                if offset is not None:
+                    self.assertEqual(err["offset"], offset)
+        # The offset names the first byte of the bad sequence, counted in bytes.
+        text = "大韓民國\n民".encode() + b"\xc3"
+        got, _, raw = self.server.convert(text, "text/plain")
+        self.assertEqual(json.loads(raw)["offset"], len("大韓民國\n民".encode()))
+
+    def test_method_not_allowed(self):
+        for method, path, allow in (("GET", "/v1/convert", "POST"), ("PUT", "/v1/convert", "POST"),
+                                    ("DELETE", "/v1/convert", "POST"), ("POST", "/healthz", "GET, HEAD"),
+                                    ("POST", "/", "GET, HEAD")):
+            with self.subTest(method=method, path=path):
+                status, resp, body = self.server.request(method, path, b"" if method == "POST" else None)
+                self.assertEqual((status, resp.getheader("Allow")), (405, allow))
+                self.assertIn("error", json.loads(body))
+
+    def test_too_long_is_said_before_the_body(self):
+        # With Expect: 100-continue the client waits: it must get the 413,
+        # not "100 Continue".  Without it, the answer comes while the body
+        # is still unsent.
+        for expect in (True, False):
+            with self.subTest(expect=expect), self.server.connect() as s:
+                s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                          b"Content-Length: 1000000\r\n" + (b"Expect: 100-continue\r\n" if expect else b"") + b"\r\n")
+                raw = read_answer(s, 5)
+                self.assertEqual(status_of(raw), 413, raw)
+                self.assertNotIn(b"100 Continue", raw)
+                self.assertIn(b"longer than", raw)
+        # Within the limit, the client that waits is told to go on.
+        with self.server.connect() as s:
+            s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                      b"Content-Length: 6\r\nExpect: 100-continue\r\nConnection: close\r\n\r\n")
+            s.settimeout(5)
+            self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 100 Continue"))
+            s.sendall("大韓".encode())
+            raw = read_answer(s, 5)
+            self.assertTrue(raw.endswith("대한".encode()), raw)
+        # A chunked body that grows past the limit: the connection closes,
+        # with no answer of success.
+        with self.server.connect() as s:
+            s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                      b"Transfer-Encoding: chunked\r\n\r\n")
+            try:
+                for _ in range(10):
+                    s.sendall(b"400\r\n" + b"a" * 1024 + b"\r\n")
+            except OSError:
+                pass
+            raw = read_answer(s, 5)
+            self.assertNotIn(status_of(raw), (200, 500), raw)
+
+    def test_access_log(self):
+        self.server.convert({"text": "大韓"})
+        self.server.request("GET", "/nowhere")
+        time.sleep(0.2)
+        line = r'\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (127\.0\.0\.1|::1) "%s %s" %d \d+ \d+\.\d{3}ms\n'
+        log = self.server.log()
+        self.assertRegex(log, line % ("POST", "/v1/convert", 200))
+        self.assertRegex(log, line % ("GET", "/nowhere", 404))
+
+
+def deref(node):
+    """node, or what its $ref names in the OpenAPI file."""
+    while isinstance(node, dict) and "$ref" in node:
+        target = OPENAPI
+        for part in node["$ref"].removeprefix("#/").split("/"):
+            target = target[part]
+        node = target
+    return node
+
+
+def check_documented(test, method, path, status, resp, body):
+    """The answer is one the OpenAPI file gives for the operation: its
+    status, its media type, and a body that fits the schema."""
+    methods = OPENAPI["paths"][path]
+    if method.lower() not in methods and not (method == "HEAD" and "get" in methods):
+        allow = sorted(m.upper() for m in methods) + (["HEAD"] if "get" in methods else [])
+        test.assertEqual((status, sorted(resp.getheader("Allow").split(", "))), (405, sorted(allow)))
+        validate(json.loads(body), {"$ref": "#/components/schemas/Error"})
+        return
+    operation = methods[method.lower() if method != "HEAD" else "get"]
+    test.assertIn(str(status), operation["responses"], f"{method} {path} answered {status}")
+    response = deref(operation["responses"][str(status)])
+    ctype = resp.getheader("Content-Type")
+    test.assertIn(ctype, response.get("content", {}), f"{method} {path} {status}")
+    for name in response.get("headers", {}):
+        test.assertIsNotNone(resp.getheader(name), f"{method} {path} {status} lacks {name}")
+    if method == "HEAD":
+        test.assertEqual(body, b"")
+        return
+    value = json.loads(body) if ctype == "application/json" else body.decode()
+    validate(value, response["content"][ctype]["schema"])
+
+
+def validate(value, schema):
+    """value fits the schema, whose $refs name parts of the OpenAPI file."""
+    jsonschema.Draft202012Validator(schema, resolver=jsonschema.RefResolver("", OPENAPI)).validate(value)
+
+
+class OpenApi(unittest.TestCase):
+    """The OpenAPI file says what the service does: its examples give the
+    answers it shows, and every answer is a documented one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        with open(os.path.join(cls.dir.name, "index.html"), "w") as f:
+            f.write("<!doctype html><title>t</title>")
+        cls.server = Server("--web", cls.dir.name, "--max-body", "4096")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+        cls.dir.cleanup()
+
+    def test_examples(self):
+        op = OPENAPI["paths"]["/v1/convert"]["post"]
+        answers = op["responses"]["200"]["content"]
+        for ctype, media in op["requestBody"]["content"].items():
+            answer_type = ctype if ctype == "application/json" else ctype + "; charset=utf-8"
+            for name, example in media["examples"].items():
+                with self.subTest(ctype=ctype, example=name):
+                    value = example["value"]
+                    status, resp, body = self.server.convert(value, ctype)
+                    self.assertEqual((status, resp.getheader("Content-Type")), (200, answer_type))
+                    expected = answers[answer_type]["examples"][name]["value"]
+                    self.assertEqual(json.loads(body) if ctype == "application/json" else body.decode(), expected)
+                    check_documented(self, "POST", "/v1/convert", status, resp, body)
+                    if ctype == "application/json":
+                        validate(value, media["schema"])
+
+    def test_every_answer_is_documented(self):
+        cases = [("GET", "/healthz", None, {}), ("HEAD", "/healthz", None, {}), ("POST", "/healthz", b"", {}),
+                 ("GET", "/", None, {}), ("DELETE", "/", None, {}), ("GET", "/v1/convert", None, {}),
+                 ("POST", "/v1/convert", b"{", {"Content-Type": "application/json"}),
+                 ("POST", "/v1/convert", b"a\xff", {"Content-Type": "text/plain"}),
+                 ("POST", "/v1/convert?render=bold", b"a", {"Content-Type": "text/plain"}),
+                 ("POST", "/v1/convert", b"a" * 5000, {"Content-Type": "text/plain"}),
+                 ("POST", "/v1/convert", b"a", {"Content-Type": "application/epub+zip"}),
+                 ("POST", "/v1/convert?reading=table", "大韓".encode(), {"Content-Type": "text/plain"})]
+        for method, path, body, headers in cases:
+            with self.subTest(method=method, path=path):
+                status, resp, raw = self.server.request(method, path, body, headers)
+                check_documented(self, method, path.partition("?")[0], status, resp, raw)
+
+    def test_names_are_the_commands(self):
+        params = OPENAPI["components"]["schemas"]
+        for option in ("reading", "render"):
+            names = params[option.capitalize()]["enum"]
+            for name in names:
+                with self.subTest(option=option, name=name):
+                    status, _, _ = self.server.convert("大韓", "text/plain", f"?{option}={name}")
+                    self.assertEqual(status, 200)
+                    cli("大韓", f"--{option}={name}")
+            # The refusal lists the same names.
+            _, _, raw = self.server.convert("a", "text/plain", f"?{option}=x")
+            self.assertIn(", ".join(names[:-1]) + " or " + names[-1], json.loads(raw)["error"])
+
+
+WEB = os.path.join(ROOT, "build", "wasm", "web")
+
+
+@unittest.skipUnless(os.path.isfile(os.path.join(WEB, "index.html")), "the web page is not built (./dev.sh js)")
+class Page(unittest.TestCase):
+    """Without --web the server serves the build's web page, as it is built,
+    and a browser converts with it."""
+
+    def test_the_built_page(self):
+        with Server() as server:
+            for name in sorted(os.listdir(WEB)):
+                with self.subTest(name=name), open(os.path.join(WEB, name), "rb") as f:
+                    status, resp, body = server.request("GET", "/" + name)
+                    self.assertEqual((status, body), (200, f.read()))
+            status, resp, body = server.request("GET", "/")
+            self.assertEqual((status, resp.getheader("Content-Type")), (200, "text/html; charset=utf-8"))
+            try:
+                from selenium import webdriver
+                from selenium.webdriver.chrome.service import Service
+                from selenium.webdriver.common.by import By
+                from selenium.webdriver.support.ui import WebDriverWait
+            except ImportError:
+                self.skipTest("no selenium for the browser (./dev.sh js installs it)")
+            options = webdriver.ChromeOptions()
+            options.binary_location = "/usr/bin/chromium"
+            for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage"):
+                options.add_argument(arg)
+            driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+            try:
+                driver.get(server.url + "/")
+                source = driver.find_element(By.ID, "source")
+                source.clear()
+                source.send_keys("大韓民國은 民主共和國이다.")
+                WebDriverWait(driver, 20).until(
+                    lambda d: d.find_element(By.ID, "result").text == "대한민국은 민주공화국이다.")
+                # The page has no icon; anything else missing or failing counts.
+                errors = [e for e in driver.get_log("browser")
+                          if e["level"] == "SEVERE" and "/favicon.ico " not in e["message"]]
+                self.assertEqual(errors, [])
+            finally:
+                driver.quit()
+            self.assertRegex(server.log(), r'"GET /" 200 ')
+
+
+class Startup(unittest.TestCase):
+    def run_server(self, *args):
+        return subprocess.run([SERVER, "--listen", "127.0.0.1:0", *args], capture_output=True, timeout=10)
+
+    def test_refusals(self):
+        with tempfile.TemporaryDirectory() as d:
+            bad = os.path.join(d, "bad.tsv")
+            with open(bad, "w", encoding="utf-8") as f:
+                f.write("大韓\t대한\n# fine\n民國 민국\n")
+            cases = [(["-d", bad], 1, bad + ":3:"),
+                     (["-d", os.path.join(d, "missing.tsv")], 1, "missing.tsv: No such file"),
+                     (["--listen", "127.0.0.1"], 1, "give an address and a port"),
+                     (["--listen", "256.1.1.1:80"], 1, "cannot listen on 256.1.1.1:80"),
+                     (["--web", os.path.join(d, "none")], 1, "none: No such file"),
+                     (["--threads", "0"], 2, "number of threads"),
+                     (["--max-body", "-1"], 2, "--max-body"),
+                     (["--header-timeout", "x"], 2, "timeout"),
+                     (["--colour"], 2, "unknown option '--colour'"),
+                     (["extra"], 2, "no arguments")]
+            for args, status, message in cases:
+                with self.subTest(args=args):
+                    r = self.run_server(*args)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(message, r.stderr.decode())
+                    self.assertNotIn(b"listening", r.stderr)
+
+    def test_help_and_version(self):
+        self.assertIn(b"POST /v1/convert", self.run_server("--help").stdout)
+        self.assertRegex(self.run_server("--version").stdout.decode(), r"^tavrinel-server \d+\.\d+")
+
+    def test_busy_port(self):
+        with Server() as first:
+            r = self.run_server("--listen", f"127.0.0.1:{first.port}")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(b"Address already in use", r.stderr)
+
+
+class Abuse(unittest.TestCase):
+    def test_stalled_headers_hold_no_one_up(self):
+        with Server("--header-timeout", "2", "--threads", "2") as server:
+            stalled = []
+            for i in range(300):
+                s = server.connect()
+                s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Ty")
+                stalled.append(s)
+            start = time.monotonic()
+            status, _, body = server.convert({"text": "大韓民國"})
+            self.assertLess(time.monotonic() - start, 1.0)
+            self.assertEqual((status, json.loads(body)), (200, {"text": "대한민국"}))
+            # The header timeout closes them all.
+            deadline = time.monotonic() + 6
+            open_ = list(stalled)
+            while open_ and time.monotonic() < deadline:
+                ready, _, _ = select.select(open_, [], [], 0.5)
+                for s in ready:
+                    try:
+                        if not s.recv(4096):
+                            open_.remove(s)
+                    except OSError:
+                        open_.remove(s)
+            self.assertEqual(len(open_), 0, "stalled connections left open after the header timeout")
+            for s in stalled:
+                s.close()
+            self.assertEqual(server.stop(), 0)
+
+    def test_random_bytes(self):
+        rng = random.Random(2024)
+        with Server("--header-timeout", "2") as server:
+            def garbage(i):
+                data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 3000)))
+                if i % 4 == 1:  # garbage after a plausible start
+                    data = b"POST /v1/convert HTTP/1.1\r\n" + data
+                elif i % 4 == 2:  # a valid header, then garbage as JSON
+                    data = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(data)) + data
+                with server.connect() as s:
+                    try:
+                        s.sendall(data)
+                        s.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        return None
+                    return read_answer(s, 5)
+            with concurrent.futures.ThreadPoolExecutor(50) as pool:
+                answers = list(pool.map(garbage, range(200)))
+            statuses = {status_of(a) for a in answers if a}
+            self.assertFalse({s for s in statuses if s and s >= 500}, statuses)
+            self.assertIn(400, statuses)
+            status, _, body = server.convert({"text": "民國"})
+            self.assertEqual((status, json.loads(body)), (200, {"text": "민국"}))
+            # Nothing is left counted as in flight, which would hold the stop.
+            start = time.monotonic()
+            self.assertEqual(server.stop(), 0)
+            self.assertLess(time.monotonic() - start, 3)
+
+    def test_keep_alive_clients(self):
+        rng = random.Random(7)
+        hanja = "大韓民國國民主權政府歷史勞動女子李金朴漢字文化"
+        texts = ["".join(rng.choice(hanja + "은는 ,.") for _ in range(rng.randrange(1, 60))) for _ in range(40)]
+        expected = cli("\n".join(texts) + "\n").split("\n")[:-1]
+        self.assertEqual(len(expected), len(texts))
+        with Server("--threads", "4") as server:
+            def client(seed):
+                r = random.Random(seed)
+                conn = http.client.HTTPConnection(server.host, server.port, timeout=10)
+                wrong = 0
+                conn.connect()
+                first = conn.sock
+                for n in range(200):
+                    i = r.randrange(len(texts))
+                    if n % 2:
+                        conn.request("POST", "/v1/convert", json.dumps({"text": texts[i]}),
+                                     {"Content-Type": "application/json"})
+                        resp = conn.getresponse()
+                        ok = resp.status == 200 and json.loads(resp.read()) == {"text": expected[i]}
+                    else:
+                        conn.request("POST", "/v1/convert", texts[i].encode(), {"Content-Type": "text/plain"})
+                        resp = conn.getresponse()
+                        ok = resp.status == 200 and resp.read().decode() == expected[i]
+                    wrong += not ok
+                kept = conn.sock is first
+                conn.close()
+                return wrong, kept
+            with concurrent.futures.ThreadPoolExecutor(16) as pool:
+                results = list(pool.map(client, range(16)))
+            self.assertEqual([w for w, _ in results], [0] * 16)
+            self.assertTrue(all(k for _, k in results), "a kept-alive connection was closed")
+            self.assertEqual(server.stop(), 0)
+            self.assertGreaterEqual(server.log().count('"POST /v1/convert" 200'), 16 * 200)
+
+
+class Stop(unittest.TestCase):
+    def test_sigterm_finishes_requests_in_flight(self):
+        text = "大韓民國은 民主共和國이다. " * 20
+        body = text.encode()
+        expected = cli(text)
+        with Server("--threads", "2") as server:
+            idle = http.client.HTTPConnection(server.host, server.port, timeout=10)
+            idle.request("GET", "/healthz")
+            idle.getresponse().read()  # a kept-alive connection that waits: it must not hold the stop
+            socks = []
+            for i in range(40):
+                s = server.connect()
+                s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                          b"Content-Length: %d\r\n\r\n" % len(body) + body[:len(body) // 2])
+                socks.append(s)
+            time.sleep(0.3)
+            started = time.monotonic()
+            server.proc.send_signal(signal.SIGTERM)
+            time.sleep(0.3)
+            with self.assertRaises(OSError):
+                socket.create_connection((server.host, server.port), timeout=2).close()
+            for s in socks:
+                s.sendall(body[len(body) // 2:])
+            answers = [read_answer(s, 10) for s in socks]
+            for a in answers:
+                head, _, content = a.partition(b"\r\n\r\n")
+                self.assertEqual(status_of(a), 200, a[:200])
+                self.assertIn(b"Connection: close", head)
+                self.assertEqual(content.decode(), expected)
+            self.assertEqual(server.proc.wait(10), 0)
+            self.assertLess(time.monotonic() - started, 5)
+            self.assertEqual(server.log().count('"POST /v1/convert" 200'), 40)
+            for s in socks:
+                s.close()
+            idle.close()
+
+
+if __name__ == "__main__":
+    SERVER, COMMAND = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

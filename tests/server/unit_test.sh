@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The systemd unit is valid, with its hardening, and runs the built server
+# (systemd-analyze checks that the command exists); its exposure, on
+# systemd-analyze's scale of 0 to 10, stays within 3.
+# Usage: unit_test.sh UNIT.in SERVER
+set -euo pipefail
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+sed "s|@CMAKE_INSTALL_FULL_BINDIR@|$(dirname "$2")|" "$1" > "$tmp/tavrinel-server.service"
+for setting in DynamicUser=yes ProtectSystem=strict NoNewPrivileges=yes; do
+    grep -qx "$setting" "$tmp/tavrinel-server.service" || { echo "FAIL the unit lacks $setting"; exit 1; }
+done
+systemd-analyze verify --man=no "$tmp/tavrinel-server.service"
+systemd-analyze security --offline=yes --threshold=30 "$tmp/tavrinel-server.service" | tail -1
+echo "ok   the unit verifies, exposure within 3"
