@@ -78,7 +78,8 @@ inline void table_substitute_into(Sink &out, const byte *p, size_t at, size_t en
 // separator, its state (Engine::Carried) and the sink's counts held in
 // locals while a feed's blocks go through: a store through the sink's byte
 // pointer would otherwise make every field of the engine and the sink be
-// read again after it.  Engine is the reference, and this a copy of its
+// read again after it (through the engine, feed_blocks, the bench texts go
+// at half the speed).  Engine is the reference, and this a copy of its
 // rule for one case: the tests that run each kernel set against the engine
 // alone (the scalar set takes no block path), Stream.LinesInLargePieces-
 // TakeTheBlockPaths and Utf8.DifferentialAgainstUtf16 with its separators,
