@@ -97,6 +97,16 @@ inline bool utf8_plain_three_byte(const byte *p, std::size_t avail)
            (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
 }
 
+// Whether p starts a valid three-byte sequence of U+A000..U+D7FF (leads
+// EA..ED, ED below the surrogates): the Hangul syllables among them, and
+// never an ideograph or a space.
+inline bool utf8_hangul_rows(const byte *p, std::size_t avail)
+{
+    const byte b = p[0];
+    return static_cast<byte>(b - 0xEA) < 4 && avail > 2 &&
+           static_cast<byte>(p[1] ^ 0x80) < (b == 0xED ? 0x20 : 0x40) && static_cast<byte>(p[2] ^ 0x80) < 0x40;
+}
+
 // Offset of the first invalid sequence, or the length if the text is valid.
 inline std::size_t utf8_first_invalid(std::string_view text)
 {

@@ -165,7 +165,7 @@ private:
                 const int len = b < 0xF0 ? 3 : 4;
                 const std::uint32_t c = len == 3 ? utf8_three_byte(p + j) : utf8_four_byte(p + j);
                 at = j + static_cast<size_t>(len);
-                if (e.is_hanja(c) || (compacting && is_space(c))) {
+                if (stands_alone(e, compacting, c)) {
                     if (span < j)
                         e.text(p + span, j - span);
                     feed_char(e, p + j, len, c);
@@ -331,6 +331,13 @@ private:
         fed_ += n;
     }
 
+    // Whether the engine takes c alone, not in a span of text: a Hanja, or
+    // a space that is tidied.
+    static TAV_ALWAYS_INLINE bool stands_alone(const E &e, bool compacting, std::uint32_t c)
+    {
+        return e.is_hanja(c) || (compacting && is_space(c));
+    }
+
     // Handles the one character at p, of len bytes and value c.
     static TAV_ALWAYS_INLINE void feed_char(E &e, const byte *p, int len, std::uint32_t c)
     {
@@ -397,17 +404,13 @@ TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t
             }
             len = 1;
             c = b;
-        } else if (static_cast<byte>(b - 0xEA) < 4 && n - i > 2 &&
-                   static_cast<byte>(p[i + 1] ^ 0x80) < (b == 0xED ? 0x20 : 0x40) &&
-                   static_cast<byte>(p[i + 2] ^ 0x80) < 0x40) {
-            // U+A000..U+D7FF, Hangul syllables among them: never a Hanja or
-            // a space.  ED stops below the surrogates.
+        } else if (utf8_hangul_rows(p + i, n - i)) {
             i += 3;
             continue;
         } else if (utf8_plain_three_byte(p + i, n - i)) {
             len = 3;
             c = utf8_three_byte(p + i);
-            if (!e.is_hanja(c) && !(compacting && is_space(c))) {
+            if (!stands_alone(e, compacting, c)) {
                 i += 3;
                 continue;
             }
@@ -425,7 +428,7 @@ TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t
                 consumed(n);
                 return true;
             }
-            if (!e.is_hanja(c) && !(compacting && is_space(c))) {
+            if (!stands_alone(e, compacting, c)) {
                 i += static_cast<size_t>(len);
                 continue;
             }
