@@ -36,26 +36,30 @@ public:
     // The next character of the text, at source bytes [begin, end).
     void add(std::uint32_t c, size_t begin, size_t end, size_t segment)
     {
-        const auto part = [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
-            read(hanja, m, digit, continues, after);
-        };
         if (reader_.is_hanja(c)) {
+            if (!after_.empty())
+                end_run();
             if (cut_.empty() && atoms_.empty())
                 cut_.follows_digit(after_digit_);
-            cut_.add(c, part); // a full part is read first
+            cut_.add(c, Part{this}); // a full part is read first
             atoms_.push_back(Atom{begin, end, segment});
             return;
         }
-        cut_.end(part);
         after_digit_ = is_digit(c);
+        if (cut_.empty())
+            return;
+        // The run has ended: it is read once the text after it is seen as
+        // far as the rules that read past a run look (a title after a
+        // surname), or at the next Hanja or word-ending markup.
+        after_.push_back(c);
+        if (after_.size() == after_most)
+            end_run();
     }
 
     // Markup that ends a word: the run held is read.
     void cut()
     {
-        cut_.end([this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
-            read(hanja, m, digit, continues, after);
-        });
+        end_run();
         after_digit_ = false;
     }
 
@@ -67,6 +71,20 @@ private:
     struct Atom {
         size_t begin, end, segment;
     };
+
+    struct Part {
+        Flow *f;
+        void operator()(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) const
+        {
+            f->read(hanja, m, digit, continues, after);
+        }
+    };
+
+    void end_run()
+    {
+        cut_.end(Part{this}, After{after_.data(), after_.size(), After::utf32});
+        after_.clear();
+    }
 
     void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
     {
@@ -96,6 +114,7 @@ private:
     RunCut cut_;
     std::vector<Atom> atoms_; // of the Hanja the cut holds
     std::vector<std::uint32_t> syllables_;
+    std::vector<std::uint32_t> after_; // the text after a run that has ended, before it is read
     std::string utf8_;
     bool after_digit_ = false;
 };
