@@ -165,7 +165,7 @@ public:
             *why = "the entry is encrypted";
             return false;
         }
-        if (st.size > part_limit || (st.comp_size && st.size / st.comp_size >= ratio_limit) ||
+        if (st.size > part_limit || (st.comp_size && st.size / ratio_limit > st.comp_size) ||
             (!st.comp_size && st.size)) {
             *why = "the entry expands past the limit (1 GiB, or 1000 times its compressed size): "
                    "refused as a zip bomb";
@@ -541,8 +541,11 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
                 return fail(e, DocumentError::unsupported_style, "",
                             "the ruby style is not written in XML documents; use hanja-in-parentheses or "
                             "hangul-in-parentheses");
-            if (!convert_xml(reader, profile, utf8_text, converted, &x))
-                return xml_failed(e, "", x);
+            if (!convert_xml(reader, profile, utf8_text, converted, &x)) {
+                xml_failed(e, "", x);
+                e->message += " (if it is HTML, convert it as HTML)";
+                return false;
+            }
         }
         const string to = o.output_encoding.empty() ? from : o.output_encoding;
         const string_view mark = skip ? bom_of(to) : string_view();
@@ -591,8 +594,16 @@ DocumentKind sniff_document(string_view bytes)
     const string l = lower(rest);
     if (starts_with_ignoring_case(rest, "<!doctype html") || starts_with_ignoring_case(rest, "<html"))
         return DocumentKind::html;
-    if (rest.substr(0, 5) == "<?xml")
-        return l.find("<html") != string::npos ? DocumentKind::html : DocumentKind::xml;
+    // Markup: HTML if an html element or doctype opens in its head (XHTML,
+    // a page that starts with a comment), else XML (TEI, whose text has a
+    // body too, and the like).
+    if (rest.size() > 1 && rest[0] == '<' &&
+        (std::isalpha(static_cast<unsigned char>(rest[1])) || rest[1] == '!' || rest[1] == '?')) {
+        for (const char *html : {"<html", "<!doctype html"})
+            if (l.find(html) != string::npos)
+                return DocumentKind::html;
+        return DocumentKind::xml;
+    }
     return DocumentKind::text;
 }
 
