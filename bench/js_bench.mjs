@@ -32,6 +32,10 @@ const ours = time('tavrinel convert(), line by line', () => {
   for (const line of lines) reader.convert(line);
   reader.dispose();
 });
+// convert() without options goes to its one default reader: the same cost.
+time('tavrinel convert() without a reader, line by line', () => {
+  for (const line of lines) tavrinel.convert(line);
+});
 if (peerDir) {
   const hanja = createRequire(import.meta.url)(path.join(peerDir, 'node_modules', 'hanja')).default;
   const theirs = time("npm hanja translate(line, 'SUBSTITUTION')", () => {

@@ -116,3 +116,4 @@ configure_file(cmake/tavrinel-server.service.in ${CMAKE_BINARY_DIR}/tavrinel-ser
 install(TARGETS tavrinel_server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/tavrinel-server.service DESTINATION lib/systemd/system)
 install(FILES doc/tavrinel-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/openapi.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME tavrinel-server-openapi.yaml)

@@ -59,4 +59,52 @@ EMSCRIPTEN_KEEPALIVE int tj_convert_into(const tav_reader *reader, const tav_wch
     return static_cast<int>(r.count);
 }
 
+// A reader with any number of user dictionaries (count tav_dictionary
+// records at dictionaries), or null with the reason in message and, for a
+// malformed line, the dictionary's index and the line in where[0], where[1].
+EMSCRIPTEN_KEEPALIVE tav_reader *tj_reader_create_with(int reading, int render, const char *separator,
+                                                       size_t separator_len, const tav_dictionary *dictionaries,
+                                                       size_t count, char *message, size_t message_cap,
+                                                       size_t *where)
+{
+    tav_reader_options o{};
+    o.reading = static_cast<tav_reading>(reading);
+    o.render = static_cast<tav_render>(render);
+    o.separator = separator;
+    o.separator_len = separator_len;
+    o.dictionaries = dictionaries;
+    o.dictionary_count = count;
+    tav_reader *reader = nullptr;
+    tav_reader_error why{};
+    if (tav_reader_create(&o, &reader, &why) != TAV_OK) {
+        std::snprintf(message, message_cap, "%s", why.message);
+        where[0] = why.dictionary;
+        where[1] = why.line;
+    }
+    return reader;
+}
+
+// Converts a UTF-8 HTML document into destination (capacity bytes):
+// returns the bytes written; -1 with the bytes needed in info[0] when they
+// do not fit; -2 when memory runs out; -3 when the document is refused, with
+// the core's wording in message and the byte offset in info[0].
+EMSCRIPTEN_KEEPALIVE int tj_convert_html(const tav_reader *reader, const char *document, size_t length,
+                                         char *destination, size_t capacity, size_t *info, char *message,
+                                         size_t message_cap)
+{
+    const tav_result r = tav_reader_convert_html(reader, document, length, destination, capacity);
+    info[0] = r.count;
+    switch (r.status) {
+    case TAV_OK:
+        return static_cast<int>(r.count);
+    case TAV_ERROR_BUFFER_TOO_SMALL:
+        return -1;
+    case TAV_ERROR_OUT_OF_MEMORY:
+        return -2;
+    default:
+        tav_error_message(r.status, r.count, document, length, 0, message, message_cap);
+        return -3;
+    }
+}
+
 } // extern "C"

@@ -1,3 +1,3 @@
 // Tavrinel for JavaScript, as a CommonJS module (Node): the core compiles
-// as it is required.
-module.exports = require('./dist/api.cjs')(require('./dist/tavrinel-core.cjs'));
+// as it is required; a dictionary may be a file's path.
+module.exports = require('./dist/api.cjs')(require('./dist/tavrinel-core.cjs'), { readFile: require('fs').readFileSync });

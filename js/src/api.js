@@ -1,57 +1,113 @@
 // The JavaScript interface of Tavrinel over its WebAssembly core, written
 // once: the build wraps it as an ES module, a CommonJS module and a classic
-// script for the web page.  tavrinelApi(core) takes the loaded core.
-function tavrinelApi(core) {
+// script for the web page.  tavrinelApi(core, host) takes the loaded core
+// and what the host can do: host.readFile(path) gives a file's bytes (Node),
+// so that a dictionary may be given as a path, as in Python.
+function tavrinelApi(core, host) {
   'use strict';
   const READINGS = { table: 0, 'ko-kr': 1, 'ko-kp': 2 };
   const RENDERS = { hangul: 0, 'hanja-in-parentheses': 1, 'hangul-in-parentheses': 2, ruby: 3 };
+  const OPTIONS = ['reading', 'render', 'separator', 'dictionaries'];
+  const readFile = host && host.readFile;
   const encoder = new TextEncoder();
+  const utf8 = new TextDecoder();
   const utf16 = new TextDecoder('utf-16le');
   // A reader no longer referenced is freed with it.
   const registry = typeof FinalizationRegistry === 'function'
     ? new FinalizationRegistry((pointer) => core._tj_reader_destroy(pointer)) : null;
 
-  // UTF-8 bytes in the core's memory, with their length; free the pointer.
-  function allocUtf8(text) {
-    const bytes = encoder.encode(text);
+  // "a, b or c", as the command and Python list the names.
+  const listed = (names) => names.slice(0, -1).join(', ') + ' or ' + names[names.length - 1];
+
+  // An error of the package: the message, and what it names (offset, line).
+  function failure(Kind, message, fields) {
+    const e = new Kind(`tavrinel: ${message}`);
+    return fields ? Object.assign(e, fields) : e;
+  }
+
+  // Bytes copied into the core's memory; free the pointer.
+  function allocBytes(bytes) {
     const pointer = core._malloc(bytes.length || 1);
+    if (!pointer) throw failure(RangeError, 'out of memory');
     core.HEAPU8.set(bytes, pointer);
-    return [pointer, bytes.length];
+    return pointer;
+  }
+
+  // A C string of the core's memory.
+  function cString(pointer, cap) {
+    const bytes = core.HEAPU8.subarray(pointer, pointer + cap);
+    const end = bytes.indexOf(0);
+    return utf8.decode(bytes.subarray(0, end < 0 ? cap : end));
+  }
+
+  // A dictionary as Python takes it: a path (where the host reads files) or
+  // {text, name}; its bytes go to the core as they are, which reads a byte
+  // order mark and names a line that is not UTF-8.
+  function readDictionary(item) {
+    if (typeof item === 'string' || (typeof URL === 'function' && item instanceof URL)) {
+      if (!readFile)
+        throw failure(TypeError, `a dictionary here is {text, name}: no file can be read (${String(item)})`);
+      const name = typeof item === 'string' ? item : decodeURIComponent(item.pathname);
+      return { name, bytes: readFile(item) };
+    }
+    if (item === null || typeof item !== 'object' || Array.isArray(item))
+      throw failure(TypeError, 'a dictionary is a path or {text, name}');
+    const unknown = Object.keys(item).filter((k) => k !== 'text' && k !== 'name');
+    if (unknown.length || typeof item.text !== 'string' || (item.name !== undefined && typeof item.name !== 'string'))
+      throw failure(TypeError, 'a dictionary is a path or {text: string, name: string}' +
+        (unknown.length ? `, not with ${JSON.stringify(unknown)}` : ''));
+    return { name: item.name === undefined ? '(dictionary)' : item.name, bytes: encoder.encode(item.text) };
   }
 
   function checkOptions(options) {
     if (options === undefined || options === null) options = {};
-    if (typeof options !== 'object') throw new TypeError(`tavrinel: options must be an object, not ${typeof options}`);
-    const { reading = 'ko-kr', render = 'hangul', separator = '', dictionary } = options;
+    if (typeof options !== 'object' || Array.isArray(options))
+      throw failure(TypeError, `options must be an object, not ${Array.isArray(options) ? 'an array' : typeof options}`);
+    // A misspelt option would otherwise go unnoticed, and the text be read
+    // in another way than the caller asked.
+    for (const key of Object.keys(options)) {
+      if (!OPTIONS.includes(key)) {
+        const hint = key === 'dictionary' ? '; dictionaries takes a path, {text, name} or a list of them' : '';
+        throw failure(TypeError, `unknown option '${key}' (${listed(OPTIONS)})${hint}`);
+      }
+    }
+    const { reading = 'ko-kr', render = 'hangul', separator = '', dictionaries = [] } = options;
     if (typeof reading !== 'string' || !(reading in READINGS))
-      throw new RangeError(`tavrinel: unknown reading ${JSON.stringify(reading)} (table, ko-kr or ko-kp)`);
+      throw failure(RangeError, `unknown reading (${listed(Object.keys(READINGS))}): '${reading}'`);
     if (typeof render !== 'string' || !(render in RENDERS))
-      throw new RangeError(`tavrinel: unknown render ${JSON.stringify(render)} ` +
-        '(hangul, hanja-in-parentheses, hangul-in-parentheses or ruby)');
-    if (typeof separator !== 'string') throw new TypeError('tavrinel: separator must be a string');
-    if (dictionary !== undefined && typeof dictionary !== 'string')
-      throw new TypeError('tavrinel: dictionary must be a string: lines of HANJA<TAB>HANGUL');
-    if (separator && render !== 'hangul')
-      throw new RangeError('tavrinel: a separator goes between syllables, so it works only with render "hangul"');
-    return { reading, render, separator, dictionary };
+      throw failure(RangeError, `unknown style (${listed(Object.keys(RENDERS))}): '${render}'`);
+    if (typeof separator !== 'string') throw failure(TypeError, 'separator must be a string');
+    const list = Array.isArray(dictionaries) ? dictionaries : [dictionaries];
+    return { reading, render, separator, dictionaries: list.map(readDictionary) };
   }
 
   function createPointer(o) {
-    const [separator, separatorLength] = allocUtf8(o.separator);
-    const [dictionary, dictionaryLength] = o.dictionary === undefined ? [0, 0] : allocUtf8(o.dictionary);
-    const message = core._malloc(256);
+    const separator = allocBytes(encoder.encode(o.separator));
+    const records = core._malloc(12 * o.dictionaries.length + 8 + 256);
+    const texts = [];
     try {
-      const pointer = core._tj_reader_create(READINGS[o.reading], RENDERS[o.render], separator, separatorLength,
-        dictionary, dictionaryLength, message, 256);
+      // tav_dictionary records: name, text, text_len (wasm32: 4 bytes each).
+      o.dictionaries.forEach((d, i) => {
+        const name = allocBytes(encoder.encode(`${d.name}\0`));
+        texts.push(name);
+        const text = allocBytes(d.bytes);
+        texts.push(text);
+        core.HEAPU32.set([name, text, d.bytes.length], (records >> 2) + 3 * i);
+      });
+      const where = records + 12 * o.dictionaries.length, message = where + 8;
+      const pointer = core._tj_reader_create_with(READINGS[o.reading], RENDERS[o.render], separator,
+        encoder.encode(o.separator).length, records, o.dictionaries.length, message, 256, where);
       if (!pointer) {
-        const bytes = core.HEAPU8.subarray(message, message + 256);
-        throw new RangeError(`tavrinel: ${new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)))}`);
+        const fields = {};
+        const line = core.HEAPU32[(where >> 2) + 1];
+        if (line) fields.line = line;
+        throw failure(RangeError, cString(message, 256), fields);
       }
       return pointer;
     } finally {
       core._free(separator);
-      if (dictionary) core._free(dictionary);
-      core._free(message);
+      for (const t of texts) core._free(t);
+      core._free(records);
     }
   }
 
@@ -114,16 +170,67 @@ function tavrinelApi(core) {
     }
   }
 
+  // A document as UTF-8 in the core's memory, converted as HTML, decoded.
+  // A lone surrogate has no UTF-8 form: it is refused, named by its index,
+  // rather than sent as U+FFFD.
+  const LONE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+  function convertHtmlWith(pointer, document) {
+    if (typeof document !== 'string')
+      throw failure(TypeError, `convertHtml() takes a string, not ${typeof document}`);
+    const lone = LONE.exec(document);
+    if (lone) throw failure(RangeError, `a lone surrogate at index ${lone.index} has no UTF-8 form`, { offset: lone.index });
+    const bytes = encoder.encode(document);
+    const source = allocBytes(bytes);
+    let capacity = bytes.length + (bytes.length >> 3) + 64;
+    try {
+      for (;;) {
+        const out = core._malloc(capacity + 8 + 512);
+        if (!out) throw failure(RangeError, 'out of memory');
+        try {
+          const info = out + capacity + 3 & ~3, message = info + 8;
+          const count = core._tj_convert_html(pointer, source, bytes.length, out, capacity, info, message, 500);
+          if (count >= 0) return utf8.decode(core.HEAPU8.subarray(out, out + count));
+          if (count === -1) {
+            capacity = core.HEAPU32[info >> 2];
+            continue;
+          }
+          if (count === -2) throw failure(RangeError, 'out of memory');
+          // The core's wording, as the command and Python give it; the
+          // offset as an index of the string.
+          const at = core.HEAPU32[info >> 2];
+          throw failure(RangeError, cString(message, 500), { offset: utf8.decode(bytes.subarray(0, at)).length });
+        } finally {
+          core._free(out);
+        }
+      }
+    } finally {
+      core._free(source);
+    }
+  }
+
   /** A reader made once and used for many calls; dispose() frees it at once. */
   function createReader(options) {
-    const o = checkOptions(options);
+    return readerOf(checkOptions(options));
+  }
+
+  function readerOf(o) {
     let pointer = createPointer(o);
+    const live = () => {
+      if (!pointer) throw failure(TypeError, 'the reader was disposed');
+      return pointer;
+    };
     const reader = {
       reading: o.reading,
       render: o.render,
+      separator: o.separator,
       convert(text) {
-        if (!pointer) throw new TypeError('tavrinel: the reader was disposed');
-        return convertWith(pointer, text);
+        return convertWith(live(), text);
+      },
+      convertHtml(document) {
+        // The core refuses a separator in a document, where a reader's
+        // spaces are the markup's; say so in words.
+        if (o.separator) throw failure(RangeError, 'a separator does not go with HTML conversion');
+        return convertHtmlWith(live(), document);
       },
       dispose() {
         if (!pointer) return;
@@ -136,14 +243,18 @@ function tavrinelApi(core) {
     return reader;
   }
 
-  // The readers of convert(), by their options, a few kept.
+  // The readers of convert(), by their options (and the bytes of their
+  // dictionaries), a few kept.  A key of bytes as Latin-1: one character
+  // a byte, so that different bytes make different keys.
+  const latin1 = new TextDecoder('latin1');
   const cache = new Map();
   function cached(options) {
     const o = checkOptions(options);
-    const key = JSON.stringify([o.reading, o.render, o.separator, o.dictionary]);
+    const key = JSON.stringify([o.reading, o.render, o.separator,
+      ...o.dictionaries.map((d) => [d.name, latin1.decode(d.bytes)])]);
     let reader = cache.get(key);
     if (!reader) {
-      reader = createReader(o);
+      reader = readerOf(o);
       cache.set(key, reader);
       if (cache.size > 16) {
         const [oldest, old] = cache.entries().next().value;
@@ -154,7 +265,11 @@ function tavrinelApi(core) {
     return reader;
   }
 
+  // Without options, straight to the one default reader: convert(text)
+  // costs what reader.convert(text) costs.
+  let defaultReader = null;
   function convert(text, options) {
+    if (options === undefined) return (defaultReader || (defaultReader = createReader())).convert(text);
     return cached(options).convert(text);
   }
 

@@ -1,9 +1,19 @@
-// The package through both entry points: modes, styles, dictionaries, the
-// compatibility entry, errors, and memory over a million calls.
+// The package through both entry points: modes, styles, dictionaries, HTML,
+// the compatibility entry, errors (in the command's words), and memory over
+// a million calls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import * as esm from '../index.mjs';
+
+const root = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const command = process.env.TAVRINEL_COMMAND || path.join(root, 'build', 'native', 'tavrinel');
+const tmp = mkdtempSync(path.join(tmpdir(), 'tavrinel-js-'));
 
 const cjs = createRequire(import.meta.url)('../index.cjs');
 
@@ -55,11 +65,62 @@ test('a reader made without options reads ko-kr', () => {
   reader.dispose();
 });
 
-test('a reader with a user dictionary', () => {
-  const reader = esm.createReader({ dictionary: '# names\n毛澤東\t마오쩌둥\n' });
-  assert.equal(reader.convert('毛澤東과 女子'), '마오쩌둥과 여자');
+test('dictionaries as Python takes them: paths and {text, name}, later ones win', () => {
+  const names = path.join(tmp, 'names.txt');
+  writeFileSync(names, '\ufeff# names\n毛澤東\t마오쩌둥\n'); // with a byte order mark, as Notepad writes
+  for (const [name, t] of [['ESM', esm], ['CommonJS', cjs]]) {
+    const reader = t.createReader({ dictionaries: names });
+    assert.equal(reader.convert('毛澤東과 女子'), '마오쩌둥과 여자', name);
+    reader.dispose();
+    assert.throws(() => reader.convert('女子'), TypeError);
+  }
+  const mine = { text: '毛澤東\t모택동\n', name: 'mine' };
+  assert.equal(esm.convert('毛澤東', { dictionaries: [pathToFileURL(names), mine] }), '모택동');
+  assert.equal(esm.convert('毛澤東', { dictionaries: [mine, names] }), '마오쩌둥');
+  assert.equal(esm.convert('毛澤東', { dictionaries: { text: '毛澤東\t毛澤東\n' } }), '毛澤東');
+  // convert() keeps a reader by the dictionaries' contents, not their names.
+  writeFileSync(names, '毛澤東\t마오\n');
+  assert.equal(esm.convert('毛澤東', { dictionaries: names }), '마오');
+  assert.throws(() => esm.createReader({ dictionaries: [{ txt: '毛澤東\t마오' }] }), TypeError);
+  assert.throws(() => esm.createReader({ dictionaries: path.join(tmp, 'missing.txt') }), { code: 'ENOENT' });
+});
+
+test('HTML documents: only the text a reader sees', () => {
+  const reader = esm.createReader();
+  assert.equal(reader.convertHtml('<p title="漢字" lang=zh>大韓<p>大韓 <script>漢字</script>&#x5E74;'),
+    '<p title="漢字" lang=zh>大韓<p>대한 <script>漢字</script>연');
+  const ruby = cjs.createReader({ render: 'ruby' });
+  assert.equal(ruby.convertHtml('<title>漢字</title><b>漢字</b> &amp;'),
+    '<title>漢字(한자)</title><b><ruby>漢字<rp>(</rp><rt>한자</rt><rp>)</rp></ruby></b> &amp;');
+  assert.throws(() => esm.createReader({ separator: ' ' }).convertHtml('<p>漢字</p>'),
+    { name: 'RangeError', message: 'tavrinel: a separator does not go with HTML conversion' });
+  assert.throws(() => reader.convertHtml('<p>漢\uD800</p>'),
+    { name: 'RangeError', message: 'tavrinel: a lone surrogate at index 4 has no UTF-8 form', offset: 4 });
   reader.dispose();
-  assert.throws(() => reader.convert('女子'), TypeError);
+});
+
+// The same error in the command's words: the core words it once.
+test('errors agree with the command', { skip: !existsSync(command) && 'no command built' }, () => {
+  const page = path.join(tmp, 'page.html');
+  writeFileSync(page, '<p>漢字</p>\n<meta charset="euc-kr">');
+  const refusal = spawnSync(command, ['--html', page]).stderr.toString();
+  assert.throws(() => esm.createReader().convertHtml('<p>漢字</p>\n<meta charset="euc-kr">'), (e) => {
+    assert.equal(e.offset, 10); // an index of the string
+    assert.equal(`${e.message.replace('tavrinel: ', `tavrinel: ${page}: `)}\n`, refusal);
+    return e instanceof RangeError;
+  });
+  const bad = path.join(tmp, 'bad.txt');
+  for (const [text, why] of [['毛澤東\t마오쩌둥\n毛澤東 마오\n', 'expected'], [Buffer.from([0xe6, 0xaf, 0x9b, 9, 0xb8, 10]), 'UTF-8']]) {
+    writeFileSync(bad, text);
+    const said = spawnSync(command, ['-d', bad], { input: '' }).stderr.toString();
+    assert.match(said, new RegExp(why));
+    assert.throws(() => esm.createReader({ dictionaries: bad }), (e) => `${e.message}\n` === said && e.line > 0);
+  }
+  for (const [option, value, name] of [['reading', 'ko', '-r'], ['render', 'bold', '--render']]) {
+    const said = spawnSync(command, [name, value], { input: '' }).stderr.toString().split('\n')[0];
+    assert.throws(() => esm.convert('x', { [option]: value }), { name: 'RangeError', message: said });
+  }
+  assert.equal(esm.convert('大韓民國 女子 比率'), execFileSync(command, { input: '大韓民國 女子 比率' }).toString());
 });
 
 test('the calling shape of the package hanja', () => {
@@ -73,11 +134,15 @@ test('the calling shape of the package hanja', () => {
 test('errors are thrown with clear messages', () => {
   assert.throws(() => esm.convert(42), TypeError);
   assert.throws(() => esm.convert('x', 'ko-kr'), TypeError);
-  assert.throws(() => esm.convert('x', { reading: 'ko' }), { name: 'RangeError', message: /unknown reading "ko"/ });
+  assert.throws(() => esm.convert('x', { reading: 'ko' }),
+    { name: 'RangeError', message: "tavrinel: unknown reading (table, ko-kr or ko-kp): 'ko'" });
   assert.throws(() => esm.convert('x', { render: 'bold' }), RangeError);
   assert.throws(() => esm.convert('x', { render: 'ruby', separator: ' ' }), RangeError);
-  assert.throws(() => esm.createReader({ dictionary: '女子 여자\n' }),
-    { name: 'RangeError', message: /dictionary:1: expected HANJA<TAB>HANGUL/ });
+  // A misspelt option is refused, as Python refuses an unknown keyword.
+  for (const options of [{ readng: 'ko-kp' }, { dictionary: '毛澤東\t마오' }])
+    assert.throws(() => esm.convert('x', options), { name: 'TypeError', message: /unknown option/ });
+  assert.throws(() => esm.createReader({ dictionaries: { text: '女子 여자\n', name: 'mine' } }),
+    { name: 'RangeError', message: 'tavrinel: mine:1: expected HANJA<TAB>HANGUL', line: 1 });
   assert.throws(() => esm.translate('x', 'BOLD'), RangeError);
 });
 

@@ -33,14 +33,11 @@ def _read_dictionary(item):
             raise TypeError("a dictionary is a path or {'text': str, 'name': str}"
                             + (f", not with {sorted(unknown)}" if unknown else ""))
         return str(item.get("name", "(dictionary)")), item["text"]
+    # The bytes as they are: the core reads a byte order mark and names a
+    # line that is not UTF-8, in the command's words.
     path = os.fsdecode(item)
     with open(path, "rb") as f:
-        data = f.read()
-    try:
-        return path, data.decode("utf-8")
-    except UnicodeDecodeError as e:
-        raise DictionaryError(f"{path}: not valid UTF-8 at byte offset {e.start}",
-                              data[:e.start].count(b"\n") + 1) from None
+        return path, f.read()
 
 
 def _dictionaries(dictionaries):

@@ -5,8 +5,9 @@ class InvalidTextError(ValueError):
     """Text that cannot be converted: invalid UTF-8 in bytes or a file, a lone
     surrogate in a str, or an HTML document that declares another charset.
 
-    offset: the byte offset of the bad sequence (for a str, the index of the
-    surrogate; in a file, from the start of its line)."""
+    offset: where the error is: in bytes and files the byte offset (in a
+    file, from its start, as the command names it); in a str the index of
+    the character (a lone surrogate, a charset declaration)."""
 
     def __init__(self, message, offset):
         super().__init__(message)

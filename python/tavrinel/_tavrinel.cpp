@@ -58,9 +58,9 @@ public:
         tav_reading mode;
         tav_render style;
         if (!tav_reading_from_name(reading.c_str(), &mode))
-            throw py::value_error("unknown reading '" + reading + "' (" + names_of(tav_reading_name) + ")");
+            throw py::value_error("tavrinel: unknown reading (" + names_of(tav_reading_name) + "): '" + reading + "'");
         if (!tav_render_from_name(render.c_str(), &style))
-            throw py::value_error("unknown render '" + render + "' (" + names_of(tav_render_name) + ")");
+            throw py::value_error("tavrinel: unknown style (" + names_of(tav_render_name) + "): '" + render + "'");
         o.mode = static_cast<tavrinel::mode>(mode);
         o.style = static_cast<tavrinel::style>(style);
         o.separator = separator;
@@ -76,6 +76,7 @@ public:
             }
             throw py::value_error(e.what());
         }
+        has_separator_ = !separator.empty();
     }
 
     // bytes in, bytes out: UTF-8 without decoding.
@@ -105,7 +106,20 @@ public:
             }
             raise_invalid("a lone surrogate at index " + std::to_string(at) + " has no UTF-8 form", at);
         }
-        const std::string out = run(std::string_view(data, static_cast<size_t>(size)), html);
+        std::string out;
+        try {
+            out = run(std::string_view(data, static_cast<size_t>(size)), html);
+        } catch (py::error_already_set &e) {
+            // In a str the offset is an index of the str, as for a surrogate:
+            // the characters before the byte offset.
+            if (!e.matches(invalid_text_error))
+                throw;
+            const size_t at = py::cast<size_t>(e.value().attr("offset"));
+            size_t index = 0;
+            for (size_t i = 0; i < at && i < static_cast<size_t>(size); i++)
+                index += (static_cast<unsigned char>(data[i]) & 0xC0) != 0x80;
+            raise_invalid(py::str(e.value()), index);
+        }
         return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "strict"));
     }
 
@@ -216,6 +230,10 @@ private:
 
     std::string run(std::string_view text, bool html) const
     {
+        // The core refuses a separator in a document, where a reader's
+        // spaces are the markup's; say so in words.
+        if (html && has_separator_)
+            throw py::value_error("tavrinel: a separator does not go with HTML conversion");
         std::string out;
         std::string failure;
         size_t offset = 0;
@@ -241,6 +259,7 @@ private:
     }
 
     std::unique_ptr<tavrinel::reader> reader_;
+    bool has_separator_ = false;
 };
 
 } // namespace

@@ -66,14 +66,15 @@ def test_bad_dictionary_is_found_on_the_client(tmp_path, client):
     bad = tmp_path / "bad.txt"
     bad.write_text("毛澤東\t마오쩌둥\n毛澤東 마오\n", encoding="utf-8")
     (tmp_path / "a.txt").write_text("毛澤東\n", encoding="utf-8")
-    before = client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
+    before = client.run_on_scheduler(lambda dask_scheduler: set(dask_scheduler.tasks))
     for call in [lambda: tavrinel.dask.convert_files([tmp_path / "a.txt"], tmp_path / "out", client=client,
                                                      progress=False, dictionaries=[bad]),
                  lambda: tavrinel.dask.convert_bag(dask_bag.from_sequence(["毛澤東"]), dictionaries=bad)]:
         with pytest.raises(tavrinel.DictionaryError, match="bad.txt:2: expected HANJA<TAB>HANGUL") as e:
             call()
         assert e.value.line == 2
-    assert client.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) == before
+    # Nothing new was submitted (an earlier test's tasks may still be going).
+    assert client.run_on_scheduler(lambda dask_scheduler: set(dask_scheduler.tasks)) <= before
     assert not (tmp_path / "out").exists()
 
 

@@ -59,6 +59,15 @@ def test_dictionaries_as_files_and_texts(tmp_path):
     assert e.value.line == 2
     with pytest.raises(TypeError):
         tavrinel.Reader(dictionaries=[{"txt": "毛澤東\t마오쩌둥"}])
+    # A file that is not UTF-8 is named by the core, as the command names it.
+    latin = tmp_path / "latin.txt"
+    latin.write_bytes("# ok\n毛澤東\t".encode() + b"\xb8\xb6\n")
+    with pytest.raises(tavrinel.DictionaryError, match=f"^tavrinel: {latin}:2: not valid UTF-8$") as e:
+        tavrinel.Reader(dictionaries=latin)
+    assert e.value.line == 2
+    if os.path.exists(COMMAND):
+        run = subprocess.run([COMMAND, "-d", str(latin)], input=b"", capture_output=True)
+        assert run.stderr.decode() == f"{e.value}\n"
 
 
 def test_errors():
@@ -68,8 +77,10 @@ def test_errors():
     with pytest.raises(tavrinel.InvalidTextError) as e:
         tavrinel.convert("漢\ud800字")
     assert e.value.offset == 1
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match=r"^tavrinel: unknown reading \(table, ko-kr or ko-kp\): 'ko'$"):
         tavrinel.Reader(reading="ko")
+    with pytest.raises(ValueError, match="^tavrinel: a separator does not go with HTML conversion$"):
+        tavrinel.Reader(separator=" ").convert_html("<p>漢字</p>")
     with pytest.raises(ValueError):
         tavrinel.Reader(render="ruby", separator=" ")
     with pytest.raises(TypeError):
@@ -99,15 +110,19 @@ def test_convert_file_names_errors_as_the_command_does(tmp_path):
     page = '<p>漢字</p>\n<meta charset="euc-kr">'
     with pytest.raises(tavrinel.InvalidTextError) as e:
         tavrinel.Reader().convert_html(page)
+    assert e.value.offset == 10  # an index of the str; in bytes the byte offset
+    with pytest.raises(tavrinel.InvalidTextError) as e:
+        tavrinel.Reader().convert_html(page.encode())
     assert e.value.offset == 14
     assert str(e.value) == ('tavrinel: line 2: the document declares a charset other than UTF-8 '
                             '(<meta charset="euc-kr">); convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8')
     if os.path.exists(COMMAND):
+        # The command reads the page in the charset it declares, so the same
+        # bytes are invalid EUC-KR there, named as its file's offset.
         (tmp_path / "page.html").write_text(page, encoding="utf-8")
-        # The command reads a file in the charset it declares, where these
-        # UTF-8 bytes are invalid.
         run = subprocess.run([COMMAND, "--html", str(tmp_path / "page.html")], capture_output=True)
-        assert run.stderr.decode() == f"tavrinel: {tmp_path / 'page.html'}: line 1: invalid euc-kr at byte offset 7\n"
+        assert run.returncode == 1
+        assert run.stderr.decode().startswith(f"tavrinel: {tmp_path / 'page.html'}: line 1: invalid euc-kr at byte offset ")
 
 
 def test_convert_file_never_destroys_its_input(tmp_path):

@@ -15,6 +15,7 @@
 #include "tavrinel.h"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
+#include "table/utf8_feeder.hpp"
 
 using namespace tavrinel::detail;
 
@@ -24,7 +25,7 @@ constexpr tav_result make_result(tav_status status, size_t count) { return tav_r
 
 TAV_ALWAYS_INLINE size_t table_reading(std::uint16_t hanja, std::uint16_t (&reading)[reading_capacity])
 {
-    reading[0] = tav_readings[hanja - TAV_READINGS_FIRST];
+    reading[0] = tav_readings[hanja - hanja_first];
     return 1;
 }
 

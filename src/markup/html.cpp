@@ -452,7 +452,12 @@ private:
         // One syllable a Hanja, so that a word cut by markup is read whole
         // and its syllables go back to their Hanja.
         std::vector<std::u32string> of;
-        read_each(reader_, run.data(), run.size(), after_digit, of);
+        // The text after the run, for the rules that read past it.
+        std::uint32_t next[16];
+        size_t nn = 0;
+        for (size_t i = last; i < flow_.size() && nn < 16 && !reader_.is_hanja(flow_[i].c); i++)
+            next[nn++] = flow_[i].c;
+        read_each(reader_, run.data(), run.size(), after_digit, of, After{next, nn, After::utf32});
         // One replacement for each piece of the run inside one text token.
         for (size_t i = first; i < last;) {
             size_t j = i;

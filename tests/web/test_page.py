@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The web page in a real browser (Debian's chromium, headless, through
 chromedriver): served from a local static server and opened from file://,
-typed into, each style chosen, a file dropped and its download checked.
+typed into, each style chosen, a separator and a user dictionary given,
+files dropped (text, HTML, UTF-16, EUC-KR, bytes of no encoding) and their
+downloads checked.
 A screenshot goes into the build folder.  Usage: test_page.py WEB_DIR OUT_DIR
 """
 import functools
@@ -37,6 +39,35 @@ def result_text(driver, expected, timeout=20):
         return expected
     except Exception:
         return driver.find_element(By.ID, "result").text
+
+
+def drop_file(driver, target_id, name, data, mime="text/plain"):
+    """Drops a file of these bytes on the element, as a user's drag does."""
+    driver.execute_script("""
+        const [id, name, bytes, type] = arguments;
+        const dt = new DataTransfer();
+        dt.items.add(new File([new Uint8Array(bytes)], name, {type}));
+        document.getElementById(id).dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
+    """, target_id, name, list(data), mime)
+
+
+def downloaded(folder, name, timeout=10):
+    """The bytes of a finished download, or None."""
+    path = os.path.join(folder, name)
+    for _ in range(int(timeout * 10)):
+        if os.path.exists(path):
+            return open(path, "rb").read()
+        time.sleep(0.1)
+    return None
+
+
+def status_text(driver, contains, timeout=10):
+    try:
+        WebDriverWait(driver, timeout).until(
+            lambda d: contains in d.find_element(By.ID, "file-status").text)
+    except Exception:
+        pass
+    return driver.find_element(By.ID, "file-status").text
 
 
 def main():
@@ -87,25 +118,81 @@ def main():
         render.select_by_value("hangul")
 
         # A file dropped on the page comes back converted, as a download.
-        driver.execute_script("""
-            const dt = new DataTransfer();
-            dt.items.add(new File(['漢字\\n女子와 老人\\n'], 'sample.txt', {type: 'text/plain'}));
-            document.getElementById('drop').dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true}));
-        """)
-        target = os.path.join(downloads, "sample.hangul.txt")
-        for _ in range(100):
-            if os.path.exists(target):
-                break
-            time.sleep(0.1)
-        content = open(target, encoding="utf-8").read() if os.path.exists(target) else None
-        check(content == "한자\n여자와 노인\n", "a dropped file is converted and downloaded", repr(content))
+        drop_file(driver, "drop", "sample.txt", "漢字\n女子와 老人\n".encode())
+        content = downloaded(downloads, "sample.hangul.txt")
+        check(content == "한자\n여자와 노인\n".encode(), "a dropped file is converted and downloaded", repr(content))
+
+        # HTML is converted as HTML: the markup, script and attributes kept.
+        page = ('<html lang="ko"><head><title>韓國</title><script>var s = "漢字";</script></head>'
+                '<body><p title="漢字" lang="zh">大韓<p>大韓民國</body></html>\n')
+        drop_file(driver, "drop", "page.html", page.encode(), "text/html")
+        content = downloaded(downloads, "page.hangul.html")
+        want = page.replace("韓國", "한국").replace("大韓民國", "대한민국")
+        check(content == want.encode(), "a dropped HTML file is converted as HTML", repr(content))
+
+        # Other encodings: a BOM, the charset an HTML file declares, EUC-KR
+        # by default; each downloaded as UTF-8, the declaration saying so.
+        drop_file(driver, "drop", "utf16.txt", "\ufeff女子\n".encode("utf-16-le"))
+        content = downloaded(downloads, "utf16.hangul.txt")
+        check(content == "여자\n".encode(), "UTF-16 with a byte order mark", repr(content))
+        drop_file(driver, "drop", "euc.txt", "漢字 女子와 老人\n".encode("euc-kr"))
+        content = downloaded(downloads, "euc.hangul.txt")
+        check(content == "한자 여자와 노인\n".encode(), "EUC-KR text, decoded", repr(content))
+        check("euc-kr → UTF-8" in status_text(driver, "euc.txt"), "the status names the encoding read")
+        legacy = '<html><head><meta charset="EUC-KR"><title>漢字</title></head><body>大韓民國</body></html>'
+        drop_file(driver, "drop", "euc.html", legacy.encode("euc-kr"), "text/html")
+        content = downloaded(downloads, "euc.hangul.html")
+        want = '<html><head><meta charset="utf-8"><title>한자</title></head><body>대한민국</body></html>'
+        check(content == want.encode(), "an HTML file in its declared EUC-KR", repr(content))
+        drop_file(driver, "drop", "noise.txt", b"ab\x80\xff\n")
+        said = status_text(driver, "noise.txt")
+        check("neither UTF-8 nor EUC-KR" in said and "error" in driver.find_element(By.ID, "file-status").get_attribute("class")
+              and downloaded(downloads, "noise.hangul.txt", 1) is None,
+              "bytes of no encoding: an error, nothing downloaded", repr(said))
+
+        # A separator, for the hangul style only.
+        source.clear()
+        source.send_keys("金 大中")
+        Select(driver.find_element(By.ID, "reading")).select_by_value("table")
+        driver.find_element(By.ID, "separator").send_keys(" ")
+        got = result_text(driver, "김 대 중")
+        check(got == "김 대 중", "the separator", repr(got))
+        render.select_by_value("ruby")
+        check(not driver.find_element(By.ID, "separator").is_enabled(), "no separator with another style")
+        render.select_by_value("hangul")
+        driver.find_element(By.ID, "separator").clear()
+        Select(driver.find_element(By.ID, "reading")).select_by_value("ko-kr")
+
+        # A user dictionary, typed (Tab after the Hanja), then a file.
+        driver.find_element(By.CSS_SELECTOR, "#dictionary-box summary").click()
+        source.clear()
+        source.send_keys("金大中과 毛澤東")
+        dictionary = driver.find_element(By.ID, "dictionary")
+        dictionary.send_keys("金大中\t김대중")
+        got = result_text(driver, "김대중과 모택동")
+        check(got == "김대중과 모택동", "a typed user dictionary", repr(got))
+        dictionary.send_keys("\n毛澤東 마오")
+        got = result_text(driver, "tavrinel: dictionary:2: expected HANJA<TAB>HANGUL")
+        check(got == "tavrinel: dictionary:2: expected HANJA<TAB>HANGUL", "a malformed line is named", repr(got))
+        names = os.path.join(downloads, "names.txt")
+        with open(names, "wb") as f:
+            f.write("# 이름\n毛澤東\t마오쩌둥\n".encode("euc-kr"))
+        driver.find_element(By.ID, "dictionary-file").send_keys(names)
+        got = result_text(driver, "금대중과 마오쩌둥")
+        check(got == "금대중과 마오쩌둥", "a dictionary file (EUC-KR) replaces the text", repr(got))
+        drop_file(driver, "dictionary", "more.txt", "\ufeff金大中\t김대중\n".encode())
+        got = result_text(driver, "김대중과 모택동")
+        check(got == "김대중과 모택동", "a dictionary file dropped on the field", repr(got))
+        drop_file(driver, "drop", "names-used.txt", "金大中\n".encode())
+        content = downloaded(downloads, "names-used.hangul.txt")
+        check(content == "김대중\n".encode(), "a dropped file is read with the dictionary", repr(content))
 
         # Offline, from the file itself.
         driver.get("file://" + os.path.join(os.path.abspath(web_dir), "index.html"))
         got = result_text(driver, "이순신 장군은 여자와 노인을 보호했다.")
         check(got == "이순신 장군은 여자와 노인을 보호했다.", "the page works from file://", repr(got))
         labels = driver.execute_script(
-            "return [...document.querySelectorAll('textarea, select')].every(e => e.labels.length > 0)")
+            "return [...document.querySelectorAll('textarea, select, input')].every(e => e.labels.length > 0)")
         check(labels, "every field has a label")
     finally:
         driver.quit()

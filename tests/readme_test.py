@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The README's examples as the command prints them: the reading table (each
+mode on each word), the table of styles, and every `$ echo ... | tavrinel`
+with the line after it.  Usage: readme_test.py README.md TAVRINEL"""
+import re
+import shlex
+import subprocess
+import sys
+
+readme_path, command = sys.argv[1], sys.argv[2]
+readme = open(readme_path, encoding="utf-8").read()
+failed = passed = 0
+
+
+def check(ok, what, detail=""):
+    global passed, failed
+    passed += ok
+    failed += not ok
+    print(f"{'ok  ' if ok else 'FAIL'} {what} {'' if ok else detail}")
+
+
+def run(args, text):
+    return subprocess.run([command, *args], input=text.encode(), capture_output=True, check=True).stdout.decode()
+
+
+def table_after(heading):
+    """The rows of the first table after a heading, as lists of cells."""
+    section = readme[readme.index(heading):]
+    lines = []
+    for line in section.splitlines()[1:]:
+        if line.startswith("|"):
+            lines.append([c.strip() for c in line.strip("|").split("|")])
+        elif lines:
+            break
+    return lines[0], lines[2:]
+
+
+# | mode | what | 女子 | 歷史 | ... : each word read alone in each mode.
+header, rows = table_after("## The Korean reading")
+words = header[2:]
+for row in rows:
+    mode = re.match(r"`([a-z-]+)`", row[0]).group(1)
+    got = run(["-r", mode], "\n".join(words) + "\n").split("\n")[:-1]
+    check(got == row[2:], f"reading table, {mode}", f"{got} != {row[2:]}")
+
+# | style | 大韓民國은 |
+header, rows = table_after("### Output styles")
+for row in rows:
+    style = re.match(r"`([a-z-]+)`", row[0]).group(1)
+    want = re.match(r"`([^`]*)`", row[1]).group(1)
+    got = run(["--render", style], header[1] + "\n").rstrip("\n")
+    check(got == want, f"style table, {style}", f"{got!r} != {want!r}")
+
+# $ echo 'TEXT' | tavrinel ARGS, then the output line.
+lines = readme.splitlines()
+for i, line in enumerate(lines):
+    m = re.fullmatch(r"\$ echo '([^']*)' \| tavrinel ?(.*)", line)
+    if m:
+        got = run(shlex.split(m.group(2)), m.group(1) + "\n").rstrip("\n")
+        check(got == lines[i + 1], f"example {line}", f"{got!r} != {lines[i + 1]!r}")
+
+print(f"{passed} passed, {failed} failed")
+sys.exit(1 if failed or not passed else 0)
