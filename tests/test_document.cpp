@@ -66,6 +66,24 @@ TEST(Document, LongRunAcrossFormatting)
     }
 }
 
+// The rules that read past a run see the text after it, across formatting
+// as the run itself is read, and not past markup that ends a word.
+TEST(Document, TextAfterARun)
+{
+    const tavrinel::reader r;
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"<p>金 대통령 李 대표께서</p>", "<p>김 대통령 이 대표께서</p>"},
+        {"<p>金 <hi>대통령</hi></p>", "<p>김 <hi>대통령</hi></p>"},
+        {"<p>金 씨름</p>", "<p>금 씨름</p>"},
+        {"<d><p>金 </p><p>대통령</p></d>", "<d><p>금 </p><p>대통령</p></d>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(convert(r, c.in, TAV_DOCUMENT_XML).out, c.out) << c.in;
+    EXPECT_EQ(r.convert("金 대통령 李 대표께서"), "김 대통령 이 대표께서");
+}
+
 TEST(Document, EncodingsAndRefusals)
 {
     const tavrinel::reader r;
