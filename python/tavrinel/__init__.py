@@ -18,10 +18,10 @@ import shutil
 import stat
 from collections.abc import Mapping
 
-from ._errors import DictionaryError, InvalidTextError
+from ._errors import DictionaryError, DocumentError, InvalidTextError
 from . import _tavrinel
 
-__all__ = ["convert", "Reader", "InvalidTextError", "DictionaryError", "__version__"]
+__all__ = ["convert", "Reader", "InvalidTextError", "DictionaryError", "DocumentError", "__version__"]
 __version__ = _tavrinel.version
 
 
@@ -151,6 +151,30 @@ class Reader:
         source, target = os.fsdecode(source), os.fsdecode(target)
         _refuse_same_file(source, target)
         _replace_atomically(target, lambda temporary: self._core.convert_file(source, temporary, target))
+
+    def convert_document(self, source, target, kind=None, encoding=None, output_encoding=None):
+        """Converts the document in the file source into target and keeps
+        everything of it but its text: DOCX, ODT, EPUB, HWPX, XML, HTML or
+        text (in any encoding iconv knows), its kind told from the content
+        unless kind names one.  Written beside target and renamed once whole;
+        returns the kind converted.  DocumentError names the part and the
+        offset of what is wrong; shutil.SameFileError refuses a target that
+        is the source."""
+        source, target = os.fsdecode(source), os.fsdecode(target)
+        _refuse_same_file(source, target)
+        with open(source, "rb") as f:
+            data = f.read()
+        try:
+            result, found = self._core.convert_document(data, kind or "auto", encoding or "", output_encoding or "")
+        except DocumentError as e:
+            raise DocumentError(f"{source}: {e}", e.offset, e.part, e.line) from None
+
+        def write(temporary):
+            with open(temporary, "wb") as f:
+                f.write(result)
+
+        _replace_atomically(target, write)
+        return found
 
 
 def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=()):
