@@ -256,7 +256,7 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
     if (req->replied)
         return true;
     std::string body = std::move(req->body);
-    return queue(c, req, req->type->convert(readers_, std::move(req->options), body));
+    return queue(c, req, req->type->convert(*req->type, readers_, std::move(req->options), body));
 }
 
 // Routes a request whose header is in; every refusal is said before the
@@ -283,8 +283,8 @@ bool Http::begin(MHD_Connection *c, Request *req, const char *url, const char *m
         const std::string_view type = header(c, MHD_HTTP_HEADER_CONTENT_TYPE);
         if (!(req->type = find_body_type(type)))
             return queue(c, req, error_reply(415, "cannot convert a body of type \"" + std::string(type) +
-                                                      "\"; send application/json, text/plain or text/html, "
-                                                      "in UTF-8"));
+                                                      "\"; send application/json, text/plain or text/html "
+                                                      "in UTF-8, or a document (DOCX, ODT, EPUB, HWPX, XML)"));
         QueryOptions q{&req->options, {}};
         MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &query_option, &q);
         if (!q.refused.empty())

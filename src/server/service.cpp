@@ -62,21 +62,10 @@ Reply convert_source(const Readers &readers, const Options &options, std::string
     return reader ? convert_with(reader.get(), source, options.html, type) : refused;
 }
 
-Reply convert_text(const Readers &readers, Options options, std::string_view body)
-{
-    options.html = false;
-    return convert_source(readers, options, body, text_type);
-}
-
-Reply convert_html(const Readers &readers, Options options, std::string_view body)
-{
-    options.html = true;
-    return convert_source(readers, options, body, html_type);
-}
 
 // {"text", "reading", "render", "separator", "html"}: the options of the
 // query, then those of the body.
-Reply convert_json(const Readers &readers, Options options, std::string_view body)
+Reply convert_json(const BodyType &, const Readers &readers, Options options, std::string_view body)
 {
     json doc;
     try {
@@ -123,13 +112,63 @@ Reply convert_json(const Readers &readers, Options options, std::string_view bod
     return reply;
 }
 
+// A whole document (DOCX, ODT, EPUB, HWPX, XML) converted in place by the
+// library, in its own format and encoding.
+Reply convert_document(const BodyType &type, const Readers &readers, Options options, std::string_view body)
+{
+    Reply refused;
+    const std::shared_ptr<const tav_reader> reader = readers.get(options, &refused);
+    if (!reader)
+        return refused;
+    tav_document_options o{};
+    o.kind = type.kind;
+    Reply reply{200, std::string(type.media_type), {}, {}};
+    const auto append = [](void *context, const char *bytes, std::size_t length) {
+        static_cast<std::string *>(context)->append(bytes, length);
+        return 0;
+    };
+    tav_document_error why{};
+    const tav_status status =
+        tav_reader_convert_document(reader.get(), &o, body.data(), body.size(), append, &reply.body, &why);
+    if (status == TAV_OK)
+        return reply;
+    unsigned code = 400; // the document is at fault
+    if (status == TAV_ERROR_OUT_OF_MEMORY)
+        code = 503;
+    else if (status == TAV_ERROR_UNKNOWN_ENCODING)
+        code = 415;
+    else if (status == TAV_ERROR_NULL_ARGUMENT || status == TAV_ERROR_WRITE)
+        code = 500;
+    const bool at_a_byte = status == TAV_ERROR_INVALID_DOCUMENT || status == TAV_ERROR_INVALID_UTF8 ||
+                           status == TAV_ERROR_INVALID_INPUT || status == TAV_ERROR_OTHER_CHARSET;
+    return error_reply(code, why.message, at_a_byte ? std::optional<std::size_t>(why.offset) : std::nullopt, why.part);
+}
+
+Reply convert_text(const BodyType &, const Readers &readers, Options options, std::string_view body)
+{
+    options.html = false;
+    return convert_source(readers, options, body, text_type);
+}
+
+Reply convert_html(const BodyType &, const Readers &readers, Options options, std::string_view body)
+{
+    options.html = true;
+    return convert_source(readers, options, body, html_type);
+}
+
 const BodyType body_types[] = {
-    {"application/json", "utf-8", convert_json},
-    {"text/plain", "utf-8", convert_text},
-    {"text/html", "utf-8", convert_html},
-    // The documents (DOCX, ODT, EPUB, ...) each take an entry here, with an
-    // empty charset, once the library converts them; until then such
-    // bodies are answered 415 as any other type.
+    {"application/json", "utf-8", convert_json, TAV_DOCUMENT_AUTO},
+    {"text/plain", "utf-8", convert_text, TAV_DOCUMENT_AUTO},
+    {"text/html", "utf-8", convert_html, TAV_DOCUMENT_AUTO},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", {}, convert_document,
+     TAV_DOCUMENT_DOCX},
+    {"application/vnd.oasis.opendocument.text", {}, convert_document, TAV_DOCUMENT_ODT},
+    {"application/epub+zip", {}, convert_document, TAV_DOCUMENT_EPUB},
+    {"application/hwp+zip", {}, convert_document, TAV_DOCUMENT_HWPX},
+    // XML is read in the encoding it declares.
+    {"application/xml", {}, convert_document, TAV_DOCUMENT_XML},
+    {"text/xml", {}, convert_document, TAV_DOCUMENT_XML},
+    {"application/tei+xml", {}, convert_document, TAV_DOCUMENT_XML},
 };
 
 std::string lower(std::string_view s)
@@ -169,11 +208,14 @@ std::string names_of(const char *(*name)(Value))
 
 } // namespace
 
-Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset)
+Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset,
+                  std::string_view part)
 {
     json body{{"error", message}};
     if (offset)
         body["offset"] = *offset;
+    if (!part.empty())
+        body["part"] = part;
     // The messages quote what the client sent, which may be any bytes.
     return Reply{status, json_type, body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
 }
@@ -276,7 +318,7 @@ const BodyType *find_body_type(std::string_view content_type)
         charset = lower(value);
     }
     for (const BodyType &t : body_types)
-        if (type == t.media_type && (charset.empty() || charset == t.charset))
+        if (type == t.media_type && (charset.empty() || t.charset.empty() || charset == t.charset))
             return &t;
     return nullptr;
 }

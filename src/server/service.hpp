@@ -24,8 +24,10 @@ struct Reply {
     std::string allow; // the methods a 405 names
 };
 
-// {"error": message, "offset": offset} with the status.
-Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset = {});
+// {"error": message, "offset": offset, "part": part} with the status; the
+// part is the entry of a container (a document's word/document.xml).
+Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset = {},
+                  std::string_view part = {});
 
 // A user dictionary's name (for its messages) and text.
 struct Dictionary {
@@ -73,7 +75,8 @@ private:
 struct BodyType {
     std::string_view media_type;
     std::string_view charset; // the one charset accepted, or empty for a binary type
-    Reply (*convert)(const Readers &readers, Options options, std::string_view body);
+    Reply (*convert)(const BodyType &type, const Readers &readers, Options options, std::string_view body);
+    tav_document_kind kind; // for the documents the library converts whole
 };
 
 // The body type of a Content-Type header; null when none fits (an unknown

@@ -7,6 +7,7 @@ Usage: test_server.py SERVER COMMAND   (the built tavrinel-server and tavrinel)
 """
 import concurrent.futures
 import http.client
+import io
 import json
 import os
 import random
@@ -23,6 +24,8 @@ import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+import zipfile
+from xml.etree import ElementTree
 
 import jsonschema
 import yaml
@@ -39,7 +42,8 @@ class Server:
 
     def __init__(self, *args, listen=("127.0.0.1:0",)):
         cmd = [SERVER, "--threads", "4"] + [a for addr in listen for a in ("--listen", addr)] + list(args)
-        self.proc = subprocess.Popen(cmd, stderr=subprocess.PIPE)
+        env = dict(os.environ, LSAN_OPTIONS="suppressions=" + os.path.join(ROOT, "tests", "server", "lsan.supp"))
+        self.proc = subprocess.Popen(cmd, stderr=subprocess.PIPE, env=env)
         self.lines, self.urls = [], []
         self.ready = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -259,7 +263,7 @@ class Api(unittest.TestCase):
             ("text/html", b'<meta charset="euc-kr"><p>x', "", 415, "charset other than UTF-8", 0),
             ("text/plain; charset=euc-kr", b"ab", "", 415, "cannot convert", None),
             ("image/png", b"ab", "", 415, "cannot convert", None),
-            ("application/vnd.openxmlformats-officedocument.wordprocessingml.document", b"PK\x03\x04", "", 415,
+            ("application/msword", b"\xd0\xcf\x11\xe0", "", 415,
              "cannot convert", None),
             ("", b"ab", "", 415, "cannot convert", None),
             ("text/plain", big.encode(), "", 413, "longer than", None),
@@ -361,13 +365,151 @@ def check_documented(test, method, path, status, resp, body):
     if method == "HEAD":
         test.assertEqual(body, b"")
         return
-    value = json.loads(body) if ctype == "application/json" else body.decode()
-    validate(value, response["content"][ctype]["schema"])
+    schema = response["content"][ctype]["schema"]
+    if schema.get("format") != "binary":
+        validate(json.loads(body) if ctype == "application/json" else body.decode(), schema)
 
 
 def validate(value, schema):
     """value fits the schema, whose $refs name parts of the OpenAPI file."""
     jsonschema.Draft202012Validator(schema, resolver=jsonschema.RefResolver("", OPENAPI)).validate(value)
+
+
+def make_docx(text):
+    import docx
+    doc = docx.Document()
+    doc.add_paragraph(text)
+    out = io.BytesIO()
+    doc.save(out)
+    return out.getvalue()
+
+
+def read_docx(data):
+    import docx
+    return "\n".join(p.text for p in docx.Document(io.BytesIO(data)).paragraphs)
+
+
+def make_odt(text):
+    from odf.opendocument import OpenDocumentText
+    from odf.text import P
+    doc = OpenDocumentText()
+    doc.text.addElement(P(text=text))
+    out = io.BytesIO()
+    doc.write(out)
+    return out.getvalue()
+
+
+def read_odt(data):
+    from odf import teletype, text
+    from odf.opendocument import load
+    return "\n".join(teletype.extractText(p) for p in load(io.BytesIO(data)).getElementsByType(text.P))
+
+
+def make_epub(text):
+    """An EPUB 3: a chapter and its navigation document."""
+    xhtml = ('<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml" '
+             'xmlns:epub="http://www.idpf.org/2007/ops" lang="ko"><head><title>t</title></head><body>%s</body></html>')
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip", zipfile.ZIP_STORED)
+        z.writestr("META-INF/container.xml",
+                   '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:'
+                   'container"><rootfiles><rootfile full-path="book.opf" media-type="application/oebps-package+xml"/>'
+                   "</rootfiles></container>")
+        z.writestr("book.opf",
+                   '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
+                   'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+                   '<dc:identifier id="id">t</dc:identifier><dc:title>t</dc:title><dc:language>ko</dc:language>'
+                   '</metadata><manifest><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>'
+                   '<item id="n" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>'
+                   '</manifest><spine><itemref idref="c"/></spine></package>')
+        z.writestr("c.xhtml", xhtml % f"<p>{text}</p>")
+        z.writestr("nav.xhtml", xhtml % '<nav epub:type="toc"><ol><li><a href="c.xhtml">目次</a></li></ol></nav>')
+    return out.getvalue()
+
+
+def read_epub(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        first = z.infolist()[0]
+        assert (first.filename, first.compress_type) == ("mimetype", zipfile.ZIP_STORED)
+        body = ElementTree.fromstring(z.read("c.xhtml"))
+    return "".join(body.find("{http://www.w3.org/1999/xhtml}body").itertext())
+
+
+def make_xml(text):
+    return f'<?xml version="1.0" encoding="EUC-KR"?><doc><p>{text}</p></doc>'.encode("euc-kr")
+
+
+def read_xml(data):
+    head, _, rest = data.partition(b"?>")
+    assert head == b'<?xml version="1.0" encoding="EUC-KR"', data[:60]
+    return "".join(ElementTree.fromstring(rest.decode("euc-kr")).itertext())
+
+
+DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+DOCUMENTS = [(DOCX, make_docx, read_docx),
+             ("application/vnd.oasis.opendocument.text", make_odt, read_odt),
+             ("application/epub+zip", make_epub, read_epub),
+             ("application/xml", make_xml, read_xml)]
+
+
+class Documents(unittest.TestCase):
+    """Documents made and read back by their own libraries (python-docx,
+    odfpy, zipfile and ElementTree), converted in their format."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--max-body", "1000000")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+
+    def test_each_format(self):
+        text = "大韓民國은 民主共和國이다"
+        for ctype, make, read in DOCUMENTS:
+            for query, args in (("", []), ("?render=hanja-in-parentheses&reading=ko-kp",
+                                           ["--render=hanja-in-parentheses", "--reading=ko-kp"])):
+                with self.subTest(ctype=ctype, query=query):
+                    status, resp, body = self.server.convert(make(text), ctype, query)
+                    self.assertEqual((status, resp.getheader("Content-Type")), (200, ctype), body[:300])
+                    self.assertEqual(read(body), cli(text, *args))
+                    check_documented(self, "POST", "/v1/convert", status, resp, body)
+
+    def test_refusals(self):
+        cases = [(DOCX, b"PK\x03\x04" + bytes(200), "", 400),
+                 (DOCX, make_docx("大韓"), "?separator=-", 400),
+                 ("application/epub+zip", make_docx("大韓"), "", 400),
+                 ("application/hwp+zip", b"not a zip", "", 400),
+                 ("application/xml", b"<doc><p>\xe5\xa4</p></doc>", "", 400),
+                 ("application/xml", b"<doc><p>a</doc>", "", 400),
+                 ("application/xml", b"<doc>a</doc>", "?render=ruby", 400),
+                 ("application/xml", b'<?xml version="1.0" encoding="x-none"?><doc/>', "", 415)]
+        for ctype, body, query, status in cases:
+            with self.subTest(ctype=ctype, body=body[:30], query=query):
+                got, resp, raw = self.server.convert(body, ctype, query)
+                self.assertEqual((got, resp.getheader("Content-Type")), (status, "application/json"), raw)
+                check_documented(self, "POST", "/v1/convert", got, resp, raw)
+
+
+    def test_damaged_documents(self):
+        # Real documents cut short or with bytes changed: each is converted
+        # or refused as the client's fault, and the server goes on.
+        rng = random.Random(11)
+        for ctype, make, _ in DOCUMENTS:
+            good = make("大韓民國은 民主共和國이다")
+            for n in range(30):
+                data = bytearray(good)
+                if n % 3 == 0:
+                    del data[rng.randrange(len(data)):]
+                else:
+                    for _ in range(rng.randrange(1, 8)):
+                        data[rng.randrange(len(data))] = rng.getrandbits(8)
+                with self.subTest(ctype=ctype, n=n):
+                    status, _, raw = self.server.convert(bytes(data), ctype)
+                    self.assertIn(status, (200, 400, 415), raw[:200])
+        status, _, body = self.server.convert({"text": "民國"})
+        self.assertEqual((status, json.loads(body)), (200, {"text": "민국"}))
 
 
 class OpenApi(unittest.TestCase):
@@ -391,7 +533,7 @@ class OpenApi(unittest.TestCase):
         answers = op["responses"]["200"]["content"]
         for ctype, media in op["requestBody"]["content"].items():
             answer_type = ctype if ctype == "application/json" else ctype + "; charset=utf-8"
-            for name, example in media["examples"].items():
+            for name, example in media.get("examples", {}).items():
                 with self.subTest(ctype=ctype, example=name):
                     value = example["value"]
                     status, resp, body = self.server.convert(value, ctype)
@@ -401,6 +543,13 @@ class OpenApi(unittest.TestCase):
                     check_documented(self, "POST", "/v1/convert", status, resp, body)
                     if ctype == "application/json":
                         validate(value, media["schema"])
+
+    def test_every_documented_type_is_taken(self):
+        for ctype in OPENAPI["paths"]["/v1/convert"]["post"]["requestBody"]["content"]:
+            with self.subTest(ctype=ctype):
+                status, resp, raw = self.server.convert(b"<x>", ctype)
+                self.assertIn(status, (200, 400), raw)
+                check_documented(self, "POST", "/v1/convert", status, resp, raw)
 
     def test_every_answer_is_documented(self):
         cases = [("GET", "/healthz", None, {}), ("HEAD", "/healthz", None, {}), ("POST", "/healthz", b"", {}),
@@ -546,9 +695,13 @@ class Abuse(unittest.TestCase):
                 data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 3000)))
                 if i % 4 == 1:  # garbage after a plausible start
                     data = b"POST /v1/convert HTTP/1.1\r\n" + data
-                elif i % 4 == 2:  # a valid header, then garbage as JSON
-                    data = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-                            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(data)) + data
+                elif i % 4 >= 2:  # a valid header, then garbage as JSON or as a document
+                    ctype = b"application/json"
+                    if i % 4 == 3:
+                        ctype = DOCUMENTS[i // 4 % len(DOCUMENTS)][0].encode()
+                        data = (b"PK\x03\x04" if i % 8 == 3 else b"<?xml") + data
+                    data = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: %s\r\n"
+                            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % (ctype, len(data))) + data
                 with server.connect() as s:
                     try:
                         s.sendall(data)
