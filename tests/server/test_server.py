@@ -623,6 +623,37 @@ class Page(unittest.TestCase):
             self.assertRegex(server.log(), r'"GET /" 200 ')
 
 
+class Readme(unittest.TestCase):
+    def test_curl_examples(self):
+        """Each `$ curl` of the README's section on the service prints the
+        lines after it."""
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        section = readme[readme.index("## The HTTP service"):]
+        section = section[:section.index("\n## ", 1)]
+        examples = []
+        for block in re.findall(r"```\n(.*?)```", section, re.S):
+            lines = block.splitlines()
+            while lines:
+                line = lines.pop(0)
+                if not line.startswith("$ curl "):
+                    continue
+                command = line[2:]
+                while command.endswith("\\"):
+                    command = command[:-1] + lines.pop(0)
+                shown = []
+                while lines and not lines[0].startswith("$ "):
+                    shown.append(lines.pop(0))
+                examples.append((command, "\n".join(shown)))
+        self.assertGreaterEqual(len(examples), 2)
+        with Server() as server:
+            for command, shown in examples:
+                with self.subTest(command=command):
+                    command = command.replace("localhost:3800", f"{server.host}:{server.port}")
+                    out = subprocess.run(["bash", "-c", command], capture_output=True, check=True).stdout
+                    self.assertEqual(out.decode().rstrip("\n"), shown.rstrip("\n"))
+
+
 class Startup(unittest.TestCase):
     def run_server(self, *args):
         return subprocess.run([SERVER, "--listen", "127.0.0.1:0", *args], capture_output=True, timeout=10)
