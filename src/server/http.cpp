@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -29,6 +30,12 @@ struct Http::Request {
     const BodyType *type = nullptr;
     Options options;
     std::string body;
+    // A request without a body is answered once it is all in, which keeps
+    // its connection alive; one with a body may be refused from its
+    // header, before the body is read (the connection then closes).
+    bool defer = false;
+    std::optional<Reply> deferred;
+    const WebFile *deferred_file = nullptr;
 };
 
 namespace {
@@ -236,6 +243,9 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
     if (!req->started) {
         req->started = true;
         req->method = method;
+        req->defer = header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty() &&
+                     (header(c, MHD_HTTP_HEADER_CONTENT_LENGTH).empty() ||
+                      header(c, MHD_HTTP_HEADER_CONTENT_LENGTH) == "0");
         set_timeout(c, limits_.body_timeout);
         return begin(c, req, url, method);
     }
@@ -252,6 +262,14 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
         }
         req->body.append(upload, n);
         return true;
+    }
+    req->defer = false; // the whole request is in
+    if (req->deferred_file)
+        return queue_file(c, req, *req->deferred_file);
+    if (req->deferred) {
+        Reply reply = std::move(*req->deferred);
+        req->deferred.reset();
+        return queue(c, req, std::move(reply));
     }
     if (req->replied)
         return true;
@@ -330,6 +348,10 @@ bool send(MHD_Connection *c, MHD_Response *response, unsigned status, const std:
 
 bool Http::queue(MHD_Connection *c, Request *req, Reply reply)
 {
+    if (req->defer) {
+        req->deferred = std::move(reply);
+        return true;
+    }
     auto *body = new std::string(std::move(reply.body));
     req->status = reply.status;
     req->bytes = body->size();
@@ -342,6 +364,10 @@ bool Http::queue(MHD_Connection *c, Request *req, Reply reply)
 
 bool Http::queue_file(MHD_Connection *c, Request *req, const WebFile &file)
 {
+    if (req->defer) {
+        req->deferred_file = &file;
+        return true;
+    }
     req->status = 200;
     req->bytes = file.content.size();
     MHD_Response *response = MHD_create_response_from_buffer(

@@ -719,6 +719,24 @@ class Abuse(unittest.TestCase):
                 s.close()
             self.assertEqual(server.stop(), 0)
 
+    def test_body_and_idle_timeouts(self):
+        # A body that stalls, and a kept-alive connection with no next
+        # request, are closed after their own timeouts.
+        with Server("--body-timeout", "1", "--idle-timeout", "2", "--header-timeout", "30") as server:
+            cases = [("body", b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                              b"Content-Length: 10\r\n\r\nabc", 1, False),
+                     ("idle", b"GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n", 2, True)]
+            for name, request, timeout, answered in cases:
+                with self.subTest(name), server.connect() as s:
+                    s.sendall(request)
+                    start = time.monotonic()
+                    raw = read_answer(s, 15)
+                    took = time.monotonic() - start
+                    self.assertEqual(status_of(raw), 200 if answered else None, raw)
+                    self.assertGreaterEqual(took, timeout - 0.2)
+                    self.assertLess(took, timeout + 3)
+            self.assertEqual(server.stop(), 0)
+
     def test_random_bytes(self):
         rng = random.Random(2024)
         with Server("--header-timeout", "2") as server:
