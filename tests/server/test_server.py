@@ -260,8 +260,11 @@ class Api(unittest.TestCase):
             ("text/plain", b"ab", "?render=bold", 400, 'unknown render "bold"', None),
             ("text/plain", b"ab", "?separator=%FF", 400, "separator is not valid UTF-8", None),
             ("text/html", b"<p>\xe5\xa4</p>", "", 400, "invalid UTF-8", 3),
-            ("text/html", b'<meta charset="euc-kr"><p>x', "", 415, "charset other than UTF-8", 0),
-            ("text/plain; charset=euc-kr", b"ab", "", 415, "cannot convert", None),
+            ("text/plain; charset=x-none", b"ab", "", 415, "unknown encoding", None),
+            ("application/json; charset=euc-kr", b'{"text": "a"}', "", 415, "cannot convert", None),
+            ("application/json", b'{"text": "<meta charset=euc-kr>", "html": true}', "", 415, "charset", None),
+            ("text/plain; charset=euc-kr", b"ab\xb0", "", 400, "", 2),
+            ("text/plain; charset=big5", "大韓".encode("big5"), "", 422, "", None),
             ("image/png", b"ab", "", 415, "cannot convert", None),
             ("application/msword", b"\xd0\xcf\x11\xe0", "", 415,
              "cannot convert", None),
@@ -358,7 +361,9 @@ def check_documented(test, method, path, status, resp, body):
     operation = methods[method.lower() if method != "HEAD" else "get"]
     test.assertIn(str(status), operation["responses"], f"{method} {path} answered {status}")
     response = deref(operation["responses"][str(status)])
-    ctype = resp.getheader("Content-Type")
+    # The answer's media type, less its charset: the file names types only.
+    ctype, _, params = resp.getheader("Content-Type").partition(";")
+    charset = params.strip().removeprefix("charset=") or "utf-8"
     test.assertIn(ctype, response.get("content", {}), f"{method} {path} {status}")
     for name in response.get("headers", {}):
         test.assertIsNotNone(resp.getheader(name), f"{method} {path} {status} lacks {name}")
@@ -367,7 +372,9 @@ def check_documented(test, method, path, status, resp, body):
         return
     schema = response["content"][ctype]["schema"]
     if schema.get("format") != "binary":
-        validate(json.loads(body) if ctype == "application/json" else body.decode(), schema)
+        # HTML without a charset is in the one the document declares.
+        errors = "replace" if ctype == "text/html" and not params else "strict"
+        validate(json.loads(body) if ctype == "application/json" else body.decode(charset, errors), schema)
 
 
 def validate(value, schema):
@@ -453,6 +460,39 @@ DOCUMENTS = [(DOCX, make_docx, read_docx),
              ("application/xml", make_xml, read_xml)]
 
 
+class Charsets(unittest.TestCase):
+    """Text and HTML in other charsets than UTF-8 come back in theirs, as
+    the command converts them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+
+    def test_text_and_html(self):
+        text = "大韓民國은 民主共和國이다.\n勞動"
+        meta = f'<html><meta charset="euc-kr"><p>{text}</p></html>'
+        cases = [  # content type, body, answer's type, what the command is given
+            ("text/plain; charset=EUC-KR", text.encode("euc-kr"), "text/plain; charset=euc-kr", ["-e", "EUC-KR"]),
+            ("text/plain; charset=cp949", text.encode("cp949"), "text/plain; charset=cp949", ["-e", "CP949"]),
+            ("text/plain; charset=utf-16", text.encode("utf-16"), "text/plain; charset=utf-16", ["-e", "UTF-16"]),
+            ("text/html; charset=euc-kr", f"<p>{text}</p>".encode("euc-kr"), "text/html; charset=euc-kr",
+             ["--html", "-e", "EUC-KR"]),
+            ("text/html", meta.encode("euc-kr"), "text/html", ["--html"]),
+        ]
+        for ctype, body, answer_type, args in cases:
+            with self.subTest(ctype=ctype, body=body[:30]):
+                status, resp, raw = self.server.convert(body, ctype)
+                self.assertEqual((status, resp.getheader("Content-Type")), (200, answer_type), raw)
+                expected = subprocess.run([COMMAND, *args], input=body, capture_output=True, check=True).stdout
+                self.assertEqual(raw, expected)
+                self.assertNotEqual(raw, body)
+                check_documented(self, "POST", "/v1/convert", status, resp, raw)
+
+
 class Documents(unittest.TestCase):
     """Documents made and read back by their own libraries (python-docx,
     odfpy, zipfile and ElementTree), converted in their format."""
@@ -533,12 +573,13 @@ class OpenApi(unittest.TestCase):
         answers = op["responses"]["200"]["content"]
         for ctype, media in op["requestBody"]["content"].items():
             answer_type = ctype if ctype == "application/json" else ctype + "; charset=utf-8"
+            answers_of_type = answers[ctype]
             for name, example in media.get("examples", {}).items():
                 with self.subTest(ctype=ctype, example=name):
                     value = example["value"]
                     status, resp, body = self.server.convert(value, ctype)
                     self.assertEqual((status, resp.getheader("Content-Type")), (200, answer_type))
-                    expected = answers[answer_type]["examples"][name]["value"]
+                    expected = answers_of_type["examples"][name]["value"]
                     self.assertEqual(json.loads(body) if ctype == "application/json" else body.decode(), expected)
                     check_documented(self, "POST", "/v1/convert", status, resp, body)
                     if ctype == "application/json":
