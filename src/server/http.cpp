@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace server {
 
@@ -264,8 +265,8 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
         return true;
     }
     req->defer = false; // the whole request is in
-    if (req->deferred_file)
-        return queue_file(c, req, *req->deferred_file);
+    if (const WebFile *file = std::exchange(req->deferred_file, nullptr))
+        return queue_file(c, req, *file);
     if (req->deferred) {
         Reply reply = std::move(*req->deferred);
         req->deferred.reset();
