@@ -848,7 +848,12 @@ class Abuse(unittest.TestCase):
 
 
 class Stop(unittest.TestCase):
-    def test_sigterm_finishes_requests_in_flight(self):
+    def test_a_stop_finishes_requests_in_flight(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.stop_with(sig)
+
+    def stop_with(self, sig):
         text = "大韓民國은 民主共和國이다. " * 20
         body = text.encode()
         expected = cli(text)
@@ -864,7 +869,7 @@ class Stop(unittest.TestCase):
                 socks.append(s)
             time.sleep(0.3)
             started = time.monotonic()
-            server.proc.send_signal(signal.SIGTERM)
+            server.proc.send_signal(sig)
             time.sleep(0.3)
             with self.assertRaises(OSError):
                 socket.create_connection((server.host, server.port), timeout=2).close()
