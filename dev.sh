@@ -35,7 +35,7 @@ windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor
                 python3-docx python3-odf epubcheck libxml2-utils libreoffice-writer-nogui)
 bench_packages=(libbenchmark-dev libhangul-data time)
-server_packages=(systemd python3-jsonschema python3-yaml wrk nginx-light util-linux)
+server_packages=(systemd python3-jsonschema python3-yaml python3-docx python3-odf wrk nginx-light util-linux)
 js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
                  python3-pytest python3-dask python3-distributed python3-pandas)
