@@ -21,11 +21,11 @@
     const options = { reading: reading.value, render: render.value, separator: hangul ? separator.value : '' };
     if (dictionary.value.trim()) options.dictionaries = { text: dictionary.value, name: 'dictionary' };
     const key = JSON.stringify(options);
-    if (key !== readerKey) {
+    if (key !== readerKey || !reader) {
       if (reader) reader.dispose();
       reader = null;
-      readerKey = key;
       reader = tavrinel.createReader(options); // throws for a malformed dictionary line
+      readerKey = key;
     }
     return reader;
   }
@@ -38,7 +38,6 @@
       else result.textContent = out;
       result.classList.remove('error');
     } catch (e) {
-      readerKey = '';
       result.textContent = e.message;
       result.classList.add('error');
     }

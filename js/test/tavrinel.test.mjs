@@ -137,6 +137,7 @@ test('errors are thrown with clear messages', () => {
   assert.throws(() => esm.convert('x', { reading: 'ko' }),
     { name: 'RangeError', message: "tavrinel: unknown reading (table, ko-kr or ko-kp): 'ko'" });
   assert.throws(() => esm.convert('x', { render: 'bold' }), RangeError);
+  assert.throws(() => esm.convert('x', { reading: 'toString' }), RangeError);
   assert.throws(() => esm.convert('x', { render: 'ruby', separator: ' ' }), RangeError);
   // A misspelt option is refused, as Python refuses an unknown keyword.
   for (const options of [{ readng: 'ko-kp' }, { dictionary: '毛澤東\t마오' }])
