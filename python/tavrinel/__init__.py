@@ -12,6 +12,7 @@ Styles: "hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby".
 A Reader is built once (reading its dictionaries) and is immutable: share
 it between threads, pickle it to send it to other processes.
 """
+import functools
 import os
 import secrets
 import shutil
@@ -153,7 +154,16 @@ class Reader:
         _replace_atomically(target, lambda temporary: self._core.convert_file(source, temporary, target))
 
 
+@functools.lru_cache(maxsize=16)
+def _kept_reader(reading, render, separator):
+    return Reader(reading, render, separator)
+
+
 def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=()):
-    """Converts text (str, or UTF-8 bytes) with a Reader made for the call.
-    For many calls, make a Reader once."""
+    """Converts text (str, or UTF-8 bytes).  Without dictionaries a reader
+    is kept for the options, so a call costs about what Reader.convert
+    costs (bench/python_bench.py); with them, a Reader is made for the call
+    (the files are read again)."""
+    if not dictionaries:
+        return _kept_reader(reading, render, separator).convert(text)
     return Reader(reading, render, separator, dictionaries).convert(text)
