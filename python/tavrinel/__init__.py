@@ -164,6 +164,6 @@ def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=(
     is kept for the options, so a call costs about what Reader.convert
     costs (bench/python_bench.py); with them, a Reader is made for the call
     (the files are read again)."""
-    if not dictionaries:
+    if isinstance(dictionaries, (tuple, list)) and not dictionaries:
         return _kept_reader(reading, render, separator).convert(text)
     return Reader(reading, render, separator, dictionaries).convert(text)
