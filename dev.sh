@@ -3,8 +3,9 @@
 # (with sudo when not root), then:
 #   ./dev.sh demo      builds the portable library and command, converts a sample
 #   ./dev.sh test      builds everything and runs every test
-#   ./dev.sh test PART ...  runs only those parts: native win32 python js sanitize fuzz
+#   ./dev.sh test PART ...  runs only those parts: native win32 python js server sanitize fuzz
 #   ./dev.sh bench     runs the benchmarks and prints their table
+#   ./dev.sh bench-server  tavrinel-server under wrk, beside nginx
 #   ./dev.sh accuracy  prints the accuracy of the readings on data/dev/
 #   ./dev.sh js        builds the npm package (js/) and the web page (build/wasm/web/)
 set -euo pipefail
@@ -28,10 +29,13 @@ need() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
 }
 
-native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev nlohmann-json3-dev curl)
+native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev nlohmann-json3-dev curl
+                 libzip-dev libexpat1-dev)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
-check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data)
+check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor
+                python3-docx python3-odf epubcheck libxml2-utils libreoffice-writer-nogui)
 bench_packages=(libbenchmark-dev libhangul-data time)
+server_packages=(systemd python3-jsonschema python3-yaml wrk nginx-light util-linux)
 js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
                  python3-pytest python3-dask python3-distributed python3-pandas)
@@ -69,7 +73,7 @@ js_package() {
 demo() {
     need "${native_packages[@]}"
     build native
-    local sample='大韓民國은 民主共和國이다. 金 大中, Kim Dae-jung.'
+    local sample='大韓民國은 民主共和國이다. 金大中, Kim Dae-jung.'
     echo
     echo "$sample"
     printf '%s\n' "$sample" | build/native/tavrinel
@@ -80,7 +84,14 @@ demo() {
 test_native() {
     need "${native_packages[@]}" "${check_packages[@]}"
     build native
-    ctest --preset native -j "$jobs"
+    ctest --preset native -j "$jobs" -LE server
+}
+# tavrinel-server under real clients on loopback (slow and hostile ones
+# too), its OpenAPI file and its systemd unit.
+test_server() {
+    need "${native_packages[@]}" "${server_packages[@]}"
+    build native
+    ctest --preset native -L server
 }
 test_win32() {
     need "${native_packages[@]}" "${windows_packages[@]}"
@@ -99,7 +110,7 @@ test_js() {
     /usr/bin/python3 tests/web/test_page.py build/wasm/web build/wasm
 }
 test_sanitize() {
-    need "${native_packages[@]}" "${check_packages[@]}"
+    need "${native_packages[@]}" "${check_packages[@]}" "${server_packages[@]}"
     build sanitize
     ctest --preset sanitize -j "$jobs"
 }
@@ -107,7 +118,8 @@ test_fuzz() {
     need "${native_packages[@]}" "${check_packages[@]}"
     tools/fuzz.sh "${TAVRINEL_FUZZ_SECONDS:-60}"
 }
-test_parts=(native win32 python js sanitize fuzz)
+# server after js, so that its test serves the built web page to a browser.
+test_parts=(native win32 python js server sanitize fuzz)
 
 run_tests() {
     local part
@@ -132,5 +144,6 @@ case "${1:-}" in
         python_package
         js_package
         python3 bench/run.py ;;
-    *) echo "usage: $0 demo|test [PART ...]|bench|accuracy|js" >&2; exit 2 ;;
+    bench-server) need "${native_packages[@]}" "${server_packages[@]}"; build native; /usr/bin/python3 bench/server_bench.py ;;
+    *) echo "usage: $0 demo|test [PART ...]|bench|bench-server|accuracy|js" >&2; exit 2 ;;
 esac

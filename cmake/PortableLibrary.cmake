@@ -4,10 +4,13 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(tavrinel_objects OBJECT ${TAV_LIBRARY_SOURCES})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED libzip)
+find_package(EXPAT REQUIRED)
+add_library(tavrinel_objects OBJECT ${TAV_LIBRARY_SOURCES} ${TAV_DOCUMENT_SOURCES})
 target_include_directories(tavrinel_objects
   PUBLIC ${CMAKE_SOURCE_DIR}/include
-  PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  PRIVATE ${CMAKE_SOURCE_DIR}/src ${LIBZIP_INCLUDE_DIRS} ${EXPAT_INCLUDE_DIRS})
 target_compile_definitions(tavrinel_objects PRIVATE
   TAVRINEL_BUILDING TAVRINEL_VERSION="${PROJECT_VERSION}")
 set_target_properties(tavrinel_objects PROPERTIES
@@ -16,6 +19,7 @@ set_target_properties(tavrinel_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(tavrinel SHARED $<TARGET_OBJECTS:tavrinel_objects>)
+target_link_libraries(tavrinel PRIVATE ${LIBZIP_LIBRARIES} ${EXPAT_LIBRARIES})
 set_target_properties(tavrinel PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 add_library(tavrinel_static STATIC $<TARGET_OBJECTS:tavrinel_objects>)
@@ -26,11 +30,12 @@ foreach(lib tavrinel tavrinel_static)
   add_library(Tavrinel::${lib} ALIAS ${lib})
 endforeach()
 # A C program linking the static library needs the C++ run-time library.
-set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<LINK_LANGUAGE:C>:stdc++>")
+# and the libraries of documents, by their plain names (-lzip -lexpat).
+set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<LINK_LANGUAGE:C>:stdc++>;zip;expat")
 
 find_package(Threads REQUIRED)
 add_library(tavrinel_cli_options STATIC src/cli/options.cpp)
-add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp)
+add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp src/cli/documents.cpp)
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_cli_options tavrinel_static Threads::Threads)
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
 
@@ -111,3 +116,4 @@ configure_file(cmake/tavrinel-server.service.in ${CMAKE_BINARY_DIR}/tavrinel-ser
 install(TARGETS tavrinel_server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_BINARY_DIR}/tavrinel-server.service DESTINATION lib/systemd/system)
 install(FILES doc/tavrinel-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/openapi.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME tavrinel-server-openapi.yaml)

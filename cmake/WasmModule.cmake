@@ -7,9 +7,13 @@
 #   <build>/web/               the web page with a classic-script loader
 # (Each links under its own name: the linker's intermediate files are named
 # after the output's stem.)
-add_library(tavrinel_static STATIC ${TAV_LIBRARY_SOURCES})
+# The words go in their compact form (a third of the size, gzipped), which
+# the library decodes once.
+list(TRANSFORM TAV_LIBRARY_SOURCES REPLACE "reader_tables\\.cpp$" "reader_tables_lean.cpp")
+add_library(tavrinel_static STATIC ${TAV_LIBRARY_SOURCES} ${TAV_GENERATED}/reader_words_compact.cpp)
 target_include_directories(tavrinel_static PUBLIC ${CMAKE_SOURCE_DIR}/include PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(tavrinel_static PRIVATE TAVRINEL_BUILDING TAVRINEL_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(tavrinel_static PRIVATE TAVRINEL_BUILDING TAVRINEL_VERSION="${PROJECT_VERSION}"
+                           TAVRINEL_COMPACT_WORDS)
 
 set(TAV_WASM_EXPORTS "['_tj_reader_create','_tj_reader_destroy','_tj_convert_into','_malloc','_free']")
 set(TAV_WASM_COMMON -O3 -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 -sEXPORTED_FUNCTIONS=${TAV_WASM_EXPORTS}

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the tables of the Korean reading from the committed data.
 
-Usage: generate_reader.py DATA_DIR --cpp OUT.cpp [--report]
+Usage: generate_reader.py DATA_DIR --cpp OUT.cpp [--report] [--hold-out]
 
 Characters.  Every ideograph that a source reads gets its main reading, in
 its etymological form (女 녀, 勞 로, 六 륙: the initial-sound rule is applied
@@ -13,11 +13,23 @@ when the text is read, since North Korean usage keeps these forms):
   4. else libhangul's first reading of the character;
   5. else the per-character table's (the supplementary list).
 
-Words.  libhangul's dictionary, less the held-out words of data/dev/ and
-with data/exceptions.txt over it.  Each listed reading is first brought to
-the same etymological form (a first syllable that shows the initial-sound
-rule, 여자 of 女子, becomes 녀자; an inner 열/율 after a vowel or ㄴ that
-shows the 렬/률 rule, 비율 of 比率, becomes 비률).  A word left with several
+Words.  libhangul's dictionary with data/exceptions.txt over it (less the
+held-out words of data/dev/ with --hold-out, for tools/accuracy.py alone).
+Each listed reading is first brought to the same etymological form (a first
+syllable that shows the initial-sound rule, 여자 of 女子, becomes 녀자; an
+inner 열/율 after a vowel or ㄴ that shows the 렬/률 rule, 비율 of 比率,
+becomes 비률).  A word listed with one reading only that has a syllable
+which is no reading of its character in any source is
+  - written without the genitive s where that is all it shows (十二音技法
+    십이음깃법 as 십이음기법; 한글 맞춤법 제30항 keeps it in six words only,
+    in data/exceptions.txt),
+  - else left out, to be read by its characters, when the modern word list
+    (below) has the word as its characters read it and not as listed, or
+    only as another word of the dictionary (西江 시장: 서강 is a word,
+    시장 is 市場): a misprint,
+  - else kept: the customary and Buddhist sounds (六月 유월, 菩提 보리) and
+    the words no evidence speaks against.
+A word left with several
 readings takes one by these rules, in order, each deciding the words that
 the ones before it left open:
   1. readings of its characters: a reading with a syllable that is no
@@ -25,30 +37,40 @@ the ones before it left open:
      forms with the genitive s, 흥밋 of 興味, Chinese readings, 핑샹 of 萍鄕,
      and misprints); the customary sounds that are standard (十月 시월,
      肺炎 폐렴) are in data/exceptions.txt;
-  2. compounds: a syllable that shows the initial-sound rule inside a word
+  2. longer words: the dictionary's longer words with one reading that
+     contain the word vote for the reading of their part (自轉車道路
+     자전거도로, 公衆便所 공중변소, 復活節 부활절);
+  3. modern words: the reading that modern Korean writes, a word of
+     data/modern-words.txt (Tesseract's Korean word list) in its South
+     Korean spelling, where the other readings are not (자전거, not 자전차);
+     a reading that spells another word of the dictionary (예능 of 藝能 for
+     睿陵) makes the list no evidence for the word;
+  4. compounds: a syllable that shows the initial-sound rule inside a word
      where a dictionary word begins (洋料理 양요리, 失樂園 실낙원, 第六感
      제육감: 料理, 樂園 and 六感 are words) is the standard form of the
      compound;
-  3. usage: the reading whose syllables the dictionary's other, unambiguous
-     words use most for their characters (車輛 차량: 車 is 차 in far more
-     words than 거);
-  4. main readings: the reading with more characters at their main reading;
-  5. the first in Hangul order.
---report prints how many words each rule decided.
+  5. usage, the last resort: the reading whose syllables the dictionary's
+     other, unambiguous words use most for their characters (車輛 차량: 車
+     is 차 in far more words than 거);
+  6. main readings: the reading with more characters at their main reading;
+  7. the first in Hangul order.
+--report prints how many words each rule decided, and how many choices
+differ from those of the rules without the modern evidence (2 and 3, and
+the misprints).
+
+Names and context words.  data/names.txt (surnames, the suffixes and titles
+after them) and data/context-words.txt are checked and passed on, a line
+each, to the reader's rules (src/reader/names.cpp).
 """
 import argparse
 import collections
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import generate  # noqa: E402  (the per-character table of the DLL)
+import ksx1001
+from ksx1001 import DataError
 
 BMP_FIRST, BMP_END = 0x3400, 0xFB00  # Extension A .. the compatibility ideographs
-
-
-class DataError(Exception):
-    pass
 
 
 def lines(path):
@@ -106,19 +128,7 @@ def load_sources(data_dir):
         khangul[int(cp[2:], 16)] = readings
 
     # KS X 1001: the section of every position, compatibility ones included.
-    mapping = os.path.join(data_dir, "ksx1001-unicode.txt")
-    positions, unicode_of = [], {}
-    for number, fields in generate.records(mapping):
-        pos = generate.position_key(fields[0], f"{mapping}:{number}")
-        positions.append(pos)
-        unicode_of[pos] = generate.code_point(fields[1], f"{mapping}:{number}")
-    index = {pos: i for i, pos in enumerate(positions)}
-    ksx = {}
-    sections = os.path.join(data_dir, "ksx1001-sections.txt")
-    for number, fields in generate.records(sections):
-        first, last = (index[generate.position_key(f, sections)] for f in fields[1:3])
-        for i in range(first, last + 1):
-            ksx[unicode_of[positions[i]]] = fields[0]
+    ksx = dict(ksx1001.sections(data_dir))
 
     compat = {}
     for number, line in lines(os.path.join(data_dir, "compat-ideographs.txt")):
@@ -131,7 +141,7 @@ def load_sources(data_dir):
         hanja, reading = line.split("\t")
         (singles if len(hanja) == 1 else words)[hanja].append(reading)
 
-    table = generate.load_table(data_dir)
+    table = ksx1001.load_table(data_dir)
     return khangul, ksx, compat, words, singles, table
 
 
@@ -151,12 +161,12 @@ def main_readings(khangul, ksx, singles, table):
     main = {}
     every = collections.defaultdict(set)
     cps = set(khangul) | set(ksx) | {ord(c) for c in singles}
-    cps |= {generate.FIRST + i for i, r in enumerate(table) if r != generate.UNKNOWN}
+    cps |= {ksx1001.FIRST + i for i, r in enumerate(table) if r != ksx1001.UNKNOWN}
     for cp in sorted(cps):
         kh = khangul.get(cp, [])
         educational = [r for r, e in kh if e]
         lh = singles.get(chr(cp), [])
-        tab = table[cp - generate.FIRST] if generate.FIRST <= cp <= generate.LAST else generate.UNKNOWN
+        tab = table[cp - ksx1001.FIRST] if ksx1001.FIRST <= cp <= ksx1001.LAST else ksx1001.UNKNOWN
         if educational:
             reading = ksx.get(cp) if ksx.get(cp) in educational else educational[0]
         elif cp in ksx:
@@ -190,38 +200,120 @@ def etymological(hanja, reading, every, unify):
     return "".join(out)
 
 
-def choose(words, main, every, unify, report):
-    """One reading a word, by the rules of the module's docstring."""
-    chosen, open_words = {}, {}
+def modern_form(hanja, reading):
+    """A reading in its South Korean spelling, as the word is written alone:
+    the initial-sound rule on its first syllable, 렬/률 after a vowel or ㄴ
+    as 열/율."""
+    out = [initial_rule(reading[0])]
+    for s in reading[1:]:
+        out.append(YEOL_YUL.get(s, s) if after_vowel_or_nieun(out[-1]) else s)
+    return "".join(out)
+
+
+# The Sino-Korean words that standard spelling writes with the genitive s
+# (한글 맞춤법 제30항 3: 곳간 셋방 숫자 찻간 툇간 횟수); elsewhere a listed
+# reading that shows it (十二音技法 십이음깃법) is written without.
+GENITIVE_S_WORDS = {"庫間": "곳간", "貰房": "셋방", "數字": "숫자", "車間": "찻간", "退間": "툇간", "回數": "횟수"}
+
+
+def without_genitive_s(hanja, reading, every, unify):
+    """The reading with the genitive s taken off each syllable that is no
+    reading of its character but is one without its final ㅅ."""
+    out = list(reading)
+    for i, (c, s) in enumerate(zip(hanja, reading)):
+        readings = every.get(unify(c), set())
+        if s in readings or (ord(s) - 0xAC00) % 28 != 19 or chr(ord(s) - 19) not in readings:
+            continue
+        if any(hanja[j:j + 2] == w and reading[j:j + 2] == r and j <= i < j + 2
+               for w, r in GENITIVE_S_WORDS.items() for j in (i - 1, i)):
+            continue
+        out[i] = chr(ord(s) - 19)
+    return "".join(out)
+
+
+def choose(words, main, every, unify, modern, report, rules_of="modern"):
+    """One reading a word, by the rules of the module's docstring; with
+    rules_of="usage", by the rules before the modern evidence (for --report's
+    count of changed choices).  Returns (chosen, misprints): misprints are
+    the words whose one listed reading has a syllable that is no reading of
+    its character, left to the characters."""
+    chosen, open_words, misprints = {}, {}, set()
+
+    def readings_of_characters(h, r):
+        return all(s in every.get(unify(c), set()) for c, s in zip(h, r))
+
+    lone = {}  # one listed reading, with a syllable no source gives its character
     for hanja, readings in words.items():
         forms = sorted({etymological(hanja, r, every, unify) for r in readings})
         if len(forms) == 1:
+            if rules_of == "modern" and not readings_of_characters(hanja, forms[0]):
+                lone[hanja] = forms[0]
+                continue
             chosen[hanja] = forms[0]
             report["one reading"] += 1
         else:
             open_words[hanja] = forms
+
+    # A word of the modern list is evidence for a reading only when no
+    # settled word reads so: 예능 is 藝能, and says nothing of 睿陵; when a
+    # form is such a homonym, the list says nothing of the word at all.
+    settled = collections.Counter(modern_form(h, r) for h, r in chosen.items())
+    for hanja, reading in lone.items():
+        fixed = without_genitive_s(hanja, reading, every, unify)
+        if fixed != reading and readings_of_characters(hanja, fixed):
+            chosen[hanja] = fixed
+            report["genitive s dropped"] += 1
+            continue
+        listed = modern_form(hanja, reading)
+        by_characters = "".join(s if s in every.get(unify(c), set()) else main.get(unify(c), "?")
+                                for c, s in zip(hanja, reading))
+        if (listed not in modern or settled[listed]) and modern_form(hanja, by_characters) in modern:
+            misprints.add(hanja)
+            report["misprints left to the characters"] += 1
+        else:
+            # Customary and Buddhist sounds (六月 유월, 菩提 보리) and the
+            # words no evidence speaks for: kept as listed.
+            chosen[hanja] = reading
+            report["one reading"] += 1
 
     usage = collections.Counter()
     for hanja, reading in chosen.items():
         for c, s in zip(hanja, reading):
             usage[unify(c), s] += 1
 
-    def readings_of_characters(h, r):
-        return all(s in every.get(unify(c), set()) for c, s in zip(h, r))
+    # The settled readings of the words that contain each open word.
+    containing = collections.defaultdict(collections.Counter)
+    if rules_of == "modern":
+        for hanja, reading in chosen.items():
+            for length in range(2, len(hanja)):
+                for at in range(0, len(hanja) - length + 1):
+                    part = hanja[at:at + length]
+                    if part in open_words:
+                        containing[part][reading[at:at + length]] += 1
+
+    def modern_word(h, r, forms):
+        if any(modern_form(h, f) in modern and settled[modern_form(h, f)] for f in forms):
+            return 0
+        return modern_form(h, r) in modern
 
     def compound(h, r):
         return sum(1 for i in range(1, len(h)) if h[i:] in words and
                    any(initial_rule(b) == r[i] != b for b in every.get(unify(h[i]), set())))
 
-    rules = [
-        ("readings of its characters", readings_of_characters),
-        ("compounds", compound),
+    rules = [("readings of its characters", readings_of_characters)]
+    if rules_of == "modern":
+        rules += [
+            ("longer words", lambda h, r: containing[h][r]),
+            ("modern words", modern_word),
+        ]
+    rules += [("compounds", compound)]
+    rules += [
         ("usage", lambda h, r: sum(usage[unify(c), s] for c, s in zip(h, r))),
         ("main readings", lambda h, r: sum(main.get(unify(c)) == s for c, s in zip(h, r))),
     ]
     for hanja, forms in open_words.items():
         for name, score in rules:
-            scores = [score(hanja, f) for f in forms]
+            scores = [score(hanja, f, forms) if score is modern_word else score(hanja, f) for f in forms]
             best = max(scores)
             kept = [f for f, s in zip(forms, scores) if s == best]
             if len(kept) < len(forms):
@@ -232,21 +324,31 @@ def choose(words, main, every, unify, report):
         else:
             report["Hangul order"] += 1
         chosen[hanja] = forms[0]
-    return chosen
+    return chosen, misprints
 
 
-def build(data_dir, report):
+def load_modern_words(path):
+    with open(path, encoding="utf-8") as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
+
+
+def build(data_dir, report, hold_out=False):
     khangul, ksx, compat, words, singles, table = load_sources(data_dir)
     main, every = main_readings(khangul, ksx, singles, table)
 
     def unify(c):
         return compat.get(ord(c), ord(c))
 
-    held = load_word_list(os.path.join(data_dir, "dev", "heldout-words.txt"), "held-out words")
-    for hanja in held:
-        words.pop(hanja, None)
-    report["held out"] = len(held)
-    chosen = choose(words, main, every, unify, report)
+    if hold_out:
+        # Only for the accuracy script: the library users get has them all.
+        held = load_word_list(os.path.join(data_dir, "dev", "heldout-words.txt"), "held-out words")
+        for hanja in held:
+            words.pop(hanja, None)
+        report["held out"] = len(held)
+    modern = load_modern_words(os.path.join(data_dir, "modern-words.txt"))
+    chosen, _ = choose(words, main, every, unify, modern, report)
+    before, _ = choose(words, main, every, unify, modern, collections.Counter(), rules_of="usage")
+    report["choices changed"] = sum(1 for h, r in chosen.items() if before.get(h) != r)
     exceptions = load_word_list(os.path.join(data_dir, "exceptions.txt"), "exceptions")
     for hanja, (reading,) in exceptions.items():
         chosen[hanja] = reading
@@ -259,7 +361,50 @@ def build(data_dir, report):
         key = "".join(chr(unify(c)) for c in hanja)
         if hanja == key or key not in dictionary:
             dictionary[key] = reading
-    return main, compat, dictionary
+    return main, compat, dictionary, load_names(data_dir)
+
+
+def is_ideograph(c):
+    cp = ord(c)
+    return 0x3400 <= cp <= 0x4DBF or 0x4E00 <= cp <= 0x9FFF or 0xF900 <= cp <= 0xFAFF or cp >= 0x20000
+
+
+def is_syllables(text):
+    return bool(text) and all(0xAC00 <= ord(c) <= 0xD7A3 for c in text)
+
+
+def load_names(data_dir):
+    """The lines of data/names.txt and data/context-words.txt, checked, each
+    as KIND<TAB>FIELDS for the reader (src/reader/names.cpp reads them)."""
+    out = []
+    path = os.path.join(data_dir, "names.txt")
+    for number, line in lines(path):
+        fields = line.split("\t")
+        kind, word = fields[0], fields[1] if len(fields) > 1 else ""
+        hanja = word and all(is_ideograph(c) for c in word)
+        if kind == "surname" and hanja and len(word) <= 2 and len(fields) > 2 and \
+                is_syllables(fields[2]) and len(fields[2]) == len(word):
+            out.append(f"surname\t{word}\t{fields[2]}")
+        elif kind in ("suffix", "title") and (hanja or (kind == "title" and is_syllables(word))):
+            out.append(f"{kind}\t{word}")
+        else:
+            raise DataError(f"{path}:{number}: expected surname HANJA READING, suffix HANJA or title WORD")
+    path = os.path.join(data_dir, "context-words.txt")
+    for number, line in lines(path):
+        fields = line.split("\t")
+        if len(fields) != 3 or not all(is_ideograph(c) for c in fields[0]) or \
+                not is_syllables(fields[1]) or len(fields[1]) != len(fields[0]) or not fields[2].split():
+            raise DataError(f"{path}:{number}: expected HANJA, READING and the words after it")
+        out.append(f"context\t{fields[0]}\t{fields[1]}\t{fields[2]}")
+    return out
+
+
+def write_names(names):
+    """The C++ of the names' and context words' lines."""
+    out = [f"extern const char32_t *const name_lines[{len(names)}] = {{"]
+    out += [f'    U"{line}",'.replace("\t", "\\t") for line in names]
+    out += ["};", f"extern const std::size_t name_line_count = {len(names)};", ""]
+    return out
 
 
 def units(text):
@@ -267,7 +412,7 @@ def units(text):
     return [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
 
 
-def write_cpp(main, compat, dictionary, path):
+def write_cpp(main, compat, dictionary, names, path):
     # A compatibility ideograph without a reading of its own reads as its
     # unified ideograph.
     main = dict(main)
@@ -323,9 +468,10 @@ def write_cpp(main, compat, dictionary, path):
     out += array("std::uint16_t", "words", records)
     out += [f"extern const std::size_t supplementary_count = {len(supplementary)};",
             f"extern const std::size_t word_count = {len(keys)};",
-            f"extern const std::size_t words_size = {len(records)};",
-            "", "} // namespace tavrinel::data", ""]
-    generate.write_if_changed(path, "\n".join(out))
+            f"extern const std::size_t words_size = {len(records)};", ""]
+    out += write_names(names)
+    out += ["} // namespace tavrinel::data", ""]
+    ksx1001.write_if_changed(path, "\n".join(out))
 
 
 def main():
@@ -333,19 +479,22 @@ def main():
     parser.add_argument("data_dir")
     parser.add_argument("--cpp", dest="cpp_out")
     parser.add_argument("--report", action="store_true", help="print how each word was decided")
+    parser.add_argument("--hold-out", action="store_true",
+                        help="leave out the held-out words of data/dev/ (for tools/accuracy.py)")
     args = parser.parse_args()
     report = collections.Counter()
     try:
-        main_reading, compat, dictionary = build(args.data_dir, report)
-    except (DataError, generate.DataError, OSError, ValueError) as e:
+        main_reading, compat, dictionary, names = build(args.data_dir, report, args.hold_out)
+    except (DataError, OSError, ValueError) as e:
         print(f"generate_reader.py: {e}", file=sys.stderr)
         return 1
     if args.cpp_out:
-        write_cpp(main_reading, compat, dictionary, args.cpp_out)
+        write_cpp(main_reading, compat, dictionary, names, args.cpp_out)
     if args.report:
         print(f"{len(main_reading)} ideographs with a reading, {len(dictionary)} dictionary words")
-        for name in ("held out", "one reading", "readings of its characters", "compounds", "usage", "main readings",
-                     "Hangul order", "exceptions"):
+        for name in ("held out", "one reading", "genitive s dropped", "misprints left to the characters", "readings of its characters",
+                     "compounds", "longer words", "modern words", "usage", "main readings", "Hangul order",
+                     "exceptions", "choices changed"):
             print(f"  {name}: {report[name]}")
     return 0
 

@@ -17,11 +17,17 @@ A maintainer's tool, never run by the build.  It reads:
 
   unicode-data       /usr/share/unicode/UnicodeData.txt
       The canonical decompositions of the compatibility ideographs.
+  tesseract-ocr-kor  /usr/share/tesseract-ocr/5/tessdata/kor.traineddata
+      The word list of Tesseract's Korean model (its lstm-word-dawg, taken
+      out with combine_tessdata -u and dawg2wordlist of tesseract-ocr):
+      words of modern Korean, the evidence of which listed reading of a
+      dictionary word is the one written today.
 
 and writes data/ksx1001-unicode.txt, data/ksx1001-sections.txt and
 data/supplementary.txt (the per-character table of the DLL), and for the
 Korean reading data/unihan-khangul.txt, data/libhangul-hanja.txt,
-data/compat-ideographs.txt and the held-out words of data/dev/.
+data/compat-ideographs.txt, data/modern-words.txt and the held-out words
+of data/dev/.
 Usage: python3 data/import.py [OUTPUT_DIR]
 """
 import bz2
@@ -34,6 +40,7 @@ CLDR_KO = "/usr/share/unicode/cldr/common/collation/ko.xml"
 UNIHAN = "/usr/share/unicode/Unihan_{}.txt.bz2"
 LIBHANGUL = "/usr/share/libhangul/hanja/hanja.txt"
 UNICODE_DATA = "/usr/share/unicode/UnicodeData.txt"
+TESSDATA_KOR = "/usr/share/tesseract-ocr/5/tessdata/kor.traineddata"
 
 ROWS = range(42, 94)  # the Hanja rows of KS X 1001, 94 cells each
 HANJA_FIRST, HANJA_LAST = 0x4E00, 0x9FA5
@@ -213,6 +220,34 @@ def main():
             f.write(f"U+{cp:04X} {chr(cp)} {reading} {sources.get(cp, 'cldr')}\n")
     print(f"{len(positions)} positions, {len(pairs)} supplementary pairs", file=sys.stderr)
     import_reading_sources(out_dir, khangul)
+    import_modern_words(out_dir)
+
+
+def import_modern_words(out_dir):
+    """Tesseract's Korean word list, the words of Hangul syllables alone."""
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        model = os.path.join(tmp, "kor.traineddata")
+        with open(TESSDATA_KOR, "rb") as src, open(model, "wb") as dst:
+            dst.write(src.read())
+        subprocess.run(["combine_tessdata", "-u", model, os.path.join(tmp, "kor.")], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        listed = os.path.join(tmp, "words.txt")
+        subprocess.run(["dawg2wordlist", os.path.join(tmp, "kor.lstm-unicharset"),
+                        os.path.join(tmp, "kor.lstm-word-dawg"), listed], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(listed, encoding="utf-8") as f:
+            words = sorted({w for w in f.read().split() if all(is_syllable(c) for c in w)})
+    with open(os.path.join(out_dir, "modern-words.txt"), "w", encoding="utf-8") as f:
+        f.write("# Words of modern Korean: the word list of Tesseract's Korean model\n"
+                "# (tessdata_fast kor.traineddata, Debian tesseract-ocr-kor, its\n"
+                "# lstm-word-dawg through combine_tessdata -u and dawg2wordlist), the words\n"
+                "# of Hangul syllables alone, one a line.  Apache-2.0 (NOTICES).  Rebuilt by\n"
+                "# data/import.py.\n")
+        for w in words:
+            f.write(w + "\n")
+    print(f"{len(words)} modern words", file=sys.stderr)
 
 
 def is_ideograph(ch):

@@ -110,8 +110,14 @@ typedef enum tav_status {
     TAV_ERROR_OUT_OF_MEMORY,
     TAV_ERROR_INVALID_OPTION,    /* a reader's options do not go together */
     TAV_ERROR_INVALID_DICTIONARY, /* a user dictionary has a malformed line */
-    TAV_ERROR_OTHER_CHARSET      /* an HTML document declares a charset other
+    TAV_ERROR_OTHER_CHARSET,     /* an HTML document declares a charset other
                                     than UTF-8; count: the declaration's offset */
+    TAV_ERROR_INVALID_DOCUMENT,  /* a damaged zip, an encrypted or oversized
+                                    entry, XML that is not well-formed */
+    TAV_ERROR_UNKNOWN_ENCODING,  /* iconv knows no encoding of that name */
+    TAV_ERROR_INVALID_INPUT,     /* bytes invalid in the input's encoding */
+    TAV_ERROR_UNENCODABLE,       /* a character the output's encoding cannot hold */
+    TAV_ERROR_UNSUPPORTED_STYLE  /* ruby, in a format that has none */
 } tav_status;
 
 /* A status and, as the status says, a count of units or an offset. */
@@ -378,6 +384,101 @@ TAVRINEL_API tav_result tav_reader_convert_html(const tav_reader *reader,
 TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_utf8_stream **stream,
                                                  unsigned flags, tav_write_fn write,
                                                  void *context) TAVRINEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Documents and encodings.
+ *
+ * tav_reader_convert_document converts a whole document held in memory and
+ * hands the result to write (in one or more calls, all before it returns).
+ * The kind is told from the content unless options->kind names one:
+ *
+ *   TAV_DOCUMENT_TEXT  text, line by line, as the UTF-8 stream converts it
+ *   TAV_DOCUMENT_HTML  as tav_reader_convert_html, in the charset the
+ *                      document declares (decoded, then encoded back)
+ *   TAV_DOCUMENT_XML   TEI and other XML: text nodes; an element whose
+ *                      xml:lang names another language than Korean,
+ *                      comments, processing instructions and CDATA kept
+ *   TAV_DOCUMENT_DOCX, _ODT, _EPUB, _HWPX  the zip containers: only the
+ *                      parts that hold text change (DOCX word/document.xml,
+ *                      headers, footers, footnotes, endnotes, comments; ODT
+ *                      content.xml and styles.xml; EPUB's content documents
+ *                      and navigation; HWPX Contents/section*.xml and
+ *                      Preview/PrvText.txt); every other entry is copied
+ *                      as its compressed bytes, in the same order.
+ *
+ * A word goes on across formatting (runs, spans), as in the HTML mode.
+ * TAV_RENDER_RUBY writes the format's own ruby (w:ruby, text:ruby, HTML
+ * ruby; EPUB 2's NCX, which holds no markup, gets 漢字(한자)); HWPX and XML
+ * refuse it with TAV_ERROR_UNSUPPORTED_STYLE.
+ *
+ * Encodings are iconv(3)'s names.  Text, HTML and XML are read in
+ * options->encoding, else the encoding of a byte order mark (UTF-8,
+ * UTF-16LE, UTF-16BE), else the one the document declares, else UTF-8; and
+ * written in options->output_encoding, else the input's, with the byte
+ * order mark again if the input had one.  Nothing is written in place of a
+ * character that cannot be: TAV_ERROR_UNENCODABLE.
+ *
+ * An entry of a container may expand to 1 GiB and to 1000 times its
+ * compressed size at most (past that it is refused as a zip bomb).
+ *
+ * On an error nothing has been written, and error (may be null) says
+ * where: the part (entry) of the container, the byte offset and the line
+ * in it, and a message naming them.  A reader with a separator is refused
+ * for every kind but text (TAV_ERROR_INVALID_OPTION).
+ */
+typedef enum tav_document_kind {
+    TAV_DOCUMENT_AUTO = 0,
+    TAV_DOCUMENT_TEXT,
+    TAV_DOCUMENT_HTML,
+    TAV_DOCUMENT_XML,
+    TAV_DOCUMENT_DOCX,
+    TAV_DOCUMENT_ODT,
+    TAV_DOCUMENT_EPUB,
+    TAV_DOCUMENT_HWPX
+} tav_document_kind;
+
+typedef struct tav_document_options {
+    tav_document_kind kind;
+    const char *encoding;        /* null or "": as above */
+    const char *output_encoding; /* null or "": the input's */
+} tav_document_options;
+
+typedef struct tav_document_error {
+    tav_status status;
+    tav_document_kind kind;  /* the kind recognised (also on success) */
+    size_t offset;           /* byte offset in the part (or the document) */
+    unsigned long line;      /* 1-based; 0 when it does not apply */
+    char part[256];          /* the container's entry, or "" */
+    char message[512];       /* "PART: line L, ...: what is wrong" */
+} tav_document_error;
+
+TAVRINEL_API tav_status tav_reader_convert_document(const tav_reader *reader,
+                                                    const tav_document_options *options,
+                                                    const char *document, size_t document_len,
+                                                    tav_write_fn write, void *context,
+                                                    tav_document_error *error) TAVRINEL_NOEXCEPT;
+
+/* The kind of a document by name ("text", "html", "xml", "docx", "odt",
+ * "epub", "hwpx"; "auto"), or -1; and the name of a kind. */
+TAVRINEL_API int tav_document_kind_from_name(const char *name) TAVRINEL_NOEXCEPT;
+TAVRINEL_API const char *tav_document_kind_name(tav_document_kind kind) TAVRINEL_NOEXCEPT;
+
+/* Converts bytes from one encoding to another as they are fed, in pieces
+ * of any size; the result goes to write.  A byte invalid in the input's
+ * encoding gives TAV_ERROR_INVALID_INPUT, a character the output's cannot
+ * hold TAV_ERROR_UNENCODABLE; tav_transcoder_error then says where (the
+ * offset among all bytes fed, the 1-based line) and which character. */
+typedef struct tav_transcoder tav_transcoder;
+
+TAVRINEL_API tav_status tav_transcoder_create(tav_transcoder **transcoder, const char *from, const char *to,
+                                              tav_write_fn write, void *context) TAVRINEL_NOEXCEPT;
+TAVRINEL_API tav_status tav_transcoder_feed(tav_transcoder *transcoder, const char *bytes,
+                                            size_t length) TAVRINEL_NOEXCEPT;
+/* The input ends: a character cut off at its end is invalid. */
+TAVRINEL_API tav_status tav_transcoder_end(tav_transcoder *transcoder) TAVRINEL_NOEXCEPT;
+TAVRINEL_API void tav_transcoder_error(const tav_transcoder *transcoder, unsigned long long *offset,
+                                       unsigned long *line, unsigned long *character) TAVRINEL_NOEXCEPT;
+TAVRINEL_API void tav_transcoder_destroy(tav_transcoder *transcoder) TAVRINEL_NOEXCEPT;
 
 #endif /* !_WIN32 */
 

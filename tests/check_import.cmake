@@ -5,7 +5,7 @@ if(rc)
   message(FATAL_ERROR "import.py failed")
 endif()
 foreach(name ksx1001-unicode.txt ksx1001-sections.txt supplementary.txt unihan-khangul.txt libhangul-hanja.txt
-             compat-ideographs.txt dev/heldout-words.txt)
+             compat-ideographs.txt modern-words.txt dev/heldout-words.txt)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name} ${SOURCE}/data/${name}
                   RESULT_VARIABLE differ)
   if(differ)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The HTML mode on documents shaped like real ones: each fixture NAME.html in
 # tests/html/ converts to NAME.expected.html (NAME.STYLE.expected.html with
-# --render=STYLE), byte for byte; a document in another charset is refused.
+# --render=STYLE), byte for byte; a document in another charset is read in it.
 set -u
 bin=$1
 here=$(cd "$(dirname "$0")/html" && pwd)
@@ -19,11 +19,20 @@ for want in "$here"/*.expected.html; do
         echo "FAIL $base"; diff "$tmp/out" "$want" | head -10; cat "$tmp/err"; failed=$((failed + 1))
     fi
 done
-if ! "$bin" --html "$here/euc-kr.html" >"$tmp/out" 2>"$tmp/err" && [ ! -s "$tmp/out" ] &&
-   grep -q "euc-kr.html: line 1: the document declares a charset other than UTF-8" "$tmp/err"; then
-    echo "ok   another charset is refused"; passed=$((passed + 1))
+# A document in another charset is read and written back in it; bytes
+# invalid in the declared charset are an error naming their offset.
+printf '<html><head><meta charset="euc-kr"></head><body>\xc7\xd1\xb1\xb9 \xe7\xdd\xe2\xfa</body></html>\n' >"$tmp/euc.html"
+printf '<html><head><meta charset="euc-kr"></head><body>\xc7\xd1\xb1\xb9 \xbf\xb9\xbc\xfa</body></html>\n' >"$tmp/euc.want"
+if "$bin" --html "$tmp/euc.html" >"$tmp/out" 2>"$tmp/err" && cmp -s "$tmp/out" "$tmp/euc.want"; then
+    echo "ok   the declared charset is followed"; passed=$((passed + 1))
 else
-    echo "FAIL another charset is refused"; cat "$tmp/err"; failed=$((failed + 1))
+    echo "FAIL the declared charset is followed"; cat "$tmp/err"; xxd "$tmp/out"; failed=$((failed + 1))
+fi
+if ! "$bin" --html "$here/euc-kr.html" >"$tmp/out" 2>"$tmp/err" && [ ! -s "$tmp/out" ] &&
+   grep -q "euc-kr.html: line 1: invalid euc-kr at byte offset 97" "$tmp/err"; then
+    echo "ok   bytes invalid in the declared charset"; passed=$((passed + 1))
+else
+    echo "FAIL bytes invalid in the declared charset"; cat "$tmp/err"; failed=$((failed + 1))
 fi
 if ! "$bin" --html -s ' ' "$here/inline.html" >/dev/null 2>"$tmp/err" && grep -q "does not go with" "$tmp/err"; then
     echo "ok   --html with a separator is a usage error"; passed=$((passed + 1))

@@ -277,6 +277,19 @@ TEST(Reader, RunRendererAgreesWithTheTextPaths)
     }
 }
 
+// The compact form the WebAssembly build ships decodes to the very words,
+// and a form cut short decodes to none rather than past its end.
+TEST(Reader, CompactWordsDecodeToTheTables)
+{
+    namespace data = tavrinel::data;
+    const std::vector<std::uint16_t> words =
+        tavrinel::detail::decode_words(data::words_compact, data::words_compact_size);
+    ASSERT_EQ(words.size(), data::words_size);
+    EXPECT_TRUE(std::equal(words.begin(), words.end(), data::words));
+    for (const size_t cut : {size_t{0}, size_t{3}, size_t{1000}, data::words_compact_size - 2})
+        EXPECT_LE(tavrinel::detail::decode_words(data::words_compact, cut).size(), data::words_size);
+}
+
 TEST(Reader, LongRunsAndTheSizeQuery)
 {
     // A run longer than the reader takes at once still reads every Hanja.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "simd/kernels.hpp"
-#include "table/utf8.hpp"
+#include "table/table_engine.hpp"
 
 namespace {
 

@@ -1,33 +1,48 @@
 #!/usr/bin/env python3
 """Prints the accuracy of each reading mode, and of the npm package hanja,
-on the development set of data/dev/.
+on published pairs of Hanja and Hangul, and on the tests of data/dev/.
 
-  held-out words  libhangul dictionary words left out of the build
-                  (data/dev/heldout-words.txt): the character rules on
-                  words they have not seen.  A word is read right when it
-                  reads as one of its listed readings that modern South
-                  Korean spelling allows (none with the initial-sound rule
-                  left undone, none with 렬/률 after a vowel or ㄴ).
-  sentences       mixed-script sentences with their published Hangul
-                  versions (data/dev/sentences.txt).
+  words-dev      Hanja words printed beside their Hangul as 한글(漢字) on
+                 Korean web pages (../shared/eval/words-dev.tsv): names of
+                 people, places, offices, terms.  The measure of accuracy,
+                 read by the library users get; also by kind.  Where a
+                 surname 柳 is printed 류, 유 counts too, and the other way
+                 round: both spellings are accepted.
+  held-out words libhangul dictionary words that a build of its own leaves
+                 out of its dictionary (data/dev/heldout-words.txt,
+                 TAVRINEL_HOLD_OUT): the character rules on words they
+                 have not seen.  Each is scored against one reading, the
+                 one the full dictionary chooses for it by the evidence of
+                 modern usage (data/generate_reader.py), in South Korean
+                 spelling; a word the dictionary leaves to its characters
+                 (a misprint) is not scored.
+  sentences      mixed-script sentences with Hangul versions
+                 (data/dev/sentences.txt), read by the same build.  They
+                 were written as tests, not drawn from published text, so
+                 they show what falls, not how accurate the readings are.
 
 Per Hanja: the share of Hanja whose syllable is the reference's; per word
 or sentence: the share read wholly right.
 
-Usage: tools/accuracy.py [TAVRINEL]   (default build/native/tavrinel; the
-peer is installed with npm into build/accuracy when it is missing, and left
-out when npm cannot install it).
+Usage: tools/accuracy.py [--misses] [TAVRINEL]   (--misses lists the
+words-dev pairs ko-kr reads otherwise; default build/native/tavrinel; the
+held-out build is made in build/accuracy/held-out; the peer is installed
+with npm into build/accuracy/npm when it is missing, and left out when npm
+cannot install it).
 """
+import collections
 import os
 import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "data"))
-import generate_reader  # noqa: E402  (the Hangul rules of the generator)
+import generate_reader  # noqa: E402  (the dictionary's choices and its Hangul rules)
 
 PEER = "hanja@1.1.5"
 PEER_DIR = os.path.join(ROOT, "build", "accuracy", "npm")
+HELD_OUT_BUILD = os.path.join(ROOT, "build", "accuracy", "held-out")
+WORDS_DEV = os.path.join(ROOT, "..", "shared", "eval", "words-dev.tsv")
 
 
 def is_hanja(ch):
@@ -36,25 +51,32 @@ def is_hanja(ch):
             or cp >= 0x20000)
 
 
-def south_korean(hanja, reading):
-    """Whether a listed reading is spelt as modern South Korean spelling
-    allows: the initial-sound rule done, 렬/률 after a vowel or ㄴ as 열/율."""
-    if generate_reader.initial_rule(reading[0]) != reading[0]:
-        return False
-    return not any(reading[i] in "렬률" and generate_reader.after_vowel_or_nieun(reading[i - 1])
-                   for i in range(1, len(reading)))
+def load_words_dev(path=WORDS_DEV):
+    """(Hanja, [accepted readings], kind) of each pair."""
+    out = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            _, hanja, hangul, kind = line.rstrip("\n").split("\t")[:4]
+            accepted = [hangul]
+            if hanja[0] == "柳" and hangul[0] in "유류" and len(hanja) == len(hangul):
+                accepted.append(("류" if hangul[0] == "유" else "유") + hangul[1:])
+            out.append((hanja, accepted, kind))
+    return out
 
 
-def load_words():
+def load_held_out():
+    """The held-out words with the reading the full dictionary chooses."""
+    chosen = dict(generate_reader.build(os.path.join(ROOT, "data"), collections.Counter())[2])
     words = []
     with open(os.path.join(ROOT, "data", "dev", "heldout-words.txt"), encoding="utf-8") as f:
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            hanja, readings = line.rstrip("\n").split("\t")
-            good = [r for r in readings.split() if south_korean(hanja, r)]
-            if good:
-                words.append((hanja, good))
+            hanja = line.split("\t")[0]
+            if hanja in chosen:
+                words.append((hanja, [generate_reader.modern_form(hanja, chosen[hanja])]))
     return words
 
 
@@ -102,32 +124,69 @@ def peer():
     return ["node", os.path.join(ROOT, "bench", "peer_hanja.js"), PEER_DIR]
 
 
+def held_out_build():
+    """The command of a build whose dictionary leaves out the held-out words."""
+    for command in (["cmake", "-S", ROOT, "-B", HELD_OUT_BUILD, "-DCMAKE_BUILD_TYPE=Release",
+                     "-DTAVRINEL_HOLD_OUT=ON", "-DTAVRINEL_TESTS=OFF"],
+                    ["cmake", "--build", HELD_OUT_BUILD, "--target", "tavrinel_cli", "-j", str(os.cpu_count() or 1)]):
+        done = subprocess.run(command, capture_output=True, text=True)
+        if done.returncode:
+            sys.exit(f"accuracy.py: {' '.join(command)} failed:\n{done.stdout}{done.stderr}")
+    return os.path.join(HELD_OUT_BUILD, "tavrinel")
+
+
+def cell(rh, th, ri, ti):
+    return f"{100 * rh / th:6.2f}% of {th:5}  /  {100 * ri / ti:6.2f}% of {ti:4}"
+
+
 def main():
-    tavrinel = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "native", "tavrinel")
-    sets = [("held-out words", load_words()), ("sentences", load_sentences())]
-    systems = [("tavrinel -r table", [tavrinel, "-r", "table"]),
-               ("tavrinel -r ko-kr", [tavrinel, "-r", "ko-kr"])]
+    args = [a for a in sys.argv[1:] if a != "--misses"]
+    tavrinel = args[0] if args else os.path.join(ROOT, "build", "native", "tavrinel")
+    held = held_out_build()
+    dev = load_words_dev()
+    sets = [("words-dev", [(h, a) for h, a, _ in dev], ""),
+            ("held-out words", load_held_out(), "held"),
+            ("sentences", load_sentences(), "held")]
+    systems = [("tavrinel -r table", [tavrinel, "-r", "table"], [held, "-r", "table"]),
+               ("tavrinel -r ko-kr", [tavrinel, "-r", "ko-kr"], [held, "-r", "ko-kr"])]
     peer_command = peer()
     if peer_command:
-        systems.append((f"npm {PEER}", peer_command))
-    header = f"{'system':<22}" + "".join(f"  {name + ' (per Hanja / whole)':>40}" for name, _ in sets)
-    print(header)
-    errors = {}
-    for system, command in systems:
+        systems.append((f"npm {PEER}", peer_command, peer_command))
+    print(f"{'system':<22}" + "".join(f"  {name + ' (per Hanja / whole)':>40}" for name, _, _ in sets))
+    errors, by_kind = {}, {}
+    for system, shipped, held_command in systems:
         cells = []
-        for name, items in sets:
-            outputs = run_lines(command, [source for source, _ in items])
+        for name, items, build in sets:
+            outputs = run_lines(held_command if build else shipped, [source for source, _ in items])
             rh, th, ri, ti = score(items, outputs)
             errors[system, name] = th - rh
-            cells.append(f"{100 * rh / th:6.2f}% of {th:5}  /  {100 * ri / ti:6.2f}% of {ti:4}")
+            cells.append(cell(rh, th, ri, ti))
+            if name == "words-dev":
+                kinds = collections.defaultdict(lambda: [[], []])
+                for (h, a, kind), got in zip(dev, outputs):
+                    kinds[kind][0].append((h, a))
+                    kinds[kind][1].append(got)
+                by_kind[system] = {k: score(*v) for k, v in kinds.items()}
         print(f"{system:<22}" + "".join(f"  {c:>40}" for c in cells))
+    print()
+    print("words-dev by kind (per Hanja / whole)")
+    kinds = sorted(by_kind[systems[0][0]], key=lambda k: -by_kind[systems[0][0]][k][3])
+    print(f"{'kind':<16}" + "".join(f"  {s:>40}" for s, _, _ in systems))
+    for kind in kinds:
+        print(f"{kind:<16}" + "".join(f"  {cell(*by_kind[s][kind]):>40}" for s, _, _ in systems))
+    print()
     if peer_command:
-        for name, _ in sets:
+        for name, _, _ in sets:
             ours, theirs = errors["tavrinel -r ko-kr", name], errors[f"npm {PEER}", name]
             cut = f"{theirs / ours:.1f}x fewer" if ours else "none left"
             print(f"{name}: ko-kr errors per Hanja {ours}, npm {theirs}: {cut}")
     else:
         print("(npm hanja not available: its column is left out)")
+    if "--misses" in sys.argv:
+        outputs = run_lines([tavrinel, "-r", "ko-kr"], [h for h, _, _ in dev])
+        for (h, a, kind), got in zip(dev, outputs):
+            if got not in a:
+                print(f"miss\t{kind}\t{h}\t{got}\t{a[0]}")
 
 
 if __name__ == "__main__":

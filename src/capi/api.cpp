@@ -8,12 +8,14 @@
 #include <cstring>
 #include <iterator>
 
+#include "capi/reader_access.hpp"
 #include "markup/html.hpp"
 #include "reader/engine.hpp"
 #include "table/readings.h"
 #include "tavrinel.h"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
+#include "table/utf8_feeder.hpp"
 
 using namespace tavrinel::detail;
 
@@ -23,7 +25,7 @@ constexpr tav_result make_result(tav_status status, size_t count) { return tav_r
 
 TAV_ALWAYS_INLINE size_t table_reading(std::uint16_t hanja, std::uint16_t (&reading)[reading_capacity])
 {
-    reading[0] = tav_readings[hanja - TAV_READINGS_FIRST];
+    reading[0] = tav_readings[hanja - hanja_first];
     return 1;
 }
 
@@ -76,6 +78,11 @@ const char *tav_status_message(tav_status status) noexcept
     case TAV_ERROR_INVALID_OPTION: return "invalid reader options";
     case TAV_ERROR_INVALID_DICTIONARY: return "malformed dictionary line";
     case TAV_ERROR_OTHER_CHARSET: return "the document declares a charset other than UTF-8";
+    case TAV_ERROR_INVALID_DOCUMENT: return "damaged or unreadable document";
+    case TAV_ERROR_UNKNOWN_ENCODING: return "unknown encoding";
+    case TAV_ERROR_INVALID_INPUT: return "bytes invalid in the input's encoding";
+    case TAV_ERROR_UNENCODABLE: return "a character the output's encoding cannot hold";
+    case TAV_ERROR_UNSUPPORTED_STYLE: return "the style is not written in this format";
     }
     return "unknown status";
 }
@@ -188,6 +195,9 @@ struct tav_reader {
     // Table and hangul: exactly the per-character conversion.
     bool is_table() const { return reader.reading() == Reading::table && reader.render() == Render::hangul; }
 };
+
+const Reader &reader_of(const tav_reader *reader) { return reader->reader; }
+bool reader_has_separator(const tav_reader *reader) { return !reader->separator.empty(); }
 
 namespace {
 

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tavrinel.h"
 
@@ -20,12 +22,31 @@ void report_invalid_utf8(const char *name, unsigned long long line, unsigned lon
     std::fprintf(stderr, "tavrinel: %s: %s\n", name, message);
 }
 
+namespace {
+int unread_fd = -1;
+std::string unread_bytes;
+} // namespace
+
+void unread(int fd, const char *bytes, std::size_t length)
+{
+    unread_fd = fd;
+    unread_bytes.assign(bytes, length);
+}
+
 long read_some(int fd, void *buf, std::size_t size, const char *name)
 {
+    std::size_t given = 0;
+    if (fd == unread_fd && !unread_bytes.empty()) {
+        given = std::min(size, unread_bytes.size());
+        std::memcpy(buf, unread_bytes.data(), given);
+        unread_bytes.erase(0, given);
+        if (given == size || !unread_bytes.empty())
+            return static_cast<long>(given);
+    }
     for (;;) {
-        const ssize_t n = read(fd, buf, size);
+        const ssize_t n = read(fd, static_cast<char *>(buf) + given, size - given);
         if (n >= 0)
-            return static_cast<long>(n);
+            return static_cast<long>(given + static_cast<std::size_t>(n));
         if (errno != EINTR) {
             std::fprintf(stderr, "tavrinel: %s: %s\n", name, std::strerror(errno));
             return -1;

@@ -26,6 +26,10 @@ void report_invalid_utf8(const char *name, unsigned long long line, unsigned lon
 // the count, 0 at the end, or -1 after a message that names the file.
 long read_some(int fd, void *buf, std::size_t size, const char *name);
 
+// Bytes read from fd that its next read_some gives first (a look at the
+// start of a pipe).
+void unread(int fd, const char *bytes, std::size_t length);
+
 } // namespace cli
 
 #endif

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "documents.hpp"
 #include "io.hpp"
 #include "options.hpp"
 #include "parallel.hpp"
@@ -108,25 +109,6 @@ bool read_file(const char *name, std::string *text)
     return ok;
 }
 
-// Converts one HTML document, read whole; reports its errors, naming it.
-FileResult convert_html(const tav_reader *reader, int fd, const char *name, Output *out)
-{
-    std::string doc;
-    if (!read_all(fd, name, &doc))
-        return FileResult::unreadable;
-    tav_result r = tav_reader_convert_html(reader, doc.data(), doc.size(), nullptr, 0);
-    std::string result(r.status == TAV_ERROR_BUFFER_TOO_SMALL ? r.count : 0, '\0');
-    if (r.status == TAV_ERROR_BUFFER_TOO_SMALL)
-        r = tav_reader_convert_html(reader, doc.data(), doc.size(), result.data(), result.size());
-    if (r.status != TAV_OK) {
-        char message[256];
-        tav_error_message(r.status, r.count, doc.data(), doc.size(), 0, message, sizeof message);
-        std::fprintf(stderr, "tavrinel: %s: %s\n", name, message);
-        return FileResult::invalid;
-    }
-    return write_all(out, result.data(), r.count) == 0 ? FileResult::done : FileResult::write_failed;
-}
-
 // Whether fd is the regular file the output goes to (by any name or link):
 // converting it into itself would read what it writes, without end, as cat
 // refuses to.
@@ -156,6 +138,10 @@ int main(int argc, char **argv)
     std::vector<const char *> dictionary_files;
     bool html = false;
     long jobs = 0;
+    const char *output = nullptr;
+    int kind = TAV_DOCUMENT_AUTO;
+    bool kind_given = false;
+    cli::Encodings encodings;
 
     cli::OptionParser parser(argc, argv);
     for (;;) {
@@ -183,6 +169,20 @@ int main(int argc, char **argv)
         case cli::opt_html:
             html = true;
             break;
+        case cli::opt_output:
+            output = arg;
+            break;
+        case cli::opt_format:
+            if ((kind = tav_document_kind_from_name(arg)) <= TAV_DOCUMENT_AUTO)
+                return usage_error("unknown document kind (text, html, xml, docx, odt, epub or hwpx):", arg);
+            kind_given = true;
+            break;
+        case cli::opt_encoding:
+            encodings.input = arg;
+            break;
+        case cli::opt_output_encoding:
+            encodings.output = arg;
+            break;
         case cli::opt_jobs: {
             char *end;
             errno = 0;
@@ -202,6 +202,12 @@ int main(int argc, char **argv)
 
     if (*separator && html)
         return usage_error("a separator does not go with", "--html");
+    if (html && kind_given && kind != TAV_DOCUMENT_HTML)
+        return usage_error("--html does not go with", "--format");
+    if (html)
+        kind = TAV_DOCUMENT_HTML, kind_given = true;
+    if (output && argc - parser.first_operand() > 1)
+        return usage_error("--output takes one document, not", argv[parser.first_operand() + 1]);
     if (*separator && render != TAV_RENDER_HANGUL)
         return usage_error("a separator goes between syllables, so it works only with --render=hangul, not",
                            tav_render_name(render));
@@ -247,6 +253,9 @@ int main(int argc, char **argv)
     std::vector<const char *> files(argv + parser.first_operand(), argv + argc);
     if (files.empty())
         files.push_back("-");
+    if (output)
+        return cli::convert_document_file(reader.reader, files[0], output, static_cast<tav_document_kind>(kind),
+                                          encodings);
     // A file that cannot be read is skipped; invalid text or a failed write
     // ends the run.
     int status = 0;
@@ -266,8 +275,13 @@ int main(int argc, char **argv)
             status = 1;
             continue;
         }
+        // The text stream's output first, so that what follows comes after it.
+        if ((kind_given || encodings.any()) && tav_utf8_stream_flush(stream.get()) != TAV_OK)
+            break;
         const FileResult res =
-            html ? convert_html(reader.reader, fd, name, &out)
+            kind_given ? cli::convert_document_to(reader.reader, fd, name, static_cast<tav_document_kind>(kind),
+                                                  encodings, &out)
+            : encodings.any() || cli::starts_with_utf16_bom(fd, name) ? cli::convert_encoded(reader.reader, fd, name, encodings, &out)
             : jobs > 1 ? cli::convert_parallel(reader.reader, fd, name, static_cast<unsigned>(jobs), &out)
                        : convert_fd(stream.get(), fd, name);
         if (fd != STDIN_FILENO)

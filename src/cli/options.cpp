@@ -61,17 +61,75 @@ constexpr OptionSpec specs[] = {
      ".IR N .\n"
      "0, the default, is one thread a processor core.\n"},
     {opt_html, "html", nullptr,
-     "each FILE is an HTML document (UTF-8): convert only the text a reader sees, copy all markup as it is",
+     "each FILE is an HTML document: convert only the text a reader sees, copy all markup as it is; "
+     "the charset the document declares is read and written back",
      "Take each\n"
      ".I FILE\n"
-     "as a whole UTF-8 HTML or XHTML document and convert only the text a reader\n"
+     "as a whole HTML or XHTML document and convert only the text a reader\n"
      "sees: tags and attributes, comments, the content of script, style, pre,\n"
      "code, kbd, samp, var and textarea, and every element whose lang names\n"
      "another language than Korean are copied as they are.\n"
-     "A document that declares another charset is refused with the declaration\n"
-     "named.\n"
+     "A document that declares another charset than UTF-8 (EUC-KR, say) is read\n"
+     "in it and written back in it.\n"
      "Not with\n"
      ".BR \\-s .\n"},
+    {opt_output, "output", "FILE",
+     "convert the one document named into FILE (- for standard output), keeping all but its text: "
+     "DOCX, ODT, EPUB, HWPX, XML, HTML or text, told from the content; written to a temporary file and "
+     "renamed, so a failure leaves none; the input itself is refused",
+     "Convert the one document named into\n"
+     ".I FILE\n"
+     "(\\fB\\-\\fR for standard output) and keep all of it but its text.\n"
+     "Its kind is told from its content: a Word document (DOCX), an OpenDocument\n"
+     "text (ODT), an EPUB 2 or 3 book, an HWPX document, XML (TEI and the like:\n"
+     "text nodes are converted; comments, processing instructions, CDATA and\n"
+     "elements whose xml:lang names another language are kept), HTML, or text.\n"
+     "In a zip container only the parts that hold text change; every other entry\n"
+     "is copied byte for byte, in its order.\n"
+     "A word goes on across formatting: a run of Hanja split between a bold and\n"
+     "a plain run reads as one word, each run keeping its own syllables.\n"
+     "With\n"
+     ".BR \\-\\-render=ruby ,\n"
+     "the format's own ruby is written (DOCX, ODT, EPUB); HWPX and XML refuse it.\n"
+     "The result goes to a temporary file beside\n"
+     ".I FILE\n"
+     "that is renamed at the end, so a failure leaves no partial file; an output\n"
+     "that is the input file is refused.\n"
+     "A damaged or encrypted archive, an entry that would expand past 1 GiB or\n"
+     "1000 times its size, or XML that is not well-formed is an error naming the\n"
+     "part, and nothing is written.\n"},
+    {opt_format, "format", "KIND",
+     "take the document as KIND (text, html, xml, docx, odt, epub or hwpx) instead of telling it from the content",
+     "Take the document as\n"
+     ".IR KIND :\n"
+     ".BR text ,\n"
+     ".BR html ,\n"
+     ".BR xml ,\n"
+     ".BR docx ,\n"
+     ".BR odt ,\n"
+     ".B epub\n"
+     "or\n"
+     ".BR hwpx ,\n"
+     "instead of telling it from its content.\n"},
+    {opt_encoding, "encoding", "NAME",
+     "the input's encoding, any name iconv knows (CP949, EUC-KR, UTF-16LE, ...); default: a byte order "
+     "mark's, a declared one (HTML, XML), else UTF-8",
+     "Read text, HTML and XML in the encoding\n"
+     ".IR NAME ,\n"
+     "any that iconv(3) knows: CP949, EUC\\-KR, UTF\\-16LE, UTF\\-16BE, UTF\\-8, ...\n"
+     "Without it, a byte order mark (UTF\\-8, UTF\\-16LE, UTF\\-16BE) names the\n"
+     "encoding, else the one an HTML or XML document declares, else UTF\\-8.\n"
+     "A byte order mark read is written back.\n"
+     "Bytes invalid in the encoding are an error naming the line and the byte\n"
+     "offset.\n"},
+    {opt_output_encoding, "output-encoding", "NAME",
+     "write in the encoding NAME (default: the input's); a character it cannot hold is an error",
+     "Write in the encoding\n"
+     ".I NAME\n"
+     "(the default is the input's).\n"
+     "A character that\n"
+     ".I NAME\n"
+     "cannot hold is an error that names it; nothing is put in its place.\n"},
     {opt_separator, "separator", "SEP",
      "put SEP between the pieces of a line (default: none): each syllable of a reading and each run of "
      "other text; a single space also tidies the spaces of the text; with --render=hangul only",
@@ -92,7 +150,8 @@ constexpr OptionSpec specs[] = {
 
 constexpr char help_head[] =
     "Usage: tavrinel [OPTION]... [FILE]...\n"
-    "Convert the Hanja in UTF-8 text to Hangul, line by line, from each FILE\n"
+    "  or:  tavrinel [OPTION]... IN -o OUT\n"
+    "Convert the Hanja in text to Hangul, line by line, from each FILE\n"
     "(or standard input when there is none, or for -) to standard output.\n"
     "Line ends (LF or CRLF) and a missing final newline are kept.\n"
     "\n";
@@ -100,9 +159,10 @@ constexpr char help_tail[] =
     "\n"
     "Long options may be abbreviated to any unambiguous prefix.\n"
     "\n"
-    "Exit status: 0 on success; 1 if a file could not be read, held invalid\n"
-    "UTF-8 or the output could not be written, or a dictionary could not be read\n"
-    "or has a malformed line; 2 on a usage error.\n";
+    "Exit status: 0 on success; 1 if a file could not be read, held bytes invalid\n"
+    "in its encoding, a character the output's could not hold, or a damaged\n"
+    "document, or the output could not be written, or a dictionary could not be\n"
+    "read or has a malformed line; 2 on a usage error.\n";
 
 constexpr size_t help_column = 23; // where the paragraphs of --help start
 constexpr size_t help_width = 79;

@@ -17,8 +17,12 @@ enum OptionId : int {
     opt_dictionary = 'd',
     opt_jobs = 'j',
     opt_separator = 's',
+    opt_output = 'o',
+    opt_encoding = 'e',
     opt_render = 256,
     opt_html,
+    opt_format,
+    opt_output_encoding,
     opt_help,
     opt_version,
 };

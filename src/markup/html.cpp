@@ -452,7 +452,12 @@ private:
         // One syllable a Hanja, so that a word cut by markup is read whole
         // and its syllables go back to their Hanja.
         std::vector<std::u32string> of;
-        read_each(reader_, run.data(), run.size(), after_digit, of);
+        // The text after the run, for the rules that read past it.
+        std::uint32_t next[16];
+        size_t nn = 0;
+        for (size_t i = last; i < flow_.size() && nn < 16 && !reader_.is_hanja(flow_[i].c); i++)
+            next[nn++] = flow_[i].c;
+        read_each(reader_, run.data(), run.size(), after_digit, of, After{next, nn, After::utf32});
         // One replacement for each piece of the run inside one text token.
         for (size_t i = first; i < last;) {
             size_t j = i;
@@ -537,19 +542,20 @@ bool other_charset(string_view doc, const std::vector<Token> &tokens, HtmlResult
 } // namespace
 
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits)
+                        std::vector<HtmlEdit> *edits, bool decoded)
 {
     HtmlResult result;
     out.clear();
+    // The declared charset first: a document in another is not UTF-8.
+    std::vector<Token> tokens = Tokenizer(document).run();
+    if (!decoded && other_charset(document, tokens, &result))
+        return result;
     const size_t bad = utf8_first_invalid(document);
     if (bad != document.size()) {
         result.status = HtmlStatus::invalid_utf8;
         result.offset = bad;
         return result;
     }
-    std::vector<Token> tokens = Tokenizer(document).run();
-    if (other_charset(document, tokens, &result))
-        return result;
     std::vector<std::pair<HtmlEdit, std::string>> replacements;
     Converter(reader, document, tokens).run(replacements);
     size_t copied = 0;

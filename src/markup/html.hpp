@@ -34,9 +34,10 @@ struct HtmlResult {
 };
 
 // Converts a whole UTF-8 document into out (replaced, not appended to).
-// edits, when given, receives every replacement.
+// edits, when given, receives every replacement.  decoded: the document
+// has been decoded from its charset, so the one it declares is not checked.
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits = nullptr);
+                        std::vector<HtmlEdit> *edits = nullptr, bool decoded = false);
 
 } // namespace tavrinel::detail
 

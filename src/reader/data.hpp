@@ -29,6 +29,17 @@ extern const std::uint16_t words[];
 extern const std::size_t words_size; // units in words
 extern const std::size_t word_count;
 
+// The same words in the compact form of data/compact_words.py, in the
+// builds that ship that instead (TAVRINEL_COMPACT_WORDS): words is then not
+// there, and the library decodes these once.
+extern const unsigned char words_compact[];
+extern const std::size_t words_compact_size;
+
+// The words of names and the context words (data/names.txt,
+// data/context-words.txt), a line each: KIND, then its fields, tab-separated.
+extern const char32_t *const name_lines[];
+extern const std::size_t name_line_count;
+
 } // namespace tavrinel::data
 
 #endif

@@ -47,13 +47,21 @@ public:
     bool compacting() const { return engine_.compacting(); }
     Sink &out() const { return engine_.out(); }
 
-    TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c) { cut_.add(c, Part{this}); }
+    TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
+    {
+        if (held_bytes_)
+            release(nullptr, 0);
+        cut_.add(c, Part{this});
+    }
 
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
-        cut_.end(Part{this});
         const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
+        if (held_bytes_)
+            release(p, n);
+        else
+            cut_.end(Part{this}, After{p, n, unit});
         if (reader_->render() == Render::ruby)
             escaped(units, n);
         else
@@ -63,13 +71,26 @@ public:
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
-        cut_.end(Part{this});
+        if (held_bytes_) {
+            release(p, bytes / sizeof(Unit));
+        } else if (!cut_.empty() && bytes <= sizeof held_) {
+            // Held until what follows is seen, so that the rules that read
+            // past a run (a title after a surname) see it as they do where
+            // spaces are text.
+            std::copy_n(static_cast<const byte *>(p), bytes, held_);
+            held_bytes_ = bytes;
+            return;
+        } else {
+            cut_.end(Part{this});
+        }
         engine_.space(p, bytes);
         cut_.follows_digit(false);
     }
 
     void finish()
     {
+        if (held_bytes_)
+            release(nullptr, 0);
         cut_.end(Part{this});
         engine_.finish();
     }
@@ -77,10 +98,28 @@ public:
     void restart()
     {
         cut_.restart();
+        held_bytes_ = 0;
         engine_.restart();
     }
 
 private:
+    static constexpr After::Unit unit = sizeof(Unit) == 2 ? After::utf16 : After::utf8;
+
+    // The run before a held space ends, with the space and the n units at
+    // p after it; then the space goes.
+    void release(const void *p, size_t n)
+    {
+        std::uint32_t space;
+        if constexpr (sizeof(Unit) == 2)
+            space = *reinterpret_cast<const std::uint16_t *>(held_);
+        else if (utf8_sequence(held_, held_bytes_, &space) <= 0)
+            space = ' ';
+        cut_.end(Part{this}, After{p, n, unit, space});
+        engine_.space(held_, held_bytes_);
+        cut_.follows_digit(false);
+        held_bytes_ = 0;
+    }
+
     // Filled and used within one part: shared by the engines of a thread,
     // so that a conversion allocates nothing once they have grown.  Looked
     // up once a part, as a thread-local variable costs a call in a shared
@@ -99,25 +138,25 @@ private:
     // pieces.
     struct Part {
         ReaderEngine *e;
-        TAV_ALWAYS_INLINE void operator()(const std::uint32_t *hanja, size_t m, bool after_digit,
-                                          bool continues) const
+        TAV_ALWAYS_INLINE void operator()(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                          const After &after) const
         {
-            e->write(hanja, m, after_digit, continues);
+            e->write(hanja, m, after_digit, continues, after);
         }
     };
 
-    void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues)
+    void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
     {
         const Render style = reader_->render();
         if (style == Render::hangul && reader_->syllables_most() == 1) {
             // The common case, on the stack: a syllable a Hanja at most.
             std::uint32_t syllables[max_run];
-            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables);
+            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
             hangul_pieces(syllables, ns);
             return;
         }
         Buffers &b = buffers();
-        const size_t ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables);
+        const size_t ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
         if (style == Render::hangul) {
             hangul_pieces(b.syllables.data(), ns);
             return;
@@ -177,6 +216,8 @@ private:
     Engine engine_;
     bool separated_; // the separator is not empty
     RunCut cut_;
+    byte held_[4];          // a tidied space after a run, until what follows is seen
+    size_t held_bytes_ = 0;
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the
@@ -280,8 +321,8 @@ inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *
     const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
     RunCut cut;
     size_t i = 0, span = 0, k = 0, len;
-    const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues) {
-        const size_t ns = read_part(reader, run, m, after_digit, continues, syllables);
+    const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues, const After &after) {
+        const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
         for (size_t y = 0; y < ns; y++)
             k += Encoding<std::uint16_t>::encode(syllables[y], d + k);
     };
@@ -295,7 +336,7 @@ inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *
             cut.add(c, part);
             i += len;
         } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
-        cut.end(part);
+        cut.end(part, After{s + i, n - i, After::utf16});
         span = i;
     }
     std::copy(s + span, s + n, d + k);

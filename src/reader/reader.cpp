@@ -5,12 +5,96 @@
 #include <algorithm>
 #include <vector>
 
+#include "reader/names.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
 namespace tavrinel::detail {
 
+std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t size)
+{
+    if (size < 4)
+        return {};
+    const auto two = [&](size_t at) { return static_cast<std::uint16_t>(compact[at] << 8 | compact[at + 1]); };
+    const size_t records_end = 4 + (size_t{compact[0]} | size_t{compact[1]} << 8 | size_t{compact[2]} << 16 |
+                                    size_t{compact[3]} << 24);
+    if (records_end > size)
+        return {};
+    // The next reading that is not the main one: its record and where it is.
+    size_t exception_at = records_end, exception_record = 0;
+    const auto next_exception = [&](size_t after) {
+        size_t delta = 0;
+        for (int shift = 0; exception_at < size && shift < 63; shift += 7) {
+            const unsigned char b = compact[exception_at++];
+            delta |= size_t{b & 0x7Fu} << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        exception_record = after + delta;
+    };
+    if (exception_at < size)
+        next_exception(0);
+    // About two units a byte (a shared prefix costs nothing); grown when
+    // that is not enough.
+    std::vector<std::uint16_t> words(2 * records_end);
+    std::uint16_t key[256];
+    size_t n = 0, out = 0;
+    for (size_t at = 4, record = 0; at < records_end; record++) {
+        size_t p = compact[at] >> 4, s = compact[at] & 15;
+        if (compact[at] >= 0xF0) {
+            if (at + 3 > records_end)
+                return {};
+            p = compact[at + 1];
+            s = compact[at + 2];
+            at += 2;
+        }
+        at++;
+        if (p > n || p + s == 0 || p + s > 255 || at + 2 * s > records_end)
+            return {};
+        n = p;
+        for (size_t k = 0; k < s; k++, at += 2)
+            key[n++] = two(at);
+        if (out + 1 + 2 * n > words.size())
+            words.resize(std::max(2 * words.size(), out + 1 + 2 * n));
+        std::uint16_t *record_out = words.data() + out;
+        record_out[0] = static_cast<std::uint16_t>(n);
+        std::copy(key, key + n, record_out + 1);
+        std::uint16_t *reading = record_out + 1 + n;
+        for (size_t j = 0; j < n; j++) {
+            const std::uint16_t u = key[j];
+            if (u >= 0xD800 && u < 0xDC00 && j + 1 < n && key[j + 1] >= 0xDC00 && key[j + 1] < 0xE000) {
+                reading[j] = Reader::main_reading(0x10000 + ((u - 0xD800u) << 10) + (key[j + 1] - 0xDC00u));
+                reading[++j] = 0;
+            } else {
+                reading[j] = Reader::main_reading(u);
+            }
+        }
+        out += 1 + 2 * n;
+        while (exception_at < size && exception_record == record) {
+            if (exception_at + 3 > size || compact[exception_at] >= n)
+                return {};
+            reading[compact[exception_at]] = two(exception_at + 1);
+            exception_at += 3;
+            next_exception(record);
+        }
+    }
+    words.resize(out);
+    return words;
+}
+
 namespace {
+
+// The built-in words: in the tables, or decoded from their compact form
+// once.
+const std::uint16_t *built_in_words()
+{
+#ifdef TAVRINEL_COMPACT_WORDS
+    static const std::vector<std::uint16_t> words = decode_words(data::words_compact, data::words_compact_size);
+    return words.data();
+#else
+    return data::words;
+#endif
+}
 
 // Where the words of a given start are.  The records of the words that
 // begin with the same two units follow each other; a hash table (open
@@ -28,42 +112,48 @@ public:
     struct Slot {
         std::uint32_t key;        // the pair: a << 16 | b; 0 for an empty slot
         std::uint16_t reading[2]; // the reading of the pair as a word, or 0s
-        std::uint32_t offset;     // the first record of the longer words in data::words
+        std::uint32_t offset;     // the first record of the longer words in words()
         std::uint32_t count;      // how many
     };
 
     WordIndex()
     {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> starts; // (pair, offset) of each record
-        starts.reserve(data::word_count);
-        for (std::size_t at = 0; at < data::words_size; at += 1 + 2 * data::words[at])
-            starts.emplace_back(key(data::words[at + 1], data::words[at + 2]), static_cast<std::uint32_t>(at));
-        size_t pairs = 1;
-        for (size_t i = 1; i < starts.size(); i++)
-            pairs += starts[i].first != starts[i - 1].first;
+        // The records of a pair follow each other: count the pairs, then
+        // place each as its records go by.
+        const std::uint16_t *w = words_;
+        size_t pairs = 0;
+        std::uint32_t last = 0;
+        for (size_t at = 0; at < data::words_size; at += 1 + 2 * size_t{w[at]}) {
+            const std::uint32_t k = key(w[at + 1], w[at + 2]);
+            pairs += k != last;
+            last = k;
+        }
         size_t slots = 16;
         while (slots < 2 * pairs)
             slots *= 2;
         slots_.assign(slots, Slot{});
         mask_ = slots - 1;
-        for (size_t i = 0; i < starts.size();) {
-            size_t j = i + 1;
-            while (j < starts.size() && starts[j].first == starts[i].first)
-                j++;
-            Slot &slot = place(starts[i].first);
-            slot.key = starts[i].first;
-            size_t first = i;
-            const std::uint16_t *record = data::words + starts[i].second;
-            if (record[0] == 2) { // the pair alone sorts first
-                slot.reading[0] = record[3];
-                slot.reading[1] = record[4];
-                first++;
+        Slot *slot = nullptr;
+        last = 0;
+        for (size_t at = 0; at < data::words_size; at += 1 + 2 * size_t{w[at]}) {
+            const std::uint32_t k = key(w[at + 1], w[at + 2]);
+            if (k != last) {
+                slot = &place(k);
+                slot->key = k;
+                last = k;
+                if (w[at] == 2) { // the pair alone sorts first
+                    slot->reading[0] = w[at + 3];
+                    slot->reading[1] = w[at + 4];
+                    continue;
+                }
             }
-            slot.offset = first < j ? starts[first].second : 0;
-            slot.count = static_cast<std::uint32_t>(j - first);
-            i = j;
+            if (slot->count++ == 0)
+                slot->offset = static_cast<std::uint32_t>(at);
         }
     }
+
+    // The records: as data::words describes.
+    const std::uint16_t *words() const { return words_; }
 
     // The slot of the words that begin with units a, b, or null.
     TAV_ALWAYS_INLINE const Slot *find(std::uint16_t a, std::uint16_t b) const
@@ -96,6 +186,7 @@ private:
         return slots_[i];
     }
 
+    const std::uint16_t *words_ = built_in_words();
     std::vector<Slot> slots_;
     size_t mask_ = 0;
 };
@@ -124,9 +215,10 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
     if (n == 2)
         return;
     size_t at = slot->offset;
-    for (size_t count = slot->count; count--; at += 1 + 2 * size_t{data::words[at]}) {
-        const size_t length = data::words[at];
-        const std::uint16_t *key = data::words + at + 1;
+    const std::uint16_t *words = index.words();
+    for (size_t count = slot->count; count--; at += 1 + 2 * size_t{words[at]}) {
+        const size_t length = words[at];
+        const std::uint16_t *key = words + at + 1;
         const size_t common = std::min(length, n);
         size_t d = 2;
         while (d < common && key[d] == q[d])
@@ -140,18 +232,6 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
             return;
         found(length, key + length);
     }
-}
-
-// Hanja numerals: in a number each reads as the number it is.
-inline bool is_numeral(std::uint32_t c)
-{
-    switch (c) {
-    case U'零': case U'一': case U'二': case U'三': case U'四': case U'五': case U'六':
-    case U'七': case U'八': case U'九': case U'十': case U'百': case U'千': case U'萬':
-    case U'億': case U'兆':
-        return true;
-    }
-    return false;
 }
 
 constexpr std::uint32_t bul = U'不';
@@ -207,13 +287,18 @@ std::uint16_t Reader::supplementary_reading(std::uint32_t c)
     return it != end && *it == c ? data::supplementary_readings[it - begin] : 0;
 }
 
+std::uint16_t Reader::main_reading(std::uint32_t c)
+{
+    if (c - data::bmp_first < data::bmp_end - data::bmp_first)
+        return data::bmp_readings[c - data::bmp_first];
+    return c >= 0x10000 ? supplementary_reading(c) : 0;
+}
+
 std::uint16_t Reader::base_reading(std::uint32_t c) const
 {
     if (reading_ == Reading::table)
         return is_hanja_of_table(c) ? tav_readings[c - TAV_READINGS_FIRST] : 0;
-    if (c - data::bmp_first < data::bmp_end - data::bmp_first)
-        return data::bmp_readings[c - data::bmp_first];
-    return c >= 0x10000 ? supplementary_reading(c) : 0;
+    return main_reading(c);
 }
 
 namespace {
@@ -327,10 +412,38 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
     return ns;
 }
 
+// The rules of names, context and amounts (names.hpp), where the run has a
+// character they concern and no user word: a user reading stands as
+// written, and its syllables need not be one a Hanja.
+void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
+               const After &after, bool south, Syllable *syllables)
+{
+    const NameTables &names = name_tables();
+    bool marked = false;
+    bool cut[max_run + 1] = {};
+    for (size_t i = 0; i < n; i += pieces[i].length) {
+        if (pieces[i].kind == Reader::Piece::user)
+            return;
+        cut[i] = true;
+    }
+    for (size_t i = 0; i < n && !marked; i++)
+        marked = names.marked(unified_run[i]);
+    if (!marked || ns != n)
+        return;
+    cut[n] = true;
+    std::uint32_t s[max_run];
+    bool starts[max_run];
+    for (size_t i = 0; i < n; i++)
+        s[i] = syllables[i].s, starts[i] = syllables[i].word_start;
+    apply_run_rules(unified_run, n, cut, word_start, after, south, s, starts);
+    for (size_t i = 0; i < n; i++)
+        syllables[i].s = s[i], syllables[i].word_start = starts[i];
+}
+
 } // namespace
 
 size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                        std::uint32_t *out) const
+                        std::uint32_t *out, const After &after) const
 {
     if (reading_ == Reading::table) {
         // Character by character, as the module's table reads them.
@@ -344,7 +457,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     const bool south = reading_ == Reading::ko_kr;
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty()) {
+    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->marked(unified(run[0]))) {
         Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
         apply_rules(&y, 1, south);
         out[0] = y.s;
@@ -370,6 +483,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         syllables = longer.data();
     }
     const size_t ns = syllables_of(pieces, unified_run, readings, n, after_number, continues, south, syllables);
+    run_rules(unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
     apply_rules(syllables, ns, south);
     for (size_t k = 0; k < ns; k++)
         out[k] = syllables[k].s;
@@ -377,12 +491,6 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
 }
 
 namespace {
-
-bool is_ideograph(std::uint32_t c)
-{
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x20000 && c <= 0x3FFFF);
-}
 
 // The code points of valid UTF-8, or false.
 bool decode(std::string_view text, std::u32string *out)

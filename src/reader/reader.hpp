@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "table/engine.hpp"
 #include "reader/data.hpp"
@@ -25,6 +26,23 @@ enum class Render { hangul, hanja_in_parentheses, hangul_in_parentheses, ruby };
 // after the first as the continuation of a word.
 inline constexpr size_t max_run = 256;
 
+// The text that follows a run, for the rules that read past it (a title
+// after a surname, the word after 一切): its units up to the next Hanja,
+// in the encoding of the source; empty where the run ends a part of the
+// text.  Only looked at when a rule asks.  lead: a space that comes
+// first, held apart from the units (0 if none).
+struct After {
+    enum Unit : std::uint8_t { utf8, utf16, utf32 };
+    const void *p = nullptr;
+    size_t n = 0; // units
+    Unit unit = utf8;
+    std::uint32_t lead = 0;
+};
+
+// The words of the rules of names and context (names.hpp).
+class NameTables;
+const NameTables &name_tables();
+
 // A user dictionary line that could not be read.
 struct DictionaryError {
     unsigned long line = 0;
@@ -33,7 +51,7 @@ struct DictionaryError {
 
 class Reader {
 public:
-    Reader(Reading reading, Render render) : reading_(reading), render_(render) {}
+    Reader(Reading reading, Render render) : reading_(reading), render_(render), names_(&name_tables()) {}
 
     Reading reading() const { return reading_; }
     Render render() const { return render_; }
@@ -58,10 +76,11 @@ public:
     // cuts longer runs) into its syllables at out, which has room for
     // n * syllables_most(); returns how many.  after_number: the run
     // follows a digit, so its first word is no word start; continues: the
-    // run goes on from the part before.  One pass: the run is cut into
-    // words, the words give their syllables, the rules go over those.
+    // run goes on from the part before; after: the text that follows it.
+    // One pass: the run is cut into words, the words give their syllables,
+    // the rules go over those.
     size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                    std::uint32_t *out) const;
+                    std::uint32_t *out, const After &after = {}) const;
 
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
@@ -72,6 +91,10 @@ public:
     // How a run is cut: at each position, the piece that starts there.
     struct Piece;
 
+    // The main reading of an ideograph in the tables of the Korean
+    // reading (unified or compatibility, any plane), or 0.
+    static std::uint16_t main_reading(std::uint32_t c);
+
 private:
     static bool is_hanja_of_table(std::uint32_t c) { return detail::is_hanja(c); }
     static std::uint16_t supplementary_reading(std::uint32_t c);
@@ -81,6 +104,7 @@ private:
 
     Reading reading_;
     Render render_;
+    const NameTables *names_;
     // User words, keys in their unified form; every character of every key.
     std::unordered_map<std::u32string, std::u32string> user_;
     std::unordered_set<std::uint32_t> user_chars_;
@@ -92,6 +116,10 @@ private:
 // A digit, ASCII or fullwidth: a run of Hanja right after one does not
 // begin a word (1996年 1996년).
 constexpr bool is_digit(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
+
+// The records of data::words from their compact form (data/compact_words.py),
+// or none if the form is cut short.
+std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t size);
 
 // The unified form of a compatibility ideograph; other characters as they are.
 inline std::uint32_t unified(std::uint32_t c)

@@ -63,7 +63,8 @@ struct Encoding<std::uint16_t> {
 };
 
 // A run as it gathers, cut into the parts the Reader reads.  part(hanja, m,
-// after_digit, continues) is called for each part.
+// after_digit, continues, after) is called for each part; after, the text
+// that follows, is given to the last part by end().
 class RunCut {
 public:
     // Whether the next run follows a digit; said before its first Hanja.
@@ -81,10 +82,10 @@ public:
 
     // The run ends: its last part goes.
     template <class Part>
-    TAV_ALWAYS_INLINE void end(Part &&part)
+    TAV_ALWAYS_INLINE void end(Part &&part, const After &after = {})
     {
         if (length_)
-            cut(false, part);
+            cut(false, part, after);
     }
 
     void restart()
@@ -104,9 +105,9 @@ public:
 
 private:
     template <class Part>
-    void cut(bool more, Part &part)
+    void cut(bool more, Part &part, const After &after = {})
     {
-        part(static_cast<const std::uint32_t *>(run_), length_, after_digit_, continues_);
+        part(static_cast<const std::uint32_t *>(run_), length_, after_digit_, continues_, after);
         length_ = 0;
         after_digit_ = false;
         continues_ = more;
@@ -181,11 +182,11 @@ void write_part(Render style, const std::uint32_t *hanja, size_t m, const std::u
 // Reads a part into syllables, kept in a buffer of the caller's that grows
 // only for a user reading longer than its Hanja: returns how many.
 inline size_t read_part(const Reader &reader, const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
-                        std::vector<std::uint32_t> &syllables)
+                        std::vector<std::uint32_t> &syllables, const After &after = {})
 {
     if (syllables.size() < m * reader.syllables_most())
         syllables.resize(m * reader.syllables_most());
-    return reader.read_run(hanja, m, after_digit, continues, syllables.data());
+    return reader.read_run(hanja, m, after_digit, continues, syllables.data(), after);
 }
 
 // A whole run of Hanja (any length), read and written in the reader's
@@ -199,8 +200,8 @@ void render_run(const Reader &reader, const std::uint32_t *run, size_t n, bool a
     std::vector<std::uint32_t> syllables;
     RunCut cut;
     cut.follows_digit(after_digit);
-    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues) {
-        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables);
+    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables, after);
         write_part(reader.render(), hanja, m, syllables.data(), ns, out);
     };
     for (size_t i = 0; i < n; i++)
@@ -211,17 +212,17 @@ void render_run(const Reader &reader, const std::uint32_t *run, size_t n, bool a
 // The reading of a run that markup may cut, Hanja by Hanja: of[i] the
 // syllable of run[i].  Where a part's reading is not one syllable a Hanja
 // (a user reading of another length), the part's whole reading goes to its
-// first Hanja and the others get none.
+// first Hanja and the others get none.  after: the text after the run.
 inline void read_each(const Reader &reader, const std::uint32_t *run, size_t n, bool after_digit,
-                      std::vector<std::u32string> &of)
+                      std::vector<std::u32string> &of, const After &after = {})
 {
     of.assign(n, std::u32string());
     std::vector<std::uint32_t> syllables;
     RunCut cut;
     cut.follows_digit(after_digit);
     size_t at = 0;
-    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues) {
-        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables);
+    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &next) {
+        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables, next);
         if (ns == m) {
             for (size_t i = 0; i < m; i++)
                 of[at + i] = std::u32string(1, static_cast<char32_t>(syllables[i]));
@@ -233,7 +234,7 @@ inline void read_each(const Reader &reader, const std::uint32_t *run, size_t n, 
     };
     for (size_t i = 0; i < n; i++)
         cut.add(run[i], part);
-    cut.end(part);
+    cut.end(part, after);
 }
 
 } // namespace tavrinel::detail

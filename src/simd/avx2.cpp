@@ -6,6 +6,11 @@
 #include "kernels.hpp"
 
 #ifdef TAVRINEL_SIMD_X86
+// Before the switch: the codec and the character facts are inline functions
+// shared with every other file, which must not be made of AVX2 instructions.
+#include "table/unicode.hpp"
+#include "table/utf8.hpp"
+
 // Everything below, the shared templates included, is compiled for AVX2.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -40,10 +45,10 @@ struct Avx2Units {
     static __m256i load(const std::uint16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void store(std::uint16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
     // The offsets of the units from U+4E00, and all ones in the Hanja's lanes.
-    static __m256i offsets(__m256i v) { return _mm256_sub_epi16(v, _mm256_set1_epi16(0x4E00)); }
+    static __m256i offsets(__m256i v) { return _mm256_sub_epi16(v, _mm256_set1_epi16(hanja_first)); }
     static __m256i hanja_lanes(__m256i x)
     {
-        return _mm256_cmpeq_epi16(_mm256_min_epu16(x, _mm256_set1_epi16(0x9FA5 - 0x4E00)), x);
+        return _mm256_cmpeq_epi16(_mm256_min_epu16(x, _mm256_set1_epi16(hanja_last - hanja_first)), x);
     }
     static std::uint32_t in_hanja(__m256i v)
     {
@@ -156,7 +161,7 @@ private:
 // the table, so U+9FA5 is patched alone.
 void utf16_table_gather(const std::uint16_t *p, std::size_t n, std::uint16_t *out, const std::uint16_t *table)
 {
-    constexpr std::uint16_t span = 0x9FA5 - 0x4E00;
+    constexpr std::uint16_t span = hanja_last - hanja_first;
     constexpr int few = 2;
     const __m256i last16 = _mm256_set1_epi16(span);
     const __m256i last32 = _mm256_set1_epi32(span), low16 = _mm256_set1_epi32(0xFFFF);

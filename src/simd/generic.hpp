@@ -113,7 +113,7 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
         for (int k = 0; k < 64 / V::width; k++)
             v[k] = V::load(p + i + k * V::width);
         const std::size_t tail = cut_tail(p + i);
-        std::uint64_t leads = range_mask<V>(v, 0xE4, 0xE9);
+        std::uint64_t leads = range_mask<V>(v, hanja_lead_first, hanja_lead_last);
         if (tail)
             leads &= ~std::uint64_t{0} >> tail;
         const std::size_t length = 64 - tail;
@@ -126,10 +126,10 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
             // little-endian, so the lead byte is the lowest.
             std::uint32_t w;
             std::memcpy(&w, p + i + j, 4);
-            const std::uint32_t cp = (w & 0x0Fu) << 12 | (w >> 2 & 0xFC0u) | (w >> 16 & 0x3Fu);
-            if (cp - 0x4E00u > 0x9FA5u - 0x4E00u)
+            const std::uint32_t cp = utf8_three_byte(p + i + j);
+            if (!is_hanja(cp))
                 continue;
-            const std::uint32_t r = readings[cp - 0x4E00];
+            const std::uint32_t r = readings[cp - hanja_first];
             if (r >> 24 != 3) {
                 same_length = false;
                 break;
@@ -155,7 +155,7 @@ inline void patch_hanja_units(const std::uint16_t *p, std::uint16_t *out, std::u
 {
     for (std::uint32_t m = hanja; m; m &= m - 1) {
         const std::size_t j = static_cast<std::size_t>(__builtin_ctz(m)) / 2;
-        out[j] = table[p[j] - 0x4E00u];
+        out[j] = table[p[j] - hanja_first];
         m &= m - 1; // two bits a unit
     }
 }

@@ -36,15 +36,15 @@ struct Kernels {
     // One bit a byte of the 64 bytes at p, set for the stop bytes.
     std::uint64_t (*stop_mask)(const byte *p, const Stops &stops);
     // The per-character table with no separator, over valid UTF-8: each
-    // Hanja U+4E00..U+9FA5 becomes its reading (utf8_readings[c - 0x4E00]:
+    // Hanja (is_hanja) becomes its reading (utf8_readings[c - hanja_first]:
     // its bytes, low byte first, and its length in the top byte), every
     // other byte is copied.  A reading is never longer than its Hanja, so
     // out needs room for n bytes; returns the bytes written.
     std::size_t (*table_substitute)(const byte *p, std::size_t n, byte *out, const std::uint32_t *utf8_readings);
     // How many bytes of p[0..n) are b.
     std::size_t (*count_byte)(const byte *p, std::size_t n, byte b);
-    // The per-character table with no separator over UTF-16: each unit in
-    // U+4E00..U+9FA5 becomes table[unit - 0x4E00], every other is copied;
+    // The per-character table with no separator over UTF-16: each unit
+    // that is a Hanja becomes table[unit - hanja_first], every other is copied;
     // one unit for one, so out has n units.
     void (*utf16_table_substitute)(const std::uint16_t *p, std::size_t n, std::uint16_t *out,
                                    const std::uint16_t *table);

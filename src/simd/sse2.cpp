@@ -32,8 +32,8 @@ struct Sse2Units {
     {
         // Unsigned range by signed compare: shifted by the range's start,
         // the sign bit flipped.
-        const __m128i x = _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x4E00)), _mm_set1_epi16(static_cast<short>(0x8000)));
-        const __m128i above = _mm_cmpgt_epi16(x, _mm_set1_epi16(static_cast<short>((0x9FA5 - 0x4E00) ^ 0x8000)));
+        const __m128i x = _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(hanja_first)), _mm_set1_epi16(static_cast<short>(0x8000)));
+        const __m128i above = _mm_cmpgt_epi16(x, _mm_set1_epi16(static_cast<short>((hanja_last - hanja_first) ^ 0x8000)));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(above)) ^ 0xFFFFu;
     }
 };

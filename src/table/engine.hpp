@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "table/unicode.hpp"
+
 #if defined(__GNUC__)
 #define TAV_ALWAYS_INLINE inline __attribute__((always_inline))
 #define TAV_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
@@ -113,18 +115,6 @@ private:
         }
     }
 };
-
-inline constexpr size_t max_char_bytes = 4;
-
-// The unified ideographs U+4E00 to U+9FA5 are the Hanja of the table.
-inline constexpr std::uint32_t hanja_first = 0x4E00;
-inline constexpr std::uint32_t hanja_last = 0x9FA5;
-
-constexpr bool is_hanja(std::uint32_t c) { return c - hanja_first <= hanja_last - hanja_first; }
-
-// Only these two are space characters: not tab, line ends or U+00A0.
-constexpr bool is_space(std::uint32_t c) { return c == 0x0020 || c == 0x3000; }
-inline constexpr byte ideographic_space_utf8[3] = {0xE3, 0x80, 0x80};
 
 class Engine {
 public:

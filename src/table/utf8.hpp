@@ -1,31 +1,70 @@
-// The UTF-8 front end of the engine.  Hanja and Hangul syllables are both
-// three-byte sequences, so UTF-8 text is converted in place of transcoding:
-// the result is byte for byte the UTF-8 form of the UTF-16 conversion.
+// UTF-8, decoded and encoded once for every path: the engines' front ends,
+// the reader, HTML, the C face and the vector kernels' scalar parts.
+//
+// The vector sets are compiled for their own instruction sets: their files
+// include this header before they switch, so that these inline functions,
+// which every other file shares, are never made of AVX2 instructions.
 #ifndef TAVRINEL_UTF8_HPP
 #define TAVRINEL_UTF8_HPP
 
-#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-#include "table/engine.hpp"
-#include "table/readings.h"
 #include "simd/kernels.hpp"
-#include "simd/scalar.hpp"
+#include "table/unicode.hpp"
 
 namespace tavrinel::detail {
 
-// Length of the valid sequence at p, 0 if it is invalid, or -1 if the bytes
-// so far are a valid start but the sequence runs past p + avail.
-inline int utf8_sequence(const byte *p, size_t avail, std::uint32_t *cp) { return simd::sequence(p, avail, cp); }
-
-// Whether p starts a three-byte sequence whose second byte needs no range
-// check beyond being a continuation byte (leads E1..EC, EE, EF): every Hanja
-// and Hangul syllable and U+3000 among them.
-inline bool utf8_plain_three_byte(const byte *p, size_t avail)
+// The length of the valid sequence at p, 0 if it is invalid, or -1 if the
+// bytes so far are a valid start but the sequence runs past p + avail; *cp
+// its value.
+inline int utf8_sequence(const byte *p, std::size_t avail, std::uint32_t *cp)
 {
-    return p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && avail > 2 &&
-           (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+    const byte b = p[0];
+    byte lo = 0x80, hi = 0xBF;
+    int len;
+    std::uint32_t c;
+    if (b < 0x80) {
+        *cp = b;
+        return 1;
+    }
+    if (b < 0xC2)
+        return 0;
+    if (b < 0xE0) {
+        len = 2;
+        c = b & 0x1Fu;
+    } else if (b < 0xF0) {
+        len = 3;
+        c = b & 0x0Fu;
+        if (b == 0xE0)
+            lo = 0xA0; // overlong
+        else if (b == 0xED)
+            hi = 0x9F; // surrogates
+    } else if (b < 0xF5) {
+        len = 4;
+        c = b & 0x07u;
+        if (b == 0xF0)
+            lo = 0x90; // overlong
+        else if (b == 0xF4)
+            hi = 0x8F; // above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < len; i++) {
+        if (static_cast<std::size_t>(i) >= avail)
+            return -1;
+        const byte t = p[i];
+        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF))
+            return 0;
+        c = (c << 6) | (t & 0x3Fu);
+    }
+    *cp = c;
+    return len;
 }
+
+// The length of the character that lead byte b begins, in valid text.
+constexpr std::size_t utf8_length(byte b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
 
 // The value of the valid three-byte sequence at p.
 inline std::uint32_t utf8_three_byte(const byte *p)
@@ -33,32 +72,30 @@ inline std::uint32_t utf8_three_byte(const byte *p)
     return (std::uint32_t{p[0] & 0x0Fu} << 12) | (std::uint32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
 }
 
+// The value of the valid four-byte sequence at p.
+inline std::uint32_t utf8_four_byte(const byte *p)
+{
+    return (std::uint32_t{p[0] & 0x07u} << 18) | (std::uint32_t{p[1] & 0x3Fu} << 12) |
+           (std::uint32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
+}
+
+// Whether p starts a three-byte sequence whose second byte needs no range
+// check beyond being a continuation byte (leads E1..EC, EE, EF): every Hanja
+// and Hangul syllable and U+3000 among them.
+inline bool utf8_plain_three_byte(const byte *p, std::size_t avail)
+{
+    return p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && avail > 2 &&
+           (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+}
+
 // Offset of the first invalid sequence, or the length if the text is valid.
-inline size_t utf8_first_invalid(std::string_view text)
+inline std::size_t utf8_first_invalid(std::string_view text)
 {
     return simd::kernels().first_invalid(reinterpret_cast<const byte *>(text.data()), text.size());
 }
 
-// The readings of the per-character table as UTF-8, ready to copy: the
-// bytes low first, the length in the top byte.
-inline const std::uint32_t *utf8_table_readings()
-{
-    static const struct Table {
-        std::uint32_t r[TAV_READINGS_LAST - TAV_READINGS_FIRST + 1];
-        Table()
-        {
-            for (std::uint32_t i = 0; i <= TAV_READINGS_LAST - TAV_READINGS_FIRST; i++) {
-                const std::uint32_t c = tav_readings[i];
-                r[i] = c < 0x80 ? (1u << 24 | c)
-                                : (3u << 24 | (0x80 | (c & 0x3F)) << 16 | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0xE0 | (c >> 12)));
-            }
-        }
-    } table;
-    return table.r;
-}
-
-// Appends the UTF-8 form of c (a scalar value) to out; returns its length.
-inline size_t utf8_encode(std::uint32_t c, byte out[max_char_bytes])
+// Writes the UTF-8 form of c (a scalar value) to out; returns its length.
+inline std::size_t utf8_encode(std::uint32_t c, byte out[max_char_bytes])
 {
     if (c < 0x80) {
         out[0] = static_cast<byte>(c);
@@ -82,592 +119,16 @@ inline size_t utf8_encode(std::uint32_t c, byte out[max_char_bytes])
     return 4;
 }
 
-// An engine set up for a UTF-8 separator; false if it is invalid.
-inline bool utf8_engine(Engine *e, Sink *out, std::string_view sep)
+// The UTF-8 form of a character of the Basic Multilingual Plane in one
+// word, ready to store: the bytes low first, the length in the top byte.
+inline std::uint32_t utf8_packed(std::uint32_t c)
 {
-    const byte *p = reinterpret_cast<const byte *>(sep.data());
-    const size_t n = sep.size();
-    std::uint32_t c = 0;
-    bool one_char = false;
-    for (size_t i = 0; i < n;) {
-        const int len = utf8_sequence(p + i, n - i, &c);
-        if (len <= 0)
-            return false;
-        one_char = i == 0 && static_cast<size_t>(len) == n;
-        i += static_cast<size_t>(len);
-    }
-    // One UTF-16 unit: one character of the Basic Multilingual Plane.
-    one_char = one_char && c < 0x10000;
-    *e = Engine(out, p, n, one_char, one_char && is_space(c));
-    return true;
-}
-
-// The engine of the per-character table: the Hanja of U+4E00..U+9FA5, each
-// read alone.
-class TableEngine : public Engine {
-public:
-    TableEngine() = default;
-    TableEngine(const Engine &e, bool separated) : Engine(e), separated_(separated) {}
-
-    static bool is_hanja(std::uint32_t c) { return detail::is_hanja(c); }
-
-    // Without a separator the conversion is a substitution, line ends and
-    // all: it goes in bulk.
-    bool substitutes() const { return !separated_; }
-
-    // With U+0020 as the separator the whole rule fits in a few registers:
-    // the bulk path of spaced_blocks.
-    bool spaced() const { return separated_ && separator_is_ascii_space(); }
-
-    // What stops a block of plain text: the Hanja's lead bytes, U+3000's and
-    // spaces when they are tidied, line ends in line mode.
-    simd::Stops stops(bool lines) const
-    {
-        return simd::Stops{static_cast<byte>(compacting() ? 0xE3 : 0xE4), 0xE9, 1, 0, lines, compacting()};
-    }
-
-    TAV_ALWAYS_INLINE void hanja(const byte *, size_t, std::uint32_t c)
-    {
-        const std::uint32_t r = readings_[c - TAV_READINGS_FIRST];
-        const byte bytes[3] = {static_cast<byte>(r), static_cast<byte>(r >> 8), static_cast<byte>(r >> 16)};
-        reading(bytes, r >> 24 & 3); // 1 or 3, as the compiler cannot see
-    }
-
-private:
-    bool separated_ = false;
-    const std::uint32_t *readings_ = utf8_table_readings();
-};
-
-// Feeds UTF-8 through an engine, a source at a time or, in line mode, a
-// line at a time, in pieces of any size.  The engine E says which
-// characters are Hanja (is_hanja) and reads them (hanja); text() and
-// space() take the rest, restart() makes it new for the next source.
-template <class E>
-class Utf8Feeder {
-public:
-    Utf8Feeder() = default;
-    // validated: what is fed is known to be whole, valid UTF-8 (a source
-    // checked before it is converted), so the blocks are not checked again.
-    Utf8Feeder(const E &engine, bool lines, bool validated = false)
-        : engine_(engine), lines_(lines), validated_(validated) {}
-
-    E &engine() { return engine_; }
-    unsigned long long line() const { return line_; }
-    unsigned long long line_start() const { return line_start_; }
-
-    // Starts a new source: the engine as it was made, nothing carried.
-    void restart()
-    {
-        engine_.restart();
-        carry_len_ = 0;
-        offset_ = 0;
-        held_cr_ = false;
-    }
-
-    // Counts the source that just ended, outside line mode.
-    void next_source()
-    {
-        line_++;
-        line_start_ = fed_;
-    }
-
-    // Feeds n bytes.  Returns true, or false with *bad set to the offset
-    // (from the start of the source) of an invalid sequence.
-    bool feed(const byte *p, size_t n, size_t *bad);
-
-    // Ends the source: false with *bad set if it ends inside a character.
-    bool finish(size_t *bad)
-    {
-        if (carry_len_) {
-            *bad = offset_ - carry_len_;
-            return false;
-        }
-        if (held_cr_) {
-            held_cr_ = false;
-            engine_.text("\r", 1);
-        }
-        engine_.finish();
-        return true;
-    }
-
-private:
-    // Ends the current line at the LF at index i of this feed.
-    void end_line(bool crlf, size_t i)
-    {
-        engine_.finish();
-        if (crlf)
-            engine_.out().put("\r\n", 2);
-        else
-            engine_.out().put("\n", 1);
-        engine_.restart();
-        line_++;
-        line_begins(i + 1);
-    }
-
-    // A line begins at index i of this feed, and its output at the sink's
-    // end: what an error in it drops goes back to there.
-    void line_begins(size_t i)
-    {
-        engine_.out().mark = engine_.out().used;
-        offset_ = size_t{0} - i;
-        line_start_ = fed_ + i;
-    }
-
-    // The valid text from i on, 64 bytes at a time: a vector test finds the
-    // bytes that may matter (the stops: the lead bytes of Hanja, spaces
-    // and line ends as they count), and only those are looked at; the text
-    // between them stays in the span, to go out at once.  on_stop(j, valid,
-    // span, at) handles the stop at j, which is not inside a character
-    // already looked at, and moves span (the first byte not yet handed on)
-    // and at (after the last character looked at).  Returns where the
-    // character loop goes on: the tail, or an invalid byte for it to report.
-    template <class OnStop>
-    TAV_ALWAYS_INLINE size_t scan_blocks(const byte *p, size_t n, size_t i, size_t *span_io, OnStop &&on_stop)
-    {
-        const simd::Kernels &kernels = simd::kernels();
-        const simd::Stops stops = engine_.stops(lines_);
-        const size_t valid = validated_ ? n : i + kernels.first_invalid(p + i, n - i);
-        const size_t blocks_end = i + (valid - i) / 64 * 64;
-        size_t span = *span_io, at = i;
-        for (size_t block = i; block < blocks_end; block += 64) {
-            for (std::uint64_t m = kernels.stop_mask(p + block, stops); m; m &= m - 1) {
-                const size_t j = block + static_cast<size_t>(__builtin_ctzll(m));
-                if (j >= at)
-                    on_stop(j, valid, span, at);
-            }
-        }
-        // Back to where a character that the last block cut begins.
-        i = std::max(at, blocks_end);
-        while (i > span && i < n && (p[i] & 0xC0) == 0x80)
-            i--;
-        *span_io = span;
-        return i;
-    }
-
-    // The blocks through the engine, a stop at a time.
-    size_t feed_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
-    {
-        E &e = engine_;
-        const bool compacting = e.compacting();
-        return scan_blocks(p, n, i, span_io, [&](size_t j, size_t, size_t &span, size_t &at) TAV_ALWAYS_INLINE_LAMBDA {
-            const byte b = p[j];
-            if (b == '\n') {
-                const bool crlf = j > span && p[j - 1] == '\r';
-                if (span + crlf < j)
-                    e.text(p + span, j - span - crlf);
-                end_line(crlf, j);
-                span = at = j + 1;
-            } else if (b == ' ') {
-                if (span < j)
-                    e.text(p + span, j - span);
-                e.space(p + j, 1);
-                span = at = j + 1;
-            } else {
-                // A lead byte of three or four, in valid text.
-                const int len = b < 0xF0 ? 3 : 4;
-                const std::uint32_t c = len == 3 ? utf8_three_byte(p + j)
-                                                 : (std::uint32_t{b & 0x07u} << 18) | (std::uint32_t{p[j + 1] & 0x3Fu} << 12) |
-                                                       (std::uint32_t{p[j + 2] & 0x3Fu} << 6) | (p[j + 3] & 0x3Fu);
-                at = j + static_cast<size_t>(len);
-                if (e.is_hanja(c) || (compacting && c == 0x3000u)) {
-                    if (span < j)
-                        e.text(p + span, j - span);
-                    feed_char(e, p + j, len, c);
-                    span = at;
-                }
-            }
-        });
-    }
-
-    // feed_blocks for the per-character table with U+0020 as the separator,
-    // the engine's state held in locals and the output written straight into
-    // the sink: a store through a byte pointer would otherwise make every
-    // field of the engine and the sink be read again after it.  The rule is
-    // the engine's, with one shortcut: a single space between two characters
-    // of text stays in the text span, as the engine would give it back.
-    // Held equal to feed_blocks by the differential tests.
-    size_t spaced_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
-    {
-        E &e = engine_;
-        Sink &sink = e.out();
-        if (!sink.buf || sink.overflow)
-            return feed_blocks(p, n, i, span_io);
-        const std::uint32_t *readings = utf8_table_readings();
-        typename E::Carried st = e.carried();
-        byte *buf = sink.buf;
-        size_t used = sink.used, cap = sink.cap, committed = sink.used;
-        auto commit = [&] {
-            sink.total += used - committed;
-            sink.used = committed = used;
-        };
-        // Writes n bytes; a write without room goes through the sink, which
-        // drains or counts, and the locals follow it.  Once a fixed
-        // destination is full nothing fits any more: the sink counts the rest.
-        auto write = [&](const byte *s, size_t len) TAV_ALWAYS_INLINE_LAMBDA {
-            if (len <= cap - used) [[likely]] {
-                if (len <= 16) {
-                    for (size_t k = 0; k < len; k++)
-                        buf[used + k] = s[k];
-                } else {
-                    std::memcpy(buf + used, s, len);
-                }
-                used += len;
-                return;
-            }
-            commit();
-            sink.put(s, len);
-            used = committed = sink.used;
-            if (sink.overflow)
-                cap = used;
-        };
-        // A reading from the table, from the register it is loaded in.  The
-        // length is branched on, not added: where the next write goes then
-        // does not wait for the table.
-        auto write_reading = [&](std::uint32_t r) TAV_ALWAYS_INLINE_LAMBDA {
-            const size_t len = r >> 24 & 3; // 1 or 3
-            if (cap - used >= 3) [[likely]] {
-                buf[used] = static_cast<byte>(r);
-                if (len == 3) [[likely]] {
-                    buf[used + 1] = static_cast<byte>(r >> 8);
-                    buf[used + 2] = static_cast<byte>(r >> 16);
-                    used += 3;
-                } else {
-                    used += 1;
-                }
-                return;
-            }
-            const byte bytes[3] = {static_cast<byte>(r), static_cast<byte>(r >> 8), static_cast<byte>(r >> 16)};
-            write(bytes, len);
-        };
-        auto separator = [&]() TAV_ALWAYS_INLINE_LAMBDA {
-            if (st.separator_due) {
-                static constexpr byte space = ' ';
-                write(&space, 1);
-                st.separator_due = false;
-            }
-        };
-        auto begin_run = [&]() TAV_ALWAYS_INLINE_LAMBDA {
-            separator();
-            st.in_run = true;
-            st.run_has_text = false;
-            st.pending_size = 0;
-        };
-        auto text = [&](const byte *s, size_t len) TAV_ALWAYS_INLINE_LAMBDA {
-            if (!st.in_run)
-                begin_run();
-            if (st.pending_size) {
-                if (st.pending_size == 1)
-                    write(reinterpret_cast<const byte *>(" "), 1);
-                else
-                    write(ideographic_space_utf8, 3);
-                st.pending_size = 0;
-            }
-            write(s, len);
-            st.run_has_text = true;
-            st.separator_due = true;
-        };
-        auto space = [&](unsigned char len) TAV_ALWAYS_INLINE_LAMBDA {
-            if (!st.in_run)
-                begin_run();
-            else if (st.run_has_text && !st.pending_size)
-                st.pending_size = len;
-        };
-
-        i = scan_blocks(p, n, i, span_io, [&](size_t j, size_t valid, size_t &span, size_t &at) TAV_ALWAYS_INLINE_LAMBDA {
-            const byte b = p[j];
-            if (b >= 0xE0) {
-                // A lead byte of three in valid text: E3 to E9.
-                const std::uint32_t c = utf8_three_byte(p + j);
-                at = j + 3;
-                if (E::is_hanja(c)) {
-                    if (span < j)
-                        text(p + span, j - span);
-                    st.in_run = false;
-                    st.pending_size = 0;
-                    separator();
-                    write_reading(readings[c - TAV_READINGS_FIRST]);
-                    st.separator_due = true;
-                    span = at;
-                } else if (c == 0x3000u) {
-                    if (span < j)
-                        text(p + span, j - span);
-                    space(3);
-                    span = at;
-                }
-            } else if (b == ' ') {
-                // Between two characters of text a space is given back
-                // as it is: it stays in the span.
-                const byte next = j + 1 < valid ? p[j + 1] : 0;
-                if (span < j && ((next > ' ' && next < 0x80) || (next >= 0xC2 && (next < 0xE3 || next > 0xE9))))
-                    return;
-                if (span < j)
-                    text(p + span, j - span);
-                space(1);
-                span = at = j + 1;
-            } else {
-                // A line end, in line mode.
-                const bool crlf = j > span && p[j - 1] == '\r';
-                if (span + crlf < j)
-                    text(p + span, j - span - crlf);
-                write(reinterpret_cast<const byte *>("\r\n") + !crlf, 1 + crlf);
-                st = {};
-                commit();
-                line_++;
-                line_begins(j + 1);
-                span = at = j + 1;
-            }
-        });
-        commit();
-        e.carry(st);
-        return i;
-    }
-
-    // The per-character table without a separator: the valid text from i on
-    // is substituted straight into the output; returns where it stops (an
-    // invalid or cut sequence, for the character loop to report or carry).
-    size_t substitute(const byte *p, size_t span, size_t i, size_t n, size_t *new_span)
-    {
-        const simd::Kernels &k = simd::kernels();
-        const size_t valid = validated_ ? n : i + k.first_invalid(p + i, n - i);
-        if (span < i)
-            engine_.text(p + span, i - span);
-        Sink &out = engine_.out();
-        const std::uint32_t *readings = utf8_table_readings();
-        // In two pieces where lines count: to the last line end, whose
-        // output is then marked, and the rest.
-        size_t last_line_end = i;
-        if (lines_) {
-            const size_t ends = k.count_byte(p + i, valid - i, '\n');
-            if (ends) {
-                line_ += ends;
-                last_line_end = static_cast<size_t>(static_cast<const byte *>(memrchr(p + i, '\n', valid - i)) - p) + 1;
-            }
-        }
-        substitute_into(out, p, i, last_line_end, readings);
-        if (last_line_end > i)
-            line_begins(last_line_end);
-        substitute_into(out, p, last_line_end, valid, readings);
-        *new_span = valid;
-        return valid;
-    }
-
-    // Writes the substitution of p[at..end) to out, draining it as it
-    // fills; a sink without room only counts.
-    static void substitute_into(Sink &out, const byte *p, size_t at, size_t end, const std::uint32_t *readings)
-    {
-        const simd::Kernels &k = simd::kernels();
-        while (at < end) {
-            if (!out.buf || out.overflow) { // only counted
-                out.total += substituted_length(p + at, end - at, readings);
-                return;
-            }
-            if (out.cap - out.used < 64 && out.flush)
-                out.drain();
-            // Output is never longer than input: piece bytes fit in piece
-            // bytes of room.  Whole characters only.
-            size_t piece = std::min(end - at, out.cap - out.used);
-            if (piece < end - at)
-                while (piece > 0 && (p[at + piece] & 0xC0) == 0x80)
-                    piece--;
-            if (piece == 0) {
-                // Less room than a character's bytes: its reading may still
-                // fit.
-                const byte lead = p[at];
-                const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-                byte one[max_char_bytes];
-                const size_t w = simd::scalar_table_substitute(p + at, len, one, readings);
-                if (w > out.cap - out.used) {
-                    out.overflow = true; // a fixed destination is full
-                    continue;
-                }
-                std::memcpy(out.buf + out.used, one, w);
-                out.used += w;
-                out.total += w;
-                at += len;
-                continue;
-            }
-            const size_t written = k.table_substitute(p + at, piece, out.buf + out.used, readings);
-            out.used += written;
-            out.total += written;
-            at += piece;
-        }
-    }
-
-    static size_t substituted_length(const byte *p, size_t n, const std::uint32_t *readings)
-    {
-        size_t length = n;
-        for (size_t i = 0; i + 2 < n; i++) {
-            if (p[i] >= 0xE4 && p[i] <= 0xE9) {
-                const std::uint32_t cp = utf8_three_byte(p + i);
-                if (cp >= 0x4E00 && cp <= 0x9FA5)
-                    length -= 3 - (readings[cp - 0x4E00] >> 24);
-                i += 2;
-            }
-        }
-        return length;
-    }
-
-    // Counts the n bytes of a feed as consumed.
-    void consumed(size_t n)
-    {
-        offset_ += n;
-        fed_ += n;
-    }
-
-    // Handles the one character at p, of len bytes and value c.
-    static TAV_ALWAYS_INLINE void feed_char(E &e, const byte *p, int len, std::uint32_t c)
-    {
-        if (len > static_cast<int>(max_char_bytes))
-            __builtin_unreachable(); // a character; the compiler cannot see it
-        if (e.is_hanja(c))
-            e.hanja(p, static_cast<size_t>(len), c);
-        else if (e.compacting() && is_space(c))
-            e.space(p, static_cast<size_t>(len));
-        else
-            e.text(p, static_cast<size_t>(len));
-    }
-
-    E engine_;
-    byte carry_[max_char_bytes] = {}; // a character cut by a feed's end
-    size_t carry_len_ = 0;
-    // Bytes of the current source before this feed, modulo SIZE_MAX + 1: a
-    // source that begins inside a feed starts "negative".
-    size_t offset_ = 0;
-    // In line mode each LF ends a source; a CR just before it belongs to
-    // the line end.  Both are copied through after the source's result.
-    bool lines_ = false;
-    bool validated_ = false;
-    bool held_cr_ = false;          // a CR ended the last feed: CRLF or text
-    unsigned long long line_ = 1;   // 1-based number of the current source
-    unsigned long long line_start_ = 0; // its first byte, counted over all feeds
-    unsigned long long fed_ = 0;    // bytes fed before this feed
-};
-
-template <class E>
-inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
-{
-    E &e = engine_;
-    // Held in a local: stores through the output's byte pointer could
-    // otherwise alias it and force a reload on every character.
-    const bool compacting = e.compacting();
-    size_t i = 0, span = 0;
-    std::uint32_t c;
-    int len;
-
-    if (held_cr_ && n) {
-        held_cr_ = false;
-        if (p[0] == '\n') {
-            end_line(true, 0);
-            i = span = 1;
-        } else {
-            e.text("\r", 1);
-        }
-    }
-    if (carry_len_) {
-        // Complete the character that the last feed cut.
-        byte seq[max_char_bytes];
-        size_t have = carry_len_, take = 0;
-        std::memcpy(seq, carry_, have);
-        while (have < max_char_bytes && take < n)
-            seq[have++] = p[take++];
-        len = utf8_sequence(seq, have, &c);
-        if (len < 0) {
-            std::memcpy(carry_, seq, have);
-            carry_len_ = have;
-            consumed(n);
-            return true;
-        }
-        if (len == 0) {
-            *bad = offset_ - carry_len_;
-            return false;
-        }
-        feed_char(e, seq, len, c);
-        i = span = static_cast<size_t>(len) - carry_len_;
-        carry_len_ = 0;
-    }
-
-    if constexpr (requires { e.substitutes(); }) {
-        if (e.substitutes() && i < n)
-            i = substitute(p, span, i, n, &span);
-    }
-    if (simd::kernels().level != simd::Level::scalar && n - i >= 64) {
-        if constexpr (requires { e.spaced(); })
-            i = e.spaced() ? spaced_blocks(p, n, i, &span) : feed_blocks(p, n, i, &span);
-        else
-            i = feed_blocks(p, n, i, &span);
-    }
-    while (i < n) {
-        const byte b = p[i];
-        if (b < 0x80) {
-            if (b != ' ' && b != '\n') {
-                i++;
-                continue;
-            }
-            if (b == '\n') {
-                if (lines_) {
-                    const bool crlf = i > span && p[i - 1] == '\r';
-                    if (span + crlf < i)
-                        e.text(p + span, i - span - crlf);
-                    end_line(crlf, i);
-                    span = ++i;
-                } else {
-                    i++;
-                }
-                continue;
-            }
-            if (!compacting) {
-                i++;
-                continue;
-            }
-            len = 1;
-            c = b;
-        } else if (static_cast<byte>(b - 0xEA) < 4 && n - i > 2 &&
-                   static_cast<byte>(p[i + 1] ^ 0x80) < (b == 0xED ? 0x20 : 0x40) &&
-                   static_cast<byte>(p[i + 2] ^ 0x80) < 0x40) {
-            // U+A000..U+D7FF, Hangul syllables among them: never a Hanja or
-            // a space.  ED stops below the surrogates.
-            i += 3;
-            continue;
-        } else if (utf8_plain_three_byte(p + i, n - i)) {
-            len = 3;
-            c = utf8_three_byte(p + i);
-            if (!e.is_hanja(c) && !(compacting && c == 0x3000u)) {
-                i += 3;
-                continue;
-            }
-        } else {
-            len = utf8_sequence(p + i, n - i, &c);
-            if (len <= 0) {
-                if (span < i)
-                    e.text(p + span, i - span);
-                if (len == 0) {
-                    *bad = offset_ + i;
-                    return false;
-                }
-                carry_len_ = n - i;
-                std::memcpy(carry_, p + i, carry_len_);
-                consumed(n);
-                return true;
-            }
-            if (!e.is_hanja(c) && !(compacting && c == 0x3000u)) {
-                i += static_cast<size_t>(len);
-                continue;
-            }
-        }
-        if (span < i)
-            e.text(p + span, i - span);
-        feed_char(e, p + i, len, c);
-        i += static_cast<size_t>(len);
-        span = i;
-    }
-    if (span < n) {
-        // A CR at the end may begin a CRLF: it waits for the next feed.
-        held_cr_ = lines_ && p[n - 1] == '\r';
-        if (span + held_cr_ < n)
-            e.text(p + span, n - span - held_cr_);
-    }
-    consumed(n);
-    return true;
+    byte b[max_char_bytes];
+    const std::size_t n = utf8_encode(c, b);
+    std::uint32_t word = static_cast<std::uint32_t>(n) << 24;
+    for (std::size_t k = 0; k < n && k < 3; k++)
+        word |= std::uint32_t{b[k]} << (8 * k);
+    return word;
 }
 
 } // namespace tavrinel::detail

@@ -24,7 +24,13 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+import jsonschema
+import yaml
+
 SERVER = COMMAND = None
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(ROOT, "doc", "openapi.yaml"), encoding="utf-8") as f:
+    OPENAPI = yaml.safe_load(f)
 SAMPLE = "大韓民國은 民主共和國이다. 勞動과 歷史, 1996年 李 女子"
 
 
@@ -324,6 +330,148 @@ class Api(unittest.TestCase):
         log = self.server.log()
         self.assertRegex(log, line % ("POST", "/v1/convert", 200))
         self.assertRegex(log, line % ("GET", "/nowhere", 404))
+
+
+def deref(node):
+    """node, or what its $ref names in the OpenAPI file."""
+    while isinstance(node, dict) and "$ref" in node:
+        target = OPENAPI
+        for part in node["$ref"].removeprefix("#/").split("/"):
+            target = target[part]
+        node = target
+    return node
+
+
+def check_documented(test, method, path, status, resp, body):
+    """The answer is one the OpenAPI file gives for the operation: its
+    status, its media type, and a body that fits the schema."""
+    methods = OPENAPI["paths"][path]
+    if method.lower() not in methods and not (method == "HEAD" and "get" in methods):
+        allow = sorted(m.upper() for m in methods) + (["HEAD"] if "get" in methods else [])
+        test.assertEqual((status, sorted(resp.getheader("Allow").split(", "))), (405, sorted(allow)))
+        validate(json.loads(body), {"$ref": "#/components/schemas/Error"})
+        return
+    operation = methods[method.lower() if method != "HEAD" else "get"]
+    test.assertIn(str(status), operation["responses"], f"{method} {path} answered {status}")
+    response = deref(operation["responses"][str(status)])
+    ctype = resp.getheader("Content-Type")
+    test.assertIn(ctype, response.get("content", {}), f"{method} {path} {status}")
+    for name in response.get("headers", {}):
+        test.assertIsNotNone(resp.getheader(name), f"{method} {path} {status} lacks {name}")
+    if method == "HEAD":
+        test.assertEqual(body, b"")
+        return
+    value = json.loads(body) if ctype == "application/json" else body.decode()
+    validate(value, response["content"][ctype]["schema"])
+
+
+def validate(value, schema):
+    """value fits the schema, whose $refs name parts of the OpenAPI file."""
+    jsonschema.Draft202012Validator(schema, resolver=jsonschema.RefResolver("", OPENAPI)).validate(value)
+
+
+class OpenApi(unittest.TestCase):
+    """The OpenAPI file says what the service does: its examples give the
+    answers it shows, and every answer is a documented one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        with open(os.path.join(cls.dir.name, "index.html"), "w") as f:
+            f.write("<!doctype html><title>t</title>")
+        cls.server = Server("--web", cls.dir.name, "--max-body", "4096")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+        cls.dir.cleanup()
+
+    def test_examples(self):
+        op = OPENAPI["paths"]["/v1/convert"]["post"]
+        answers = op["responses"]["200"]["content"]
+        for ctype, media in op["requestBody"]["content"].items():
+            answer_type = ctype if ctype == "application/json" else ctype + "; charset=utf-8"
+            for name, example in media["examples"].items():
+                with self.subTest(ctype=ctype, example=name):
+                    value = example["value"]
+                    status, resp, body = self.server.convert(value, ctype)
+                    self.assertEqual((status, resp.getheader("Content-Type")), (200, answer_type))
+                    expected = answers[answer_type]["examples"][name]["value"]
+                    self.assertEqual(json.loads(body) if ctype == "application/json" else body.decode(), expected)
+                    check_documented(self, "POST", "/v1/convert", status, resp, body)
+                    if ctype == "application/json":
+                        validate(value, media["schema"])
+
+    def test_every_answer_is_documented(self):
+        cases = [("GET", "/healthz", None, {}), ("HEAD", "/healthz", None, {}), ("POST", "/healthz", b"", {}),
+                 ("GET", "/", None, {}), ("DELETE", "/", None, {}), ("GET", "/v1/convert", None, {}),
+                 ("POST", "/v1/convert", b"{", {"Content-Type": "application/json"}),
+                 ("POST", "/v1/convert", b"a\xff", {"Content-Type": "text/plain"}),
+                 ("POST", "/v1/convert?render=bold", b"a", {"Content-Type": "text/plain"}),
+                 ("POST", "/v1/convert", b"a" * 5000, {"Content-Type": "text/plain"}),
+                 ("POST", "/v1/convert", b"a", {"Content-Type": "application/epub+zip"}),
+                 ("POST", "/v1/convert?reading=table", "大韓".encode(), {"Content-Type": "text/plain"})]
+        for method, path, body, headers in cases:
+            with self.subTest(method=method, path=path):
+                status, resp, raw = self.server.request(method, path, body, headers)
+                check_documented(self, method, path.partition("?")[0], status, resp, raw)
+
+    def test_names_are_the_commands(self):
+        params = OPENAPI["components"]["schemas"]
+        for option in ("reading", "render"):
+            names = params[option.capitalize()]["enum"]
+            for name in names:
+                with self.subTest(option=option, name=name):
+                    status, _, _ = self.server.convert("大韓", "text/plain", f"?{option}={name}")
+                    self.assertEqual(status, 200)
+                    cli("大韓", f"--{option}={name}")
+            # The refusal lists the same names.
+            _, _, raw = self.server.convert("a", "text/plain", f"?{option}=x")
+            self.assertIn(", ".join(names[:-1]) + " or " + names[-1], json.loads(raw)["error"])
+
+
+WEB = os.path.join(ROOT, "build", "wasm", "web")
+
+
+@unittest.skipUnless(os.path.isfile(os.path.join(WEB, "index.html")), "the web page is not built (./dev.sh js)")
+class Page(unittest.TestCase):
+    """Without --web the server serves the build's web page, as it is built,
+    and a browser converts with it."""
+
+    def test_the_built_page(self):
+        with Server() as server:
+            for name in sorted(os.listdir(WEB)):
+                with self.subTest(name=name), open(os.path.join(WEB, name), "rb") as f:
+                    status, resp, body = server.request("GET", "/" + name)
+                    self.assertEqual((status, body), (200, f.read()))
+            status, resp, body = server.request("GET", "/")
+            self.assertEqual((status, resp.getheader("Content-Type")), (200, "text/html; charset=utf-8"))
+            try:
+                from selenium import webdriver
+                from selenium.webdriver.chrome.service import Service
+                from selenium.webdriver.common.by import By
+                from selenium.webdriver.support.ui import WebDriverWait
+            except ImportError:
+                self.skipTest("no selenium for the browser (./dev.sh js installs it)")
+            options = webdriver.ChromeOptions()
+            options.binary_location = "/usr/bin/chromium"
+            for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage"):
+                options.add_argument(arg)
+            driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+            try:
+                driver.get(server.url + "/")
+                source = driver.find_element(By.ID, "source")
+                source.clear()
+                source.send_keys("大韓民國은 民主共和國이다.")
+                WebDriverWait(driver, 20).until(
+                    lambda d: d.find_element(By.ID, "result").text == "대한민국은 민주공화국이다.")
+                # The page has no icon; anything else missing or failing counts.
+                errors = [e for e in driver.get_log("browser")
+                          if e["level"] == "SEVERE" and "/favicon.ico " not in e["message"]]
+                self.assertEqual(errors, [])
+            finally:
+                driver.quit()
+            self.assertRegex(server.log(), r'"GET /" 200 ')
 
 
 class Startup(unittest.TestCase):

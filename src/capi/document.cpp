@@ -1,0 +1,197 @@
+// The C face of documents and encodings.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "capi/reader_access.hpp"
+#include "document/document.hpp"
+#include "document/encoding.hpp"
+#include "tavrinel.h"
+
+using namespace tavrinel::detail;
+
+namespace {
+
+constexpr const char *kind_names[] = {"auto", "text", "html", "xml", "docx", "odt", "epub", "hwpx"};
+
+tav_status status_of(DocumentError::Kind kind)
+{
+    switch (kind) {
+    case DocumentError::none: return TAV_OK;
+    case DocumentError::not_document: return TAV_ERROR_INVALID_DOCUMENT;
+    case DocumentError::unknown_encoding: return TAV_ERROR_UNKNOWN_ENCODING;
+    case DocumentError::invalid_input: return TAV_ERROR_INVALID_INPUT;
+    case DocumentError::unencodable: return TAV_ERROR_UNENCODABLE;
+    case DocumentError::unsupported_style: return TAV_ERROR_UNSUPPORTED_STYLE;
+    }
+    return TAV_ERROR_INVALID_DOCUMENT;
+}
+
+// The text of a document, line by line through the reader's stream, as the
+// command converts text.
+bool convert_lines(const tav_reader *reader, std::string_view in, std::string &out, size_t *bad)
+{
+    out.clear();
+    tav_utf8_stream *stream = nullptr;
+    const tav_write_fn append = [](void *context, const char *bytes, size_t length) {
+        static_cast<std::string *>(context)->append(bytes, length);
+        return 0;
+    };
+    if (tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, append, &out) != TAV_OK)
+        throw std::bad_alloc();
+    tav_result r = tav_utf8_stream_feed(stream, in.data(), in.size());
+    if (r.status == TAV_OK)
+        r = tav_utf8_stream_end(stream, nullptr, 0);
+    if (r.status == TAV_OK)
+        r.status = tav_utf8_stream_flush(stream);
+    unsigned long long line, line_start;
+    tav_utf8_stream_position(stream, &line, &line_start);
+    tav_utf8_stream_destroy(stream);
+    if (r.status == TAV_ERROR_INVALID_UTF8) {
+        *bad = static_cast<size_t>(line_start) + r.count;
+        return false;
+    }
+    if (r.status != TAV_OK)
+        throw std::bad_alloc();
+    return true;
+}
+
+} // namespace
+
+struct tav_transcoder {
+    Transcoder transcoder;
+    tav_transcoder(const char *from, const char *to, tav_write_fn write, void *context)
+        : transcoder(from, to, [write, context](const char *p, size_t n) { return write(context, p, n) == 0; }) {}
+};
+
+extern "C" {
+
+int tav_document_kind_from_name(const char *name) noexcept
+{
+    for (size_t i = 0; name && i < std::size(kind_names); i++)
+        if (std::strcmp(name, kind_names[i]) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const char *tav_document_kind_name(tav_document_kind kind) noexcept
+{
+    return kind >= TAV_DOCUMENT_AUTO && kind <= TAV_DOCUMENT_HWPX ? kind_names[kind] : "unknown";
+}
+
+tav_status tav_reader_convert_document(const tav_reader *reader, const tav_document_options *options,
+                                       const char *document, size_t document_len, tav_write_fn write,
+                                       void *context, tav_document_error *error) noexcept
+{
+    tav_document_error ignored;
+    tav_document_error *e = error ? error : &ignored;
+    std::memset(e, 0, sizeof *e);
+    const auto failed = [e](tav_status status, const char *message) {
+        e->status = status;
+        std::snprintf(e->message, sizeof e->message, "%s", message);
+        return status;
+    };
+    if (!reader || !options || (!document && document_len) || !write)
+        return failed(TAV_ERROR_NULL_ARGUMENT, tav_status_message(TAV_ERROR_NULL_ARGUMENT));
+    if (options->kind < TAV_DOCUMENT_AUTO || options->kind > TAV_DOCUMENT_HWPX)
+        return failed(TAV_ERROR_INVALID_OPTION, "unknown document kind");
+    try {
+        DocumentOptions o;
+        o.kind = static_cast<DocumentKind>(options->kind);
+        o.encoding = options->encoding ? options->encoding : "";
+        o.output_encoding = options->output_encoding ? options->output_encoding : "";
+        const std::string_view in(document ? document : "", document_len);
+        DocumentKind found = o.kind;
+        if (found == DocumentKind::automatic)
+            found = sniff_document(in);
+        e->kind = static_cast<tav_document_kind>(found);
+        if (reader_has_separator(reader) && found != DocumentKind::text)
+            return failed(TAV_ERROR_INVALID_OPTION, "a separator works with text only");
+        const TextConverter text = [reader](std::string_view utf8, std::string &out, size_t *bad) {
+            return convert_lines(reader, utf8, out, bad);
+        };
+        std::string out;
+        DocumentError why;
+        if (!convert_document(reader_of(reader), text, in, o, out, &found, &why)) {
+            e->kind = static_cast<tav_document_kind>(found);
+            e->offset = why.offset;
+            e->line = why.line;
+            std::snprintf(e->part, sizeof e->part, "%s", why.part.c_str());
+            return failed(status_of(why.kind), why.message.c_str());
+        }
+        e->kind = static_cast<tav_document_kind>(found);
+        if (!out.empty() && write(context, out.data(), out.size()) != 0)
+            return failed(TAV_ERROR_WRITE, tav_status_message(TAV_ERROR_WRITE));
+        return TAV_OK;
+    } catch (const std::bad_alloc &) {
+        return failed(TAV_ERROR_OUT_OF_MEMORY, tav_status_message(TAV_ERROR_OUT_OF_MEMORY));
+    }
+}
+
+tav_status tav_transcoder_create(tav_transcoder **transcoder, const char *from, const char *to,
+                                 tav_write_fn write, void *context) noexcept
+{
+    if (!transcoder || !from || !to || !write)
+        return TAV_ERROR_NULL_ARGUMENT;
+    *transcoder = nullptr;
+    auto *t = new (std::nothrow) tav_transcoder(from, to, write, context);
+    if (!t)
+        return TAV_ERROR_OUT_OF_MEMORY;
+    if (t->transcoder.error().kind == EncodingError::unknown_encoding) {
+        delete t;
+        return TAV_ERROR_UNKNOWN_ENCODING;
+    }
+    *transcoder = t;
+    return TAV_OK;
+}
+
+static tav_status transcoder_status(const tav_transcoder *t, bool ok)
+{
+    if (ok)
+        return TAV_OK;
+    switch (t->transcoder.error().kind) {
+    case EncodingError::unencodable: return TAV_ERROR_UNENCODABLE;
+    case EncodingError::write: return TAV_ERROR_WRITE;
+    case EncodingError::unknown_encoding: return TAV_ERROR_UNKNOWN_ENCODING;
+    default: return TAV_ERROR_INVALID_INPUT;
+    }
+}
+
+tav_status tav_transcoder_feed(tav_transcoder *t, const char *bytes, size_t length) noexcept
+{
+    if (!t || (!bytes && length))
+        return TAV_ERROR_NULL_ARGUMENT;
+    try {
+        return transcoder_status(t, t->transcoder.feed(bytes, length));
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+tav_status tav_transcoder_end(tav_transcoder *t) noexcept
+{
+    if (!t)
+        return TAV_ERROR_NULL_ARGUMENT;
+    try {
+        return transcoder_status(t, t->transcoder.end());
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+void tav_transcoder_error(const tav_transcoder *t, unsigned long long *offset, unsigned long *line,
+                          unsigned long *character) noexcept
+{
+    const EncodingError &e = t->transcoder.error();
+    if (offset)
+        *offset = e.offset;
+    if (line)
+        *line = e.line;
+    if (character)
+        *character = e.character;
+}
+
+void tav_transcoder_destroy(tav_transcoder *t) noexcept { delete t; }
+
+} // extern "C"

@@ -1,0 +1,278 @@
+// Documents and encodings for the command, over the library's document
+// entry and transcoder.
+#include "documents.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace cli {
+
+namespace {
+
+// Reads the rest of fd; false after a message naming the file.
+bool read_whole(int fd, const char *name, std::string *text)
+{
+    char buf[1 << 16];
+    for (;;) {
+        const long n = read_some(fd, buf, sizeof buf, name);
+        if (n <= 0)
+            return n == 0;
+        text->append(buf, static_cast<size_t>(n));
+    }
+}
+
+// Owns a transcoder.
+struct Transcoder {
+    tav_transcoder *t = nullptr;
+    Transcoder() = default;
+    Transcoder(const Transcoder &) = delete;
+    Transcoder &operator=(const Transcoder &) = delete;
+    ~Transcoder() { tav_transcoder_destroy(t); }
+};
+
+int feed_transcoder(void *t, const char *bytes, size_t n)
+{
+    return tav_transcoder_feed(static_cast<tav_transcoder *>(t), bytes, n) == TAV_OK ? 0 : -1;
+}
+
+int feed_stream(void *s, const char *bytes, size_t n)
+{
+    const tav_result r = tav_utf8_stream_feed(static_cast<tav_utf8_stream *>(s), bytes, n);
+    return r.status == TAV_OK ? 0 : -1;
+}
+
+// A character as UTF-8, to name it in a message.
+std::string utf8_of(unsigned long c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+bool same_encoding(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
+
+// The byte order mark at the start of a chunk: its encoding and length.
+const char *bom_of(const char *p, size_t n, size_t *length)
+{
+    if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
+        return *length = 3, "UTF-8";
+    if (n >= 2 && std::memcmp(p, "\xFF\xFE", 2) == 0)
+        return *length = 2, "UTF-16LE";
+    if (n >= 2 && std::memcmp(p, "\xFE\xFF", 2) == 0)
+        return *length = 2, "UTF-16BE";
+    return *length = 0, nullptr;
+}
+
+const char *bom_bytes(const char *encoding)
+{
+    if (same_encoding(encoding, "UTF-8") || same_encoding(encoding, "UTF8"))
+        return "\xEF\xBB\xBF";
+    if (same_encoding(encoding, "UTF-16LE"))
+        return "\xFF\xFE";
+    if (same_encoding(encoding, "UTF-16BE"))
+        return "\xFE\xFF";
+    return "";
+}
+
+// base: the bytes of the file before the first one fed (a byte order mark).
+void report_transcoder(const char *name, const tav_transcoder *t, tav_status status, const char *from, const char *to,
+                       unsigned long long base = 0)
+{
+    unsigned long long offset;
+    unsigned long line, character;
+    tav_transcoder_error(t, &offset, &line, &character);
+    if (status == TAV_ERROR_UNENCODABLE)
+        std::fprintf(stderr, "tavrinel: %s: line %lu: the character U+%04lX (%s) cannot be written in %s\n", name,
+                     line, character, utf8_of(character).c_str(), to);
+    else
+        std::fprintf(stderr, "tavrinel: %s: line %lu: invalid %s at byte offset %llu\n", name, line, from, base + offset);
+}
+
+} // namespace
+
+FileResult convert_encoded(const tav_reader *reader, int fd, const char *name, const Encodings &encodings,
+                           Output *out)
+{
+    static char buf[1 << 18];
+    long n = read_some(fd, buf, sizeof buf, name);
+    if (n < 0)
+        return FileResult::unreadable;
+    size_t bom = 0;
+    const char *found = bom_of(buf, static_cast<size_t>(n), &bom);
+    const char *from = encodings.input ? encodings.input : found ? found : "UTF-8";
+    if (found && encodings.input && !same_encoding(found, encodings.input))
+        bom = 0; // not this encoding's mark: text
+    const char *to = encodings.output ? encodings.output : from;
+    // Text goes: decoder (to UTF-8), the reader's stream, encoder.
+    Transcoder decoder, encoder;
+    tav_utf8_stream *stream = nullptr;
+    tav_status s = tav_transcoder_create(&encoder.t, "UTF-8", to, write_all, out);
+    if (s == TAV_OK)
+        s = tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, feed_transcoder, encoder.t);
+    if (s == TAV_OK)
+        s = tav_transcoder_create(&decoder.t, from, "UTF-8", feed_stream, stream);
+    if (s != TAV_OK) {
+        tav_utf8_stream_destroy(stream);
+        std::fprintf(stderr, "tavrinel: %s: %s: %s\n", name, tav_status_message(s),
+                     s == TAV_ERROR_UNKNOWN_ENCODING ? (decoder.t || !encoder.t ? to : from) : "");
+        return FileResult::invalid;
+    }
+    FileResult result = FileResult::done;
+    if (bom && *bom_bytes(to) && write_all(out, bom_bytes(to), std::strlen(bom_bytes(to))) != 0)
+        result = FileResult::write_failed;
+    const char *p = buf + bom;
+    size_t len = static_cast<size_t>(n) - bom;
+    while (result == FileResult::done && n > 0) {
+        s = tav_transcoder_feed(decoder.t, p, len);
+        if (s != TAV_OK)
+            break;
+        n = read_some(fd, buf, sizeof buf, name);
+        if (n < 0)
+            result = FileResult::unreadable;
+        p = buf;
+        len = static_cast<size_t>(std::max(n, 0L));
+    }
+    if (result == FileResult::done && s == TAV_OK)
+        s = tav_transcoder_end(decoder.t);
+    if (result == FileResult::done && s == TAV_OK) {
+        const tav_result r = tav_utf8_stream_end(stream, nullptr, 0);
+        s = r.status == TAV_OK ? tav_utf8_stream_flush(stream) : r.status;
+    }
+    if (result == FileResult::done && s == TAV_OK)
+        s = tav_transcoder_end(encoder.t);
+    tav_utf8_stream_destroy(stream);
+    if (result != FileResult::done)
+        return result;
+    if (s == TAV_OK)
+        return FileResult::done;
+    // A failure passes up the chain as a failed write: the encoder's
+    // character that cannot be written, or the decoder's invalid byte.
+    if (out->error)
+        return FileResult::write_failed;
+    unsigned long character = 0;
+    tav_transcoder_error(encoder.t, nullptr, nullptr, &character);
+    if (character)
+        report_transcoder(name, encoder.t, TAV_ERROR_UNENCODABLE, "UTF-8", to);
+    else
+        report_transcoder(name, decoder.t, TAV_ERROR_INVALID_INPUT, from, to, bom);
+    return FileResult::invalid;
+}
+
+bool starts_with_utf16_bom(int fd, const char *name)
+{
+    char head[2];
+    long n = pread(fd, head, 2, 0);
+    if (n < 0 && errno == ESPIPE) {
+        // A pipe: its first bytes are looked at and given back.
+        n = 0;
+        for (long k; n < 2 && (k = read_some(fd, head + n, static_cast<size_t>(2 - n), name)) > 0;)
+            n += k;
+        unread(fd, head, static_cast<size_t>(n));
+    }
+    return n == 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
+}
+
+FileResult convert_document_to(const tav_reader *reader, int fd, const char *name, tav_document_kind kind,
+                               const Encodings &encodings, Output *out)
+{
+    std::string doc;
+    if (!read_whole(fd, name, &doc))
+        return FileResult::unreadable;
+    tav_document_options options{kind, encodings.input, encodings.output};
+    tav_document_error error;
+    const tav_status s = tav_reader_convert_document(reader, &options, doc.data(), doc.size(), write_all, out, &error);
+    if (s == TAV_ERROR_WRITE)
+        return FileResult::write_failed;
+    if (s != TAV_OK) {
+        std::fprintf(stderr, "tavrinel: %s: %s\n", name, error.message);
+        return FileResult::invalid;
+    }
+    return FileResult::done;
+}
+
+int convert_document_file(const tav_reader *reader, const char *in, const char *out_name, tav_document_kind kind,
+                          const Encodings &encodings)
+{
+    const bool from_stdin = std::strcmp(in, "-") == 0;
+    const char *name = from_stdin ? "(standard input)" : in;
+    const int fd = from_stdin ? STDIN_FILENO : open(in, O_RDONLY);
+    if (fd < 0) {
+        std::fprintf(stderr, "tavrinel: %s: %s\n", in, std::strerror(errno));
+        return 1;
+    }
+    const bool to_stdout = std::strcmp(out_name, "-") == 0;
+    struct stat a, b;
+    if (!to_stdout && fstat(fd, &a) == 0 && stat(out_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+        std::fprintf(stderr, "tavrinel: %s: the output is the input file; write to another and rename it\n", out_name);
+        if (!from_stdin)
+            close(fd);
+        return 1;
+    }
+    if (to_stdout) {
+        Output out{STDOUT_FILENO};
+        const FileResult r = convert_document_to(reader, fd, name, kind, encodings, &out);
+        if (!from_stdin)
+            close(fd);
+        if (r == FileResult::write_failed)
+            std::fprintf(stderr, "tavrinel: write error: %s\n", std::strerror(out.error ? out.error : EIO));
+        return r == FileResult::done ? 0 : 1;
+    }
+    // A temporary file beside the output, so that the rename stays on one
+    // file system and a failure leaves nothing behind.
+    std::string temp = std::string(out_name) + ".XXXXXX";
+    const int tfd = mkstemp(temp.data());
+    if (tfd < 0) {
+        std::fprintf(stderr, "tavrinel: %s: %s\n", out_name, std::strerror(errno));
+        if (!from_stdin)
+            close(fd);
+        return 1;
+    }
+    Output out{tfd};
+    FileResult r = convert_document_to(reader, fd, name, kind, encodings, &out);
+    if (!from_stdin)
+        close(fd);
+    // The new file gets the permissions a file made by the user would.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (r == FileResult::done && fchmod(tfd, 0666 & ~mask) != 0)
+        out.error = errno;
+    if (r == FileResult::done && fsync(tfd) != 0)
+        out.error = errno;
+    if (close(tfd) != 0 && !out.error)
+        out.error = errno;
+    if (r == FileResult::done && out.error)
+        r = FileResult::write_failed;
+    if (r == FileResult::done && rename(temp.c_str(), out_name) != 0) {
+        std::fprintf(stderr, "tavrinel: %s: %s\n", out_name, std::strerror(errno));
+        r = FileResult::write_failed;
+    } else if (r == FileResult::write_failed) {
+        std::fprintf(stderr, "tavrinel: %s: write error: %s\n", out_name, std::strerror(out.error ? out.error : EIO));
+    }
+    if (r != FileResult::done)
+        unlink(temp.c_str());
+    return r == FileResult::done ? 0 : 1;
+}
+
+} // namespace cli

@@ -1,0 +1,616 @@
+// Documents: their kind, their encoding, and the zip containers of the
+// office and book formats.
+//
+// libzip (Debian's) reads and writes the containers in memory: an archive
+// whose changed entries are replaced and then closed writes every other
+// entry's compressed bytes as they were, in their order, so the parts
+// without text are copied byte for byte and "mimetype" stays first and
+// stored.  No entry is ever extracted to the file system.
+#include "document/document.hpp"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <regex>
+#include <vector>
+
+#include <expat.h>
+
+#include "document/encoding.hpp"
+#include "document/formats.hpp"
+#include "markup/html.hpp"
+#include "markup/xml.hpp"
+#include "table/utf8.hpp"
+
+namespace tavrinel::detail {
+
+namespace {
+
+using std::string;
+using std::string_view;
+
+bool fail(DocumentError *e, DocumentError::Kind kind, string part, string message, size_t offset = 0,
+          unsigned long line = 0)
+{
+    e->kind = kind;
+    e->part = std::move(part);
+    e->offset = offset;
+    e->line = line;
+    e->message = e->part.empty() ? std::move(message) : e->part + ": " + message;
+    return false;
+}
+
+string lower(string_view s)
+{
+    string out(s);
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+unsigned long line_at(string_view text, size_t offset)
+{
+    return 1 + static_cast<unsigned long>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(offset, text.size())), '\n'));
+}
+
+// Invalid UTF-8 at an offset of a part (or the file), in the words of the
+// text mode.
+bool invalid_utf8(DocumentError *e, const string &part, string_view data, size_t offset)
+{
+    const unsigned long line = line_at(data, offset);
+    return fail(e, DocumentError::invalid_input, part,
+                "line " + std::to_string(line) + ": invalid UTF-8 at byte offset " + std::to_string(offset), offset,
+                line);
+}
+
+bool xml_failed(DocumentError *e, const string &part, const XmlError &x)
+{
+    if (x.message.empty())
+        return fail(e, DocumentError::not_document, part, "out of memory");
+    return fail(e, DocumentError::not_document, part,
+                "line " + std::to_string(x.line) + ", column " + std::to_string(x.column) +
+                    ": not well-formed XML: " + x.message,
+                x.offset, x.line);
+}
+
+bool encoding_failed(DocumentError *e, const string &part, const EncodingError &x, const string &from,
+                     const string &to, size_t base)
+{
+    switch (x.kind) {
+    case EncodingError::unknown_encoding:
+        return fail(e, DocumentError::unknown_encoding, part,
+                    "unknown encoding: " + (from.empty() ? to : from + " or " + to));
+    case EncodingError::unencodable: {
+        char name[16];
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(x.character));
+        byte b[max_char_bytes];
+        const string character(reinterpret_cast<const char *>(b), utf8_encode(x.character, b));
+        return fail(e, DocumentError::unencodable, part,
+                    "line " + std::to_string(x.line) + ": the character " + name + " (" + character +
+                        ") cannot be written in " + to,
+                    x.offset, x.line);
+    }
+    default:
+        return fail(e, DocumentError::invalid_input, part,
+                    "line " + std::to_string(x.line) + ": invalid " + from + " at byte offset " +
+                        std::to_string(base + x.offset),
+                    base + x.offset, x.line);
+    }
+}
+
+// The encoding an XML declaration names, or empty.
+string declared_xml_encoding(string_view doc)
+{
+    if (doc.substr(0, 5) != "<?xml")
+        return {};
+    const string_view decl = doc.substr(0, doc.find("?>"));
+    const size_t at = decl.find("encoding");
+    if (at == string_view::npos)
+        return {};
+    size_t i = decl.find_first_of("\"'", at);
+    if (i == string_view::npos)
+        return {};
+    const size_t close = decl.find(decl[i], i + 1);
+    return close == string_view::npos ? string() : string(decl.substr(i + 1, close - i - 1));
+}
+
+// ---- zip containers ----
+
+// An archive opened on bytes in memory, written to memory on close.
+class Archive {
+public:
+    Archive(string_view bytes, const string &name, bool writable)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        source_ = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        if (source_) {
+            zip_source_keep(source_);
+            zip_ = zip_open_from_source(source_, writable ? ZIP_CHECKCONS : ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        }
+        if (!zip_)
+            why_ = "a damaged or truncated zip archive (" + string(zip_error_strerror(&error)) + ")";
+        (void)name;
+        zip_error_fini(&error);
+    }
+    ~Archive()
+    {
+        if (zip_)
+            zip_discard(zip_);
+        if (source_)
+            zip_source_free(source_);
+    }
+    Archive(const Archive &) = delete;
+    Archive &operator=(const Archive &) = delete;
+
+    zip_t *get() const { return zip_; }
+    const string &why() const { return why_; }
+
+    zip_int64_t find(const char *name) const { return zip_name_locate(zip_, name, 0); }
+
+    // Reads an entry whole, within the limits; false with a reason.
+    bool read(zip_uint64_t index, string &out, string *why) const
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, index, 0, &st) != 0) {
+            *why = zip_strerror(zip_);
+            return false;
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+            *why = "the entry is encrypted";
+            return false;
+        }
+        if (st.size > part_limit || (st.comp_size && st.size / st.comp_size >= ratio_limit) ||
+            (!st.comp_size && st.size)) {
+            *why = "the entry expands past the limit (1 GiB, or 1000 times its compressed size): "
+                   "refused as a zip bomb";
+            return false;
+        }
+        zip_file_t *f = zip_fopen_index(zip_, index, 0);
+        if (!f) {
+            *why = zip_strerror(zip_);
+            return false;
+        }
+        out.resize(static_cast<size_t>(st.size));
+        // One byte more than it says, to catch an entry that lies.
+        string extra(1, '\0');
+        const zip_int64_t n = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
+        const zip_int64_t more = n < 0 ? -1 : zip_fread(f, extra.data(), 1);
+        if (n < 0 || more < 0) {
+            *why = string("the entry cannot be read (") + zip_file_strerror(f) + ")";
+            zip_fclose(f);
+            return false;
+        }
+        zip_fclose(f);
+        if (static_cast<zip_uint64_t>(n) != st.size || more != 0) {
+            *why = "the entry's size is not what the archive says";
+            return false;
+        }
+        return true;
+    }
+
+    // Replaces an entry's data, keeping its place, time and compression.
+    bool replace(zip_uint64_t index, string data, string *why)
+    {
+        kept_.push_back(std::move(data));
+        const string &d = kept_.back();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        zip_stat_index(zip_, index, 0, &st);
+        zip_source_t *s = zip_source_buffer(zip_, d.data(), d.size(), 0);
+        if (!s || zip_file_replace(zip_, index, s, 0) != 0) {
+            if (s)
+                zip_source_free(s);
+            *why = zip_strerror(zip_);
+            return false;
+        }
+        if (st.valid & ZIP_STAT_MTIME)
+            zip_file_set_mtime(zip_, index, st.mtime, 0);
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE)
+            zip_set_file_compression(zip_, index, ZIP_CM_STORE, 0);
+        return true;
+    }
+
+    // Writes the archive with its changes into out.
+    bool close(string &out, string *why)
+    {
+        if (zip_close(zip_) != 0) {
+            *why = zip_strerror(zip_);
+            return false;
+        }
+        zip_ = nullptr;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_source_stat(source_, &st) != 0 || zip_source_open(source_) != 0) {
+            *why = "cannot read the written archive";
+            return false;
+        }
+        out.resize(static_cast<size_t>(st.size));
+        const zip_int64_t n = zip_source_read(source_, out.data(), out.size());
+        zip_source_close(source_);
+        if (n < 0 || static_cast<size_t>(n) != out.size()) {
+            *why = "cannot read the written archive";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    zip_source_t *source_ = nullptr;
+    zip_t *zip_ = nullptr;
+    string why_;
+    std::deque<string> kept_; // the data of replaced entries, until close
+};
+
+// The kind of a zip container by its entries.
+DocumentKind container_kind(const Archive &a)
+{
+    const zip_int64_t m = a.find("mimetype");
+    if (m >= 0) {
+        string mime, why;
+        if (a.read(static_cast<zip_uint64_t>(m), mime, &why)) {
+            while (!mime.empty() && std::isspace(static_cast<unsigned char>(mime.back())))
+                mime.pop_back();
+            if (mime == "application/epub+zip")
+                return DocumentKind::epub;
+            if (mime == "application/vnd.oasis.opendocument.text")
+                return DocumentKind::odt;
+            if (mime == "application/hwp+zip")
+                return DocumentKind::hwpx;
+        }
+    }
+    if (a.find("[Content_Types].xml") >= 0 && a.find("word/document.xml") >= 0)
+        return DocumentKind::docx;
+    return DocumentKind::automatic;
+}
+
+bool is_zip(string_view bytes) { return bytes.substr(0, 4) == "PK\x03\x04" || bytes.substr(0, 4) == "PK\x05\x06"; }
+
+// The elements of a small XML part (EPUB's container and package): each
+// element's name and attributes.
+template <class Visit>
+bool each_element(string_view xml, Visit visit)
+{
+    XML_Parser p = XML_ParserCreateNS("UTF-8", '|');
+    XML_SetUserData(p, &visit);
+    XML_SetStartElementHandler(p, [](void *v, const XML_Char *name, const XML_Char **attributes) {
+        (*static_cast<Visit *>(v))(string_view(name), attributes);
+    });
+    const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return ok;
+}
+
+const char *attribute(const XML_Char **attributes, const char *name)
+{
+    for (const XML_Char **a = attributes; *a; a += 2)
+        if (std::strcmp(a[0], name) == 0)
+            return a[1];
+    return nullptr;
+}
+
+// An href of a package, resolved against the package's folder: %XX
+// decoded, "." and ".." taken.
+string resolve(const string &folder, string_view href)
+{
+    string decoded;
+    for (size_t i = 0; i < href.size(); i++) {
+        if (href[i] == '%' && i + 2 < href.size() && std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(string(href.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else if (href[i] == '#' || href[i] == '?') {
+            break;
+        } else {
+            decoded += href[i];
+        }
+    }
+    std::vector<string> parts;
+    string path = folder + decoded, piece;
+    for (size_t i = 0; i <= path.size(); i++) {
+        if (i == path.size() || path[i] == '/') {
+            if (piece == "..") {
+                if (!parts.empty())
+                    parts.pop_back();
+            } else if (!piece.empty() && piece != ".") {
+                parts.push_back(piece);
+            }
+            piece.clear();
+        } else {
+            piece += path[i];
+        }
+    }
+    string out;
+    for (const string &p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+enum class PartKind { xml, xhtml, text };
+
+struct Part {
+    zip_uint64_t index;
+    PartKind kind;
+};
+
+// The parts of a container that hold text.
+bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, string *version, DocumentError *e)
+{
+    zip_t *z = a.get();
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    const auto by_name = [&](const std::regex &pattern, PartKind k) {
+        for (zip_int64_t i = 0; i < n; i++) {
+            const char *name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+            if (name && std::regex_match(name, pattern))
+                parts.push_back(Part{static_cast<zip_uint64_t>(i), k});
+        }
+    };
+    switch (kind) {
+    case DocumentKind::docx:
+        by_name(std::regex("word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes|comments)\\.xml"),
+                PartKind::xml);
+        return true;
+    case DocumentKind::odt:
+        by_name(std::regex("content\\.xml|styles\\.xml"), PartKind::xml);
+        return true;
+    case DocumentKind::hwpx:
+        by_name(std::regex("Contents/section[0-9]+\\.xml"), PartKind::xml);
+        by_name(std::regex("Preview/PrvText\\.txt"), PartKind::text);
+        return true;
+    case DocumentKind::epub: {
+        // The package named by META-INF/container.xml, and in it the
+        // content documents (with EPUB 3's navigation) and EPUB 2's NCX.
+        string text, why, package;
+        const zip_int64_t c = a.find("META-INF/container.xml");
+        if (c < 0 || !a.read(static_cast<zip_uint64_t>(c), text, &why) ||
+            !each_element(text, [&](string_view name, const XML_Char **at) {
+                const char *path = attribute(at, "full-path");
+                if (package.empty() && name.ends_with("|rootfile") && path)
+                    package = path;
+            }) || package.empty())
+            return fail(e, DocumentError::not_document, "META-INF/container.xml",
+                        why.empty() ? "no package named (rootfile full-path)" : why);
+        const zip_int64_t p = a.find(package.c_str());
+        if (p < 0 || !a.read(static_cast<zip_uint64_t>(p), text, &why))
+            return fail(e, DocumentError::not_document, package, why.empty() ? "missing from the archive" : why);
+        const string folder = package.find('/') == string::npos ? "" : package.substr(0, package.rfind('/') + 1);
+        string missing;
+        const bool ok = each_element(text, [&](string_view name, const XML_Char **at) {
+            const char *href = attribute(at, "href"), *type = attribute(at, "media-type");
+            if (name.ends_with("|package") && attribute(at, "version"))
+                *version = attribute(at, "version");
+            if (!name.ends_with("|item") || !href || !type)
+                return;
+            const bool xhtml = std::strcmp(type, "application/xhtml+xml") == 0;
+            if (!xhtml && std::strcmp(type, "application/x-dtbncx+xml") != 0)
+                return;
+            const string path = resolve(folder, href);
+            const zip_int64_t i = a.find(path.c_str());
+            if (i < 0)
+                missing = path;
+            else
+                parts.push_back(Part{static_cast<zip_uint64_t>(i), xhtml ? PartKind::xhtml : PartKind::xml});
+        });
+        if (!ok)
+            return fail(e, DocumentError::not_document, package, "not well-formed XML");
+        if (!missing.empty())
+            return fail(e, DocumentError::not_document, package, "names a part missing from the archive: " + missing);
+        std::sort(parts.begin(), parts.end(), [](const Part &x, const Part &y) { return x.index < y.index; });
+        parts.erase(std::unique(parts.begin(), parts.end(), [](const Part &x, const Part &y) { return x.index == y.index; }),
+                    parts.end());
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool convert_container(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
+                       string &out, DocumentKind *found, DocumentError *e)
+{
+    Archive a(in, "", true);
+    if (!a.get())
+        return fail(e, DocumentError::not_document, "", a.why());
+    const DocumentKind inside = container_kind(a);
+    if (inside == DocumentKind::automatic && kind == DocumentKind::automatic)
+        return fail(e, DocumentError::not_document, "",
+                    "a zip archive of no kind converted here (DOCX, ODT, EPUB or HWPX)");
+    if (kind == DocumentKind::automatic)
+        kind = inside;
+    *found = kind;
+    if (reader.render() == Render::ruby && (kind == DocumentKind::hwpx))
+        return fail(e, DocumentError::unsupported_style, "",
+                    "the ruby style is not written in HWPX documents (their ruby, dutmal, is a control of its "
+                    "own, not written here); use hanja-in-parentheses or hangul-in-parentheses");
+    // Every entry must be readable as it is: an encrypted one cannot be
+    // copied into a document that opens.
+    const zip_int64_t entries = zip_get_num_entries(a.get(), 0);
+    for (zip_int64_t i = 0; i < entries; i++) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(a.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return fail(e, DocumentError::not_document, st.name ? st.name : "", "the entry is encrypted");
+    }
+    std::vector<Part> parts;
+    string version;
+    if (!text_parts(a, kind, parts, &version, e))
+        return false;
+    // EPUB 2's content documents are OPS 2 XHTML, which has no ruby.
+    if (reader.render() == Render::ruby && kind == DocumentKind::epub && version.starts_with("2"))
+        return fail(e, DocumentError::unsupported_style, "",
+                    "the ruby style is not written in EPUB 2 books (their XHTML has no ruby); use "
+                    "hanja-in-parentheses or hangul-in-parentheses");
+    for (const Part &p : parts) {
+        const string name = zip_get_name(a.get(), p.index, 0);
+        string data, result, why;
+        if (!a.read(p.index, data, &why))
+            return fail(e, DocumentError::not_document, name, why);
+        if (p.kind == PartKind::text) {
+            size_t bad = 0;
+            const Bom bom = find_bom(data);
+            if (bom.encoding && !is_utf8_name(bom.encoding)) {
+                string utf8, back;
+                EncodingError x;
+                if (!transcode(string_view(data).substr(bom.length), bom.encoding, "UTF-8", utf8, &x))
+                    return encoding_failed(e, name, x, bom.encoding, "UTF-8", bom.length);
+                if (!text(utf8, back, &bad) || !transcode(back, "UTF-8", bom.encoding, result, &x))
+                    return encoding_failed(e, name, x, "UTF-8", bom.encoding, 0);
+                result.insert(0, data.substr(0, bom.length));
+            } else if (!text(string_view(data).substr(bom.length), result, &bad)) {
+                return invalid_utf8(e, name, data, bom.length + bad);
+            } else {
+                result.insert(0, data.substr(0, bom.length));
+            }
+        } else if (p.kind == PartKind::xhtml) {
+            XmlError x;
+            if (!xml_well_formed(data, &x))
+                return xml_failed(e, name, x);
+            const HtmlResult r = convert_html(reader, data, result);
+            if (r.status == HtmlStatus::invalid_utf8)
+                return invalid_utf8(e, name, data, r.offset);
+            if (r.status == HtmlStatus::other_charset)
+                return fail(e, DocumentError::not_document, name, "declares a charset other than UTF-8: " + r.charset);
+        } else {
+            std::unique_ptr<XmlProfile> profile = format_profile(kind);
+            XmlError x;
+            if (!convert_xml(reader, *profile, data, result, &x))
+                return xml_failed(e, name, x);
+        }
+        if (result != data && !a.replace(p.index, std::move(result), &why))
+            return fail(e, DocumentError::not_document, name, why);
+    }
+    string why;
+    if (!a.close(out, &why))
+        return fail(e, DocumentError::not_document, "", "cannot write the archive: " + why);
+    return true;
+}
+
+// ---- text, HTML and XML in an encoding ----
+
+bool convert_markup_or_text(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
+                            const DocumentOptions &o, string &out, DocumentError *e)
+{
+    const Bom bom = find_bom(in);
+    string from = o.encoding;
+    size_t skip = 0;
+    if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding) ||
+                         (is_utf8_name(from) && is_utf8_name(bom.encoding)))) {
+        from = bom.encoding;
+        skip = bom.length;
+    }
+    string_view body = in.substr(skip);
+    if (from.empty() && kind == DocumentKind::xml)
+        from = declared_xml_encoding(body);
+    string decoded;
+    for (int attempt = 0;; attempt++) {
+        if (from.empty())
+            from = "UTF-8";
+        const bool utf8 = is_utf8_name(from);
+        string_view utf8_text = body;
+        if (!utf8) {
+            EncodingError x;
+            if (!transcode(body, from.c_str(), "UTF-8", decoded, &x))
+                return encoding_failed(e, "", x, from, "UTF-8", skip);
+            utf8_text = decoded;
+        }
+        string converted;
+        if (kind == DocumentKind::text) {
+            size_t bad = 0;
+            if (!text(utf8_text, converted, &bad))
+                return invalid_utf8(e, "", in, skip + bad);
+        } else if (kind == DocumentKind::html) {
+            const HtmlResult r = convert_html(reader, utf8_text, converted, nullptr, !utf8 || !o.encoding.empty());
+            if (r.status == HtmlStatus::invalid_utf8)
+                return invalid_utf8(e, "", in, skip + r.offset);
+            if (r.status == HtmlStatus::other_charset) {
+                if (attempt > 0)
+                    return fail(e, DocumentError::unknown_encoding, "", "unknown charset: " + r.charset);
+                from = r.charset; // the declared charset, then read again
+                continue;
+            }
+        } else {
+            PlainXmlProfile profile;
+            XmlError x;
+            if (reader.render() == Render::ruby)
+                return fail(e, DocumentError::unsupported_style, "",
+                            "the ruby style is not written in XML documents; use hanja-in-parentheses or "
+                            "hangul-in-parentheses");
+            if (!convert_xml(reader, profile, utf8_text, converted, &x))
+                return xml_failed(e, "", x);
+        }
+        const string to = o.output_encoding.empty() ? from : o.output_encoding;
+        const string_view mark = skip ? bom_of(to) : string_view();
+        if (is_utf8_name(to)) {
+            out.assign(mark);
+            out += converted;
+        } else {
+            EncodingError x;
+            if (!transcode(converted, "UTF-8", to.c_str(), out, &x))
+                return encoding_failed(e, "", x, "UTF-8", to, 0);
+            out.insert(0, mark);
+        }
+        return true;
+    }
+}
+
+bool starts_with_ignoring_case(string_view s, string_view prefix)
+{
+    return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
+}
+
+} // namespace
+
+const char *document_kind_name(DocumentKind kind)
+{
+    static constexpr const char *names[] = {"automatic", "text", "html", "xml", "docx", "odt", "epub", "hwpx"};
+    return names[static_cast<int>(kind)];
+}
+
+DocumentKind sniff_document(string_view bytes)
+{
+    if (is_zip(bytes)) {
+        Archive a(bytes, "", false);
+        return a.get() ? container_kind(a) : DocumentKind::automatic;
+    }
+    string head;
+    const Bom bom = find_bom(bytes);
+    string_view rest = bytes.substr(bom.length, 4096);
+    if (bom.encoding && !is_utf8_name(bom.encoding)) {
+        EncodingError x;
+        transcode(rest.substr(0, rest.size() & ~size_t{3}), bom.encoding, "UTF-8", head, &x);
+        rest = head;
+    }
+    while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
+        rest.remove_prefix(1);
+    const string l = lower(rest);
+    if (starts_with_ignoring_case(rest, "<!doctype html") || starts_with_ignoring_case(rest, "<html"))
+        return DocumentKind::html;
+    if (rest.substr(0, 5) == "<?xml")
+        return l.find("<html") != string::npos ? DocumentKind::html : DocumentKind::xml;
+    return DocumentKind::text;
+}
+
+bool convert_document(const Reader &reader, const TextConverter &text, string_view in,
+                      const DocumentOptions &options, string &out, DocumentKind *found, DocumentError *error)
+{
+    DocumentError ignored;
+    DocumentError *e = error ? error : &ignored;
+    *e = DocumentError{};
+    DocumentKind kind = options.kind;
+    const bool container = kind == DocumentKind::docx || kind == DocumentKind::odt || kind == DocumentKind::epub ||
+                           kind == DocumentKind::hwpx;
+    if (container || (kind == DocumentKind::automatic && is_zip(in)))
+        return convert_container(reader, text, in, kind, out, found, e);
+    if (kind == DocumentKind::automatic)
+        kind = sniff_document(in);
+    *found = kind;
+    return convert_markup_or_text(reader, text, in, kind, options, out, e);
+}
+
+} // namespace tavrinel::detail

@@ -1,0 +1,66 @@
+// Documents converted in place: the kind is told from the content, only the
+// parts that hold text change, and every other byte is kept.
+//
+//   text   lines, in any encoding iconv knows
+//   html   the HTML mode, in the charset the document declares
+//   xml    TEI and other XML (text nodes; xml:lang of another language,
+//          comments, processing instructions and CDATA kept)
+//   docx, odt, epub, hwpx   zip containers of XML parts
+#ifndef TAVRINEL_DOCUMENT_DOCUMENT_HPP
+#define TAVRINEL_DOCUMENT_DOCUMENT_HPP
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "reader/reader.hpp"
+
+namespace tavrinel::detail {
+
+enum class DocumentKind { automatic, text, html, xml, docx, odt, epub, hwpx };
+
+// The kind's name (text, html, xml, docx, odt, epub, hwpx).
+const char *document_kind_name(DocumentKind kind);
+
+struct DocumentOptions {
+    DocumentKind kind = DocumentKind::automatic;
+    std::string encoding;        // of text, HTML or XML; empty: BOM, declaration, else UTF-8
+    std::string output_encoding; // empty: the input's
+};
+
+struct DocumentError {
+    enum Kind {
+        none,
+        not_document, // damaged zip, unknown container, not well-formed XML, too large
+        unknown_encoding,
+        invalid_input,      // bytes invalid in the input's encoding (invalid UTF-8 among them)
+        unencodable,        // a character the output's encoding cannot hold
+        unsupported_style,  // ruby in a format that has none
+    } kind = none;
+    std::string part;        // the entry of the container, or empty
+    size_t offset = 0;       // in the part (or the file)
+    unsigned long line = 0;  // 1-based, 0 when unknown
+    std::string message;     // says all of the above in words
+};
+
+// How the text of a plain-text part is converted: line by line, as the
+// command does (the C face gives it).  False: invalid UTF-8 at *bad.
+using TextConverter = std::function<bool(std::string_view utf8, std::string &out, size_t *bad)>;
+
+// The limits on what one part of a container may expand to.
+inline constexpr size_t part_limit = size_t{1} << 30;
+inline constexpr size_t ratio_limit = 1000;
+
+// Tells the kind from the first bytes and, for a zip, its entries.
+DocumentKind sniff_document(std::string_view bytes);
+
+// Converts a whole document into out (replaced).  *found receives the kind
+// converted.  False with *error set, and out then means nothing.
+bool convert_document(const Reader &reader, const TextConverter &text, std::string_view in,
+                      const DocumentOptions &options, std::string &out, DocumentKind *found,
+                      DocumentError *error);
+
+} // namespace tavrinel::detail
+
+#endif

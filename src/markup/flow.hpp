@@ -1,0 +1,115 @@
+// The runs of Hanja of marked-up text, read across the markup between their
+// characters: the text of a document comes as characters, each with where
+// it stands in the source and which piece of text (segment) holds it; a
+// run is read by the one renderer of runs (reader/render.hpp), a part of
+// at most max_run Hanja at a time, and each segment's share of a part is
+// handed back with its own syllables.  Used by the XML mode and the
+// document formats, so that a word cut by formatting reads as one.
+#ifndef TAVRINEL_MARKUP_FLOW_HPP
+#define TAVRINEL_MARKUP_FLOW_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/reader.hpp"
+#include "reader/render.hpp"
+
+namespace tavrinel::detail {
+
+// What a part's piece inside one segment becomes: source bytes [begin, end)
+// read as `reading` (UTF-8).
+struct FlowPiece {
+    size_t begin, end, segment;
+    std::string_view reading;
+};
+
+// Handed every piece, in the order of the source.  Holds at most one part
+// of a run (max_run Hanja), however long the run.
+template <class Emit>
+class Flow {
+public:
+    Flow(const Reader &reader, Emit emit) : reader_(reader), emit_(std::move(emit)) {}
+
+    // The next character of the text, at source bytes [begin, end).
+    void add(std::uint32_t c, size_t begin, size_t end, size_t segment)
+    {
+        const auto part = [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+            read(hanja, m, digit, continues, after);
+        };
+        if (reader_.is_hanja(c)) {
+            if (cut_.empty() && atoms_.empty())
+                cut_.follows_digit(after_digit_);
+            cut_.add(c, part); // a full part is read first
+            atoms_.push_back(Atom{begin, end, segment});
+            return;
+        }
+        cut_.end(part);
+        after_digit_ = is_digit(c);
+    }
+
+    // Markup that ends a word: the run held is read.
+    void cut()
+    {
+        cut_.end([this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+            read(hanja, m, digit, continues, after);
+        });
+        after_digit_ = false;
+    }
+
+    // The source offset of the first character held, or npos: nothing
+    // before it waits for a reading.
+    size_t held_from() const { return atoms_.empty() ? std::string_view::npos : atoms_.front().begin; }
+
+private:
+    struct Atom {
+        size_t begin, end, segment;
+    };
+
+    void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
+    {
+        const size_t ns = read_part(reader_, hanja, m, digit, continues, syllables_, after);
+        // One syllable a Hanja, so that each goes back to its own; a user
+        // reading of another length goes whole to the part's first piece.
+        const bool each = ns == m;
+        for (size_t i = 0; i < m;) {
+            size_t j = i;
+            utf8_.clear();
+            while (j < m && atoms_[j].segment == atoms_[i].segment) {
+                if (each)
+                    append_char(utf8_, syllables_[j]);
+                else if (j == 0)
+                    for (size_t k = 0; k < ns; k++)
+                        append_char(utf8_, syllables_[k]);
+                j++;
+            }
+            emit_(FlowPiece{atoms_[i].begin, atoms_[j - 1].end, atoms_[i].segment, utf8_});
+            i = j;
+        }
+        atoms_.erase(atoms_.begin(), atoms_.begin() + static_cast<std::ptrdiff_t>(m));
+    }
+
+    const Reader &reader_;
+    Emit emit_;
+    RunCut cut_;
+    std::vector<Atom> atoms_; // of the Hanja the cut holds
+    std::vector<std::uint32_t> syllables_;
+    std::string utf8_;
+    bool after_digit_ = false;
+};
+
+// A piece in a style that writes into the text (every style but ruby, which
+// is each format's own), through the renderer's one switch of styles.
+inline std::string styled_piece(Render render, std::string_view original, std::string_view reading)
+{
+    std::string out;
+    write_styled(
+        render, [&](const char *ascii) { out += ascii; }, [&] { out += reading; }, [&] { out += original; });
+    return out;
+}
+
+} // namespace tavrinel::detail
+
+#endif

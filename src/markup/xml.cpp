@@ -1,0 +1,302 @@
+// The XML mode on Expat's events: each event's bytes are found in the
+// source by their offset, text is read through the shared flow, and the
+// source is written out up to the first byte that still waits.
+#include "markup/xml.hpp"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "markup/flow.hpp"
+#include "table/utf8.hpp"
+
+namespace tavrinel::detail {
+
+namespace {
+
+constexpr char xml_namespace[] = "http://www.w3.org/XML/1998/namespace|lang";
+constexpr char tei_namespace[] = "http://www.tei-c.org/ns/1.0|";
+
+// Whether an xml:lang value names Korean: "ko" with any subtags.
+bool is_korean(std::string_view lang)
+{
+    return lang.size() >= 2 && (lang[0] | 0x20) == 'k' && (lang[1] | 0x20) == 'o' &&
+           (lang.size() == 2 || lang[2] == '-');
+}
+
+// The local name of "NAMESPACE|local".
+std::string_view local_name(std::string_view element)
+{
+    const size_t bar = element.rfind('|');
+    return bar == std::string_view::npos ? element : element.substr(bar + 1);
+}
+
+} // namespace
+
+XmlProfile::Role PlainXmlProfile::role(std::string_view element) const
+{
+    // TEI's phrase-level elements; outside TEI's namespace the same local
+    // names, as plain XML often borrows them.
+    static constexpr const char *inline_names[] = {"hi", "emph", "foreign", "name", "persName", "placeName",
+                                                   "orgName", "rs", "term", "seg", "w", "c", "g", "ref",
+                                                   "num", "date", "choice", "orig", "reg", "sic", "corr",
+                                                   "abbr", "expan", "unclear", "supplied", "add", "del"};
+    (void)tei_namespace;
+    const std::string_view local = local_name(element);
+    for (const char *n : inline_names)
+        if (local == n)
+            return Role::inside;
+    return Role::cut;
+}
+
+struct XmlConverter::State {
+    // What an open element says of its content.
+    struct Open {
+        bool kept, foreign, text;
+    };
+
+    struct Emit {
+        State *s;
+        void operator()(const FlowPiece &p) const { s->piece(p); }
+    };
+
+    State(const Reader &r, XmlProfile &p, Write w)
+        : reader(r), profile(p), write(std::move(w)), flow(r, Emit{this})
+    {
+        parser = XML_ParserCreateNS("UTF-8", '|');
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, on_start, on_end);
+        XML_SetCharacterDataHandler(parser, on_text);
+        XML_SetCdataSectionHandler(parser, on_cdata_start, on_cdata_end);
+        XML_SetCommentHandler(parser, on_comment);
+        XML_SetProcessingInstructionHandler(parser, on_pi);
+        // A default handler keeps internal entities unexpanded: a reference
+        // to one is copied as written, and no entity can blow up.
+        XML_SetDefaultHandler(parser, on_default);
+    }
+    ~State() { XML_ParserFree(parser); }
+
+    static State &of(void *data) { return *static_cast<State *>(data); }
+
+    // The bytes of the current event.
+    size_t event_begin() const { return static_cast<size_t>(XML_GetCurrentByteIndex(parser)); }
+    size_t event_end() const { return event_begin() + static_cast<size_t>(XML_GetCurrentByteCount(parser)); }
+    std::string_view source(size_t begin, size_t end) const
+    {
+        return std::string_view(held).substr(begin - held_base, end - begin);
+    }
+
+    // Markup: ends the segment of text before it.
+    void markup(bool cuts)
+    {
+        if (cuts)
+            flow.cut();
+        in_segment = false;
+        seen = std::max(seen, event_end());
+    }
+
+    static void on_start(void *data, const XML_Char *name, const XML_Char **attributes)
+    {
+        State &s = of(data);
+        const XmlProfile::Role role = s.profile.role(name);
+        Open o = s.open.empty() ? Open{false, false, false} : s.open.back();
+        o.kept = o.kept || role == XmlProfile::Role::kept;
+        o.text = o.text || role == XmlProfile::Role::text;
+        for (const XML_Char **a = attributes; *a; a += 2)
+            if (std::strcmp(a[0], xml_namespace) == 0 && *a[1])
+                o.foreign = !is_korean(a[1]);
+        const bool converted_before = s.converted();
+        s.open.push_back(o);
+        s.markup(role == XmlProfile::Role::cut || converted_before != s.converted());
+        s.profile.start_tag(name, s.source(s.event_begin(), s.event_end()));
+    }
+
+    static void on_end(void *data, const XML_Char *name)
+    {
+        State &s = of(data);
+        const XmlProfile::Role role = s.profile.role(name);
+        const bool converted_before = s.converted();
+        s.open.pop_back();
+        s.markup(role == XmlProfile::Role::cut || converted_before != s.converted());
+        s.profile.end_tag(name, s.source(s.event_begin(), s.event_end()));
+    }
+
+    bool converted() const
+    {
+        if (open.empty() || in_cdata)
+            return false;
+        const Open &o = open.back();
+        return !o.kept && !o.foreign && (o.text || profile.text_everywhere());
+    }
+
+    static void on_text(void *data, const XML_Char *text, int len)
+    {
+        State &s = of(data);
+        const size_t begin = s.event_begin(), end = s.event_end();
+        s.seen = std::max(s.seen, end);
+        if (!s.converted())
+            return;
+        if (!s.in_segment) {
+            s.in_segment = true;
+            s.profile.segment(++s.segment);
+        }
+        const std::string_view decoded(text, static_cast<size_t>(len));
+        const std::string_view raw = s.source(begin, end);
+        const auto *p = reinterpret_cast<const byte *>(decoded.data());
+        if (raw == decoded) { // plain text: each character where it stands
+            for (size_t i = 0; i < decoded.size();) {
+                std::uint32_t c = 0;
+                const int n = utf8_sequence(p + i, decoded.size() - i, &c);
+                const size_t k = n > 0 ? static_cast<size_t>(n) : 1;
+                s.flow.add(c, begin + i, begin + i + k, s.segment);
+                i += k;
+            }
+            return;
+        }
+        // A reference, or a line end the parser made LF: one character for
+        // all its bytes (a Hanja written &#x5927; is read as the Hanja).
+        std::uint32_t c = 0;
+        const int n = utf8_sequence(p, decoded.size(), &c);
+        s.flow.add(n > 0 && static_cast<size_t>(n) == decoded.size() ? c : 0, begin, end, s.segment);
+    }
+
+    static void on_cdata_start(void *data) { of(data).in_cdata = true, of(data).markup(true); }
+    static void on_cdata_end(void *data) { of(data).in_cdata = false, of(data).markup(true); }
+    static void on_comment(void *data, const XML_Char *) { of(data).markup(true); }
+    static void on_pi(void *data, const XML_Char *, const XML_Char *) { of(data).markup(true); }
+    static void on_default(void *data, const XML_Char *, int) { of(data).markup(true); }
+
+    // A piece of a run, in the style.
+    void piece(const FlowPiece &p)
+    {
+        if (!copy_to(p.begin))
+            return;
+        const std::string_view original = source(p.begin, p.end);
+        const std::string text = reader.render() == Render::ruby ? profile.ruby(p.segment, original, p.reading)
+                                                                 : styled_piece(reader.render(), original, p.reading);
+        put(text.data(), text.size());
+        written = p.end;
+    }
+
+    bool put(const char *p, size_t n)
+    {
+        if (!failed_write && n && !write(p, n))
+            failed_write = true;
+        return !failed_write;
+    }
+
+    // Writes the source up to `to`, unchanged.
+    bool copy_to(size_t to)
+    {
+        if (to > written) {
+            const std::string_view s = source(written, to);
+            put(s.data(), s.size());
+            written = to;
+        }
+        return !failed_write;
+    }
+
+    // Writes out what no run waits for, and lets go of it.
+    void settle()
+    {
+        copy_to(std::min(seen, flow.held_from()));
+        const size_t keep_from = std::min(written, flow.held_from());
+        if (keep_from - held_base > held.size() / 2 && keep_from > held_base) {
+            held.erase(0, keep_from - held_base);
+            held_base = keep_from;
+        }
+    }
+
+    bool parse(const char *bytes, size_t n, bool final)
+    {
+        held.append(bytes, n);
+        if (XML_Parse(parser, bytes, static_cast<int>(n), final) != XML_STATUS_OK) {
+            error.line = XML_GetCurrentLineNumber(parser);
+            error.column = XML_GetCurrentColumnNumber(parser) + 1;
+            error.offset = static_cast<size_t>(XML_GetCurrentByteIndex(parser));
+            error.message = XML_ErrorString(XML_GetErrorCode(parser));
+            return false;
+        }
+        if (final) {
+            flow.cut();
+            seen = held_base + held.size();
+        }
+        settle();
+        return !failed_write;
+    }
+
+    const Reader &reader;
+    XmlProfile &profile;
+    Write write;
+    XML_Parser parser;
+    Flow<Emit> flow;
+    std::vector<Open> open;
+    std::string held;     // the source from held_base on
+    size_t held_base = 0;
+    size_t written = 0;   // the source before it is written
+    size_t seen = 0;      // the end of the last event
+    size_t segment = 0;
+    bool in_segment = false, in_cdata = false, failed_write = false;
+    XmlError error;
+};
+
+XmlConverter::XmlConverter(const Reader &reader, XmlProfile &profile, Write write)
+    : state_(std::make_unique<State>(reader, profile, std::move(write)))
+{
+}
+
+XmlConverter::~XmlConverter() = default;
+
+bool XmlConverter::feed(const char *bytes, size_t n)
+{
+    // Expat takes an int's worth at a time.
+    constexpr size_t most = 1 << 30;
+    for (size_t at = 0; at < n; at += most)
+        if (!state_->parse(bytes + at, std::min(most, n - at), false))
+            return false;
+    return true;
+}
+
+bool XmlConverter::end() { return state_->parse("", 0, true); }
+
+const XmlError &XmlConverter::error() const { return state_->error; }
+
+bool convert_xml(const Reader &reader, XmlProfile &profile, std::string_view document, std::string &out,
+                 XmlError *error)
+{
+    out.clear();
+    XmlConverter c(reader, profile, [&out](const char *p, size_t n) {
+        out.append(p, n);
+        return true;
+    });
+    const bool ok = c.feed(document.data(), document.size()) && c.end();
+    if (!ok && error)
+        *error = c.error();
+    return ok;
+}
+
+bool xml_well_formed(std::string_view document, XmlError *error)
+{
+    XML_Parser parser = XML_ParserCreateNS("UTF-8", '|');
+    XML_SetDefaultHandler(parser, [](void *, const XML_Char *, int) {});
+    bool ok = true;
+    for (size_t at = 0; ok && at <= document.size(); at += 1 << 30) {
+        const size_t n = std::min<size_t>(1 << 30, document.size() - at);
+        const bool final = at + n == document.size();
+        ok = XML_Parse(parser, document.data() + at, static_cast<int>(n), final) == XML_STATUS_OK;
+        if (final)
+            break;
+    }
+    if (!ok && error) {
+        error->line = XML_GetCurrentLineNumber(parser);
+        error->column = XML_GetCurrentColumnNumber(parser) + 1;
+        error->offset = static_cast<size_t>(XML_GetCurrentByteIndex(parser));
+        error->message = XML_ErrorString(XML_GetErrorCode(parser));
+    }
+    XML_ParserFree(parser);
+    return ok;
+}
+
+} // namespace tavrinel::detail

@@ -1,0 +1,261 @@
+// The run rules of names, context words and amounts (names.hpp).
+#include "reader/names.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "reader/data.hpp"
+#include "table/utf16.hpp"
+#include "table/utf8.hpp"
+
+namespace tavrinel::detail {
+
+namespace {
+
+// Formal numerals, as amounts are written (參拾萬원): the number each
+// stands for, in the etymological form; 0 for another character.
+std::uint32_t formal_numeral(std::uint32_t c)
+{
+    switch (c) {
+    case U'壹': return U'일'; case U'貳': return U'이'; case U'參': return U'삼';
+    case U'肆': return U'사'; case U'伍': return U'오'; case U'陸': return U'륙';
+    case U'柒': return U'칠'; case U'捌': return U'팔'; case U'玖': return U'구';
+    case U'拾': return U'십'; case U'佰': return U'백'; case U'仟': return U'천';
+    }
+    return 0;
+}
+
+} // namespace
+
+NameTables::NameTables()
+{
+    for (size_t i = 0; i < data::name_line_count; i++) {
+        std::vector<std::u32string> f;
+        std::u32string field;
+        for (const char32_t *c = data::name_lines[i];; c++) {
+            if (*c == U'\t' || *c == 0) {
+                f.push_back(field);
+                field.clear();
+                if (*c == 0)
+                    break;
+            } else {
+                field += *c;
+            }
+        }
+        const std::u32string &word = f[1];
+        if (f[0] == U"surname") {
+            surnames_.emplace(word, f[2]);
+            longest_surname_ = std::max(longest_surname_, word.size());
+        } else if (f[0] == U"suffix") {
+            suffixes_.insert(word);
+        } else if (f[0] == U"title") {
+            (hangul::is_syllable(word[0]) ? hangul_titles_ : titles_).insert(word);
+        } else {
+            Context c{word, f[2], {}};
+            std::u32string next;
+            for (const char32_t ch : f[3] + U' ') {
+                if (ch != U' ') {
+                    next += ch;
+                } else if (!next.empty()) {
+                    c.next.push_back(next);
+                    next.clear();
+                }
+            }
+            contexts_.push_back(std::move(c));
+        }
+        if (f[0] != U"title" && word[0] < marks_.size())
+            marks_.set(word[0]);
+    }
+    for (std::uint32_t c : {U'壹', U'貳', U'參', U'肆', U'伍', U'陸', U'柒', U'捌', U'玖', U'拾', U'佰', U'仟'})
+        marks_.set(c);
+}
+
+
+const NameTables &name_tables()
+{
+    static const NameTables tables; // built once, thread-safe
+    return tables;
+}
+
+namespace {
+
+bool is_ideograph(std::uint32_t c)
+{
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// The first characters of the text after a run, up to max and up to the
+// next ideograph: every path sees as much, whether its text ends at the
+// next Hanja or runs on.
+size_t decode_after(const After &after, std::uint32_t *c, size_t max)
+{
+    size_t k = 0;
+    if (after.lead && max > 0)
+        c[k++] = after.lead;
+    if (after.unit == After::utf32) {
+        const auto *p = static_cast<const std::uint32_t *>(after.p);
+        for (size_t i = 0; k < max && i < after.n && !is_ideograph(p[i]); i++)
+            c[k++] = p[i];
+    } else if (after.unit == After::utf16) {
+        const auto *p = static_cast<const std::uint16_t *>(after.p);
+        for (size_t i = 0; k < max && i < after.n; k++) {
+            c[k] = p[i++];
+            if (c[k] >= 0xD800 && c[k] < 0xDC00 && i < after.n && p[i] >= 0xDC00 && p[i] < 0xE000)
+                c[k] = 0x10000 + ((c[k] - 0xD800) << 10) + (p[i++] - 0xDC00u);
+            if (is_ideograph(c[k]))
+                break;
+        }
+    } else {
+        const auto *p = static_cast<const byte *>(after.p);
+        for (size_t i = 0; k < max && i < after.n; k++) {
+            const int len = utf8_sequence(p + i, after.n - i, &c[k]);
+            if (len <= 0 || is_ideograph(c[k]))
+                break;
+            i += static_cast<size_t>(len);
+        }
+    }
+    return k;
+}
+
+// Spaces between a word and the next one.
+size_t skip_spaces(const std::uint32_t *c, size_t n)
+{
+    size_t k = 0;
+    while (k < n && (c[k] == ' ' || c[k] == 0x3000 || c[k] == 0xA0))
+        k++;
+    return k;
+}
+
+bool begins_with(const std::uint32_t *c, size_t n, const std::u32string &w)
+{
+    return w.size() <= n && std::equal(w.begin(), w.end(), c);
+}
+
+} // namespace
+
+// The rules that look at a run as a whole, on its syllables (one a Hanja:
+// there is no user reading in the run), before the sound rules: amounts in
+// formal numerals, the words whose reading depends on the next one, and
+// personal names.  cut[k]: a piece of the cut begins at k (and cut[n]).
+void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
+                     bool south, std::uint32_t *syl, bool *starts)
+{
+    const NameTables &t = name_tables();
+    std::uint32_t next[16];
+    size_t nn = SIZE_MAX; // decoded on first use
+    const auto after_text = [&]() -> size_t {
+        if (nn == SIZE_MAX)
+            nn = decode_after(after, next, 16);
+        return nn;
+    };
+    const auto numeral = [](std::uint32_t c) { return is_numeral(c) || formal_numeral(c) != 0; };
+
+    // An amount written with a formal numeral reads each as its number:
+    // 參拾萬 삼십만, whatever word the cut found in it.
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        bool formal = false;
+        while (j < n && numeral(u[j]))
+            formal |= formal_numeral(u[j++]) != 0;
+        if (j - i >= 2 && formal) {
+            for (size_t k = i; k < j; k++) {
+                const std::uint32_t f = formal_numeral(u[k]);
+                syl[k] = f ? f : data::bmp_readings[u[k] - data::bmp_first];
+                starts[k] = south; // as in counting (陸 육)
+            }
+        }
+        i = j > i ? j : i + 1;
+    }
+
+    // A word that reads otherwise before certain words (一切 禁止 일절).
+    for (const auto &c : t.contexts()) {
+        const size_t w = c.word.size();
+        for (size_t i = 0; i + w <= n; i++) {
+            if (!cut[i] || !cut[i + w] || !std::equal(c.word.begin(), c.word.end(), u + i))
+                continue;
+            const std::uint32_t *rest = u + i + w;
+            size_t m = n - i - w;
+            if (m == 0) {
+                const size_t a = after_text(), sp = skip_spaces(next, a);
+                rest = next + sp;
+                m = a - sp;
+            }
+            for (const auto &word : c.next) {
+                if (begins_with(rest, m, word)) {
+                    for (size_t k = 0; k < w; k++)
+                        syl[i + k] = c.reading[k];
+                    break;
+                }
+            }
+        }
+    }
+
+    // A surname read as a name, a word of its own, and the given name after
+    // it by the rules of names (data/names.txt).
+    const auto name = [&](size_t at, size_t length, const std::u32string &reading, size_t given) {
+        for (size_t k = 0; k < length; k++) {
+            syl[at + k] = reading[k];
+            starts[at + k] = k == 0;
+        }
+        if (given)
+            starts[at + length] = given == 2; // 金洛三 김낙삼; 申砬 신립
+    };
+    const std::u32string *reading;
+    size_t named = 0; // the end of the name found at the run's start
+    // Whether a title in Hangul follows the run, after a space at most.
+    const auto title_after = [&] {
+        const size_t a = after_text(), sp = skip_spaces(next, a);
+        return sp <= 1 && t.begins_with_hangul_title(next + sp, a - sp);
+    };
+    // At the run's start, a surname that no word of the cut joins to what
+    // follows, then
+    //   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title in
+    //     Hangul after the run (金 대통령);
+    //   - a given name of one or two Hanja and a title in Hanja after it
+    //     (金大中大統領: the title's Hanja tell, whatever words the cut found
+    //     across it) or in Hangul after the run (崔麟 선생);
+    //   - a given name of two Hanja that no dictionary word joins, ending
+    //     the run (金奎煥).  Alone, a surname and one more Hanja are more
+    //     often a word the dictionary lacks (沈迷) than a name, and a given
+    //     name that is a word (金時計) is no evidence: both keep the reading
+    //     of the cut.
+    // A given name of numerals is an amount (金十萬).
+    if (word_start) {
+        const size_t s = t.surname(u, n, &reading);
+        if (s && cut[s]) {
+            if (s == n ? title_after() : t.is_title(u + s, n - s)) {
+                name(0, s, *reading, 0), named = s;
+            } else {
+                for (size_t g = std::min<size_t>(2, n - s); g > 0; g--) {
+                    if (std::all_of(u + s, u + s + g, numeral))
+                        continue;
+                    const bool titled = s + g < n ? t.is_title(u + s + g, n - s - g) : title_after();
+                    if (titled || (s + g == n && g == 2 && cut[s + 1])) {
+                        name(0, s, *reading, g), named = s + g;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    // After a clan seat, or after the surname's own word, a surname before
+    // 氏 and its kin that ends a piece of the cut (光山盧氏 광산노씨,
+    // 錦城羅氏大同譜 금성나씨대동보).
+    for (size_t i = std::max<size_t>(named, 1); i + 1 < n; i++) {
+        if (!t.marked(u[i]))
+            continue;
+        const size_t s = t.surname(u + i, n - i, &reading);
+        if (!s || i + s >= n)
+            continue;
+        for (size_t k = i + s + 1; k <= n && k <= i + s + 2; k++) {
+            if (cut[k] && t.is_suffix(u + i + s, k - i - s)) {
+                name(i, s, *reading, 0);
+                i = k - 1;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace tavrinel::detail

@@ -1,0 +1,341 @@
+"""The command on documents and encodings, each result read back by an
+independent consumer: python-docx, odfpy, epubcheck, xmllint and LibreOffice.
+Usage: test_documents.py TAVRINEL"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import fixtures
+
+TAVRINEL = None
+
+
+def run(*args, stdin=None):
+    return subprocess.run([TAVRINEL, *args], input=stdin, capture_output=True)
+
+
+class Base(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def convert(self, source, *options, out=None):
+        out = out or self.path("out-" + os.path.basename(source))
+        r = run(*options, source, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        return out
+
+    def refused(self, source, message, *options):
+        """The conversion fails with message and leaves nothing beside OUT."""
+        before = sorted(os.listdir(self.dir))
+        r = run(*options, source, "-o", self.path("refused.out"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(message, r.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.dir)), before)
+        return r.stderr.decode()
+
+    def assert_kept(self, source, result, changed):
+        """Every entry but the changed ones is stored as it was, in the same
+        order; mimetype, where there is one, first and stored."""
+        a, b = fixtures.raw_entries(source), fixtures.raw_entries(result)
+        self.assertEqual([e[0] for e in a], [e[0] for e in b])
+        for x, y in zip(a, b):
+            if x[0] not in changed:
+                self.assertEqual(x, y, x[0])
+        if a[0][0] == "mimetype":
+            self.assertEqual(b[0][1], zipfile.ZIP_STORED)
+        self.assertTrue(all(x != y for x, y in zip(a, b) if x[0] in changed), "a text part did not change")
+
+    def libreoffice(self, document, target):
+        """The document as LibreOffice opens it, converted to target (txt, fodt)."""
+        out = self.path("lo")
+        profile = "file://" + self.path("lo-profile")
+        r = subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to",
+                            target, "--outdir", out, document], capture_output=True, timeout=180)
+        name = os.path.join(out, os.path.splitext(os.path.basename(document))[0] + "." + target.split(":")[0])
+        self.assertTrue(os.path.exists(name), r.stdout.decode() + r.stderr.decode())
+        with open(name, encoding="utf-8-sig") as f:
+            return f.read()
+
+    def epubcheck(self, book):
+        r = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", "-q", book],
+                           capture_output=True, timeout=180)
+        self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
+
+
+class Docx(Base):
+    def setUp(self):
+        super().setUp()
+        self.source = self.path("paper.docx")
+        fixtures.docx(self.source)
+
+    def test_converted_in_place(self):
+        import docx
+        out = self.convert(self.source)
+        d = docx.Document(out)
+        runs = [(r.text, r.bold) for r in d.paragraphs[0].runs]
+        self.assertEqual(runs, [("대한", None), ("민국", True), ("은 민주공화국이다.", None)])
+        self.assertEqual(d.sections[0].header.paragraphs[0].text, "한국 신문")
+        self.assertEqual(d.sections[0].footer.paragraphs[0].text, "제일 면")
+        with zipfile.ZipFile(out) as z:
+            body = z.read("word/document.xml").decode()
+        # Tracked changes, a field's result and hidden text are text; the
+        # field's code is not.
+        for part in ("<w:t>한자</w:t>", "<w:delText>국어</w:delText>", "<w:t>제목</w:t>", "<w:t>비밀</w:t>",
+                     "> TITLE 漢字 </w:instrText>"):
+            self.assertIn(part, body)
+        self.assert_kept(self.source, out, {"word/document.xml", "word/header1.xml", "word/footer1.xml"})
+        text = self.libreoffice(out, "txt:Text")
+        self.assertIn("대한민국은 민주공화국이다.", text)
+
+    def test_styles(self):
+        import docx
+        out = self.convert(self.source, "--render=hanja-in-parentheses")
+        runs = [r.text for r in docx.Document(out).paragraphs[0].runs]
+        self.assertEqual(runs, ["대한(大韓)", "민국(民國)", "은 민주공화국(民主共和國)이다."])
+        out = self.convert(self.source, "--render=ruby", out=self.path("ruby.docx"))
+        flat = self.libreoffice(out, "fodt")
+        pairs = re.findall(r"<text:ruby-base>(?:<text:span[^>]*>)?([^<]*)(?:</text:span>)?</text:ruby-base>"
+                           r"<text:ruby-text[^>]*>([^<]*)</text:ruby-text>", flat)
+        for pair in [("大韓", "대한"), ("民國", "민국"), ("民主共和國", "민주공화국"), ("韓國", "한국")]:
+            self.assertIn(pair, pairs)
+
+
+class Odt(Base):
+    def setUp(self):
+        super().setUp()
+        self.source = self.path("paper.odt")
+        fixtures.odt(self.source)
+
+    def test_converted_in_place(self):
+        from odf import teletype, text
+        from odf.opendocument import load
+        out = self.convert(self.source)
+        d = load(out)
+        self.assertEqual([teletype.extractText(p) for p in d.getElementsByType(text.P)],
+                         ["대한민국은 민주공화국이다.", "한국 신문"])
+        self.assertEqual([teletype.extractText(h) for h in d.getElementsByType(text.H)], ["제일장"])
+        self.assert_kept(self.source, out, {"content.xml", "styles.xml"})
+        self.assertIn("대한민국은 민주공화국이다.", self.libreoffice(out, "txt:Text"))
+
+    def test_ruby(self):
+        from odf import text
+        from odf.opendocument import load
+        out = self.convert(self.source, "--render=ruby")
+        rubies = load(out).getElementsByType(text.Ruby)
+        got = [(str(r.getElementsByType(text.RubyBase)[0]), str(r.getElementsByType(text.RubyText)[0]))
+               for r in rubies]
+        self.assertEqual(got, [("第一章", "제일장"), ("大韓", "대한"), ("民國", "민국"), ("民主共和國", "민주공화국"),
+                               ("韓國", "한국"), ("新聞", "신문")])
+        flat = self.libreoffice(out, "fodt")
+        self.assertIn("<text:ruby-base>民主共和國</text:ruby-base>", flat)
+
+
+class Epub(Base):
+    def test_epub3_and_epub2(self):
+        for version in (3, 2):
+            with self.subTest(version=version):
+                source = self.path(f"book{version}.epub")
+                fixtures.epub(source, version)
+                self.epubcheck(source)
+                out = self.convert(source)
+                self.epubcheck(out)
+                nav = "OEBPS/nav.xhtml" if version == 3 else "OEBPS/toc.ncx"
+                self.assert_kept(source, out, {"OEBPS/chapter.xhtml", nav})
+                with zipfile.ZipFile(out) as z:
+                    chapter = z.read("OEBPS/chapter.xhtml").decode()
+                    self.assertIn("<p>대한<b>민국</b>은 민주공화국이다.</p>", chapter)
+                    self.assertIn(">中國語</p>", chapter)
+                    self.assertIn("제일장", z.read(nav).decode())
+                    # The package's metadata is not a content document.
+                    self.assertIn("韓國 歷史", z.read("OEBPS/content.opf").decode())
+
+    def test_ruby(self):
+        source = self.path("book3.epub")
+        fixtures.epub(source, 3)
+        out = self.convert(source, "--render=ruby")
+        self.epubcheck(out)
+        with zipfile.ZipFile(out) as z:
+            self.assertIn("<ruby>民國<rp>(</rp><rt>민국</rt><rp>)</rp></ruby>", z.read("OEBPS/chapter.xhtml").decode())
+        fixtures.epub(self.path("book2.epub"), 2)
+        self.refused(self.path("book2.epub"), "book2.epub: the ruby style is not written in EPUB 2", "--render=ruby")
+
+
+class Hwpx(Base):
+    def test_converted_in_place(self):
+        source = self.path("paper.hwpx")
+        fixtures.hwpx(source)
+        out = self.convert(source)
+        self.assert_kept(source, out, {"Contents/section0.xml", "Preview/PrvText.txt"})
+        with zipfile.ZipFile(out) as z:
+            section = z.read("Contents/section0.xml").decode()
+            preview = z.read("Preview/PrvText.txt").decode()
+        self.assertIn('<hp:run charPrIDRef="0"><hp:t>대한</hp:t></hp:run><hp:run charPrIDRef="1"><hp:t>민국</hp:t>',
+                      section)
+        self.assertEqual(preview, "대한민국은 민주공화국이다.\r\n한국 신문\r\n")
+        self.assertEqual(subprocess.run(["xmllint", "--noout", "-"], input=section.encode()).returncode, 0)
+        self.refused(source, "the ruby style is not written in HWPX documents", "--render=ruby")
+
+
+class Xml(Base):
+    def test_tei(self):
+        source = self.path("text.tei")
+        with open(source, "w") as f:
+            f.write(fixtures.TEI)
+        out = self.convert(source)
+        with open(out) as f:
+            self.assertEqual(f.read(), fixtures.TEI_HANGUL)
+        self.assertEqual(subprocess.run(["xmllint", "--noout", out]).returncode, 0)
+        self.refused(source, "the ruby style is not written in XML", "--render=ruby")
+
+    def test_declared_encoding(self):
+        source = self.path("euc.xml")
+        text = '<?xml version="1.0" encoding="EUC-KR"?>\n<doc>韓國 歷史</doc>\n'
+        with open(source, "wb") as f:
+            f.write(text.encode("euc-kr"))
+        with open(self.convert(source), "rb") as f:
+            self.assertEqual(f.read(), text.replace("韓國 歷史", "한국 역사").encode("euc-kr"))
+
+
+class Kinds(Base):
+    def test_told_from_the_content(self):
+        """A name says nothing; --format forces a kind."""
+        source = self.path("paper.bin")
+        fixtures.docx(source)
+        r = run(source, "-o", "-")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("x.docx"), "wb") as f:
+            f.write(r.stdout)
+        import docx
+        self.assertEqual(docx.Document(self.path("x.docx")).paragraphs[0].text, "대한민국은 민주공화국이다.")
+        tei = self.path("tei.txt")
+        with open(tei, "w") as f:
+            f.write(fixtures.TEI)
+        self.assertEqual(run(tei, "-o", "-").stdout.decode(), fixtures.TEI_HANGUL)
+        self.assertIn("<!-- 주석: 한자 -->", run("--format=text", tei, "-o", "-").stdout.decode())
+        r = run("--format=pdf", tei, "-o", "-")
+        self.assertEqual(r.returncode, 2)
+
+
+class BadInput(Base):
+    def zip_with(self, name, entries, encrypted=False):
+        path = self.path(name)
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("[Content_Types].xml", "<Types/>")
+            for entry, data in entries:
+                z.writestr(entry, data)
+        if encrypted:
+            # zipfile writes no encrypted entry: the flag is set in both
+            # headers of word/document.xml.
+            with open(path, "rb") as f:
+                data = bytearray(f.read())
+            for signature, flag_at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+                at = data.find(signature, data.find(signature) + 1)
+                data[at + flag_at] |= 1
+            with open(path, "wb") as f:
+                f.write(data)
+        return path
+
+    def test_refused(self):
+        good = self.path("good.docx")
+        fixtures.docx(good)
+        with open(good, "rb") as f:
+            data = f.read()
+        truncated = self.path("truncated.docx")
+        with open(truncated, "wb") as f:
+            f.write(data[: len(data) // 2])
+        body = '<w:document xmlns:w="%s"><w:body><w:p><w:r><w:t>漢字</w:t></w:r></w:p></w:body></w:document>' % fixtures.W
+        cases = [
+            (truncated, "truncated.docx: a damaged or truncated zip archive"),
+            (self.zip_with("broken.docx", [("word/document.xml", body.replace("</w:p>", ""))]),
+             "broken.docx: word/document.xml: line 1, column"),
+            (self.zip_with("bomb.docx", [("word/document.xml", body.replace("<w:body>", "<w:body>" + " " * (64 << 20)))]),
+             "bomb.docx: word/document.xml: the entry expands past the limit"),
+            (self.zip_with("locked.docx", [("word/document.xml", body)], encrypted=True),
+             "locked.docx: word/document.xml: the entry is encrypted"),
+            (self.path("missing.docx"), "missing.docx: No such file or directory"),
+        ]
+        for source, message in cases:
+            with self.subTest(source=os.path.basename(source)):
+                self.refused(source, message)
+
+    def test_output_is_the_input(self):
+        source = self.path("paper.docx")
+        fixtures.docx(source)
+        os.link(source, self.path("link.docx"))
+        for out in (source, self.path("link.docx")):
+            r = run(source, "-o", out)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("the output is the input file", r.stderr.decode())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["link.docx", "paper.docx"])
+
+
+class Encodings(Base):
+    # 펲 is in CP949 and not in EUC-KR.
+    TEXT = "大韓民國은 民主共和國이다.\n펲 韓國\n"
+    HANGUL = "대한민국은 민주공화국이다.\n펲 한국\n"
+
+    def test_round_trips(self):
+        cases = [
+            # encoding name, how it is stored, options
+            ("cp949", b"", ["-e", "CP949"]),
+            ("utf-16-le", b"\xff\xfe", []),
+            ("utf-16-be", b"\xfe\xff", []),
+            ("utf-8", b"\xef\xbb\xbf", []),
+            ("utf-16-le", b"\xff\xfe", ["-e", "UTF-16LE"]),
+        ]
+        for codec, bom, options in cases:
+            with self.subTest(codec=codec, options=options):
+                source = bom + self.TEXT.encode(codec)
+                want = bom + self.HANGUL.encode(codec)
+                r = run(*options, stdin=source)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertEqual(r.stdout, want)
+                path = self.path("in.txt")
+                with open(path, "wb") as f:
+                    f.write(source)
+                self.assertEqual(run(*options, path).stdout, want)
+                with open(self.convert(path, *options), "rb") as f:
+                    self.assertEqual(f.read(), want)
+
+    def test_output_encoding(self):
+        r = run("-e", "CP949", "--output-encoding=UTF-8", stdin=self.TEXT.encode("cp949"))
+        self.assertEqual(r.stdout, self.HANGUL.encode())
+        r = run("--output-encoding=UTF-16BE", stdin=self.TEXT.encode())
+        self.assertEqual(r.stdout, self.HANGUL.encode("utf-16-be"))
+
+    def test_errors(self):
+        cases = [
+            # input, options, message
+            (self.TEXT.encode("cp949"), ["-e", "EUC-KR"], "line 2: invalid EUC-KR at byte offset %d"
+             % len(self.TEXT.split("\n")[0].encode("cp949") + b"\n")),
+            (b"abc\n\xff\xfe", ["-e", "CP949"], "line 2: invalid CP949 at byte offset 4"),
+            (b"abc\n\xea\xb0", [], "line 2: invalid UTF-8 at byte offset 4"),
+            (self.TEXT.encode(), ["--output-encoding=EUC-KR"], "line 2: the character U+%04X (펲) cannot be written in EUC-KR" % ord("펲")),
+            (b"abc", ["-e", "NO-SUCH-ENCODING"], "unknown encoding: NO-SUCH-ENCODING"),
+        ]
+        for source, options, message in cases:
+            with self.subTest(options=options, source=source[:8]):
+                r = run(*options, stdin=source)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr.decode())
+                path = self.path("in.txt")
+                with open(path, "wb") as f:
+                    f.write(source)
+                self.refused(path, message, *options)
+
+
+if __name__ == "__main__":
+    TAVRINEL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

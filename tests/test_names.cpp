@@ -1,0 +1,208 @@
+// The rules that read a run as a whole: personal names (surnames, clan
+// seats, titles, the given-name rules), the words read by the next word,
+// and amounts.  Each case is read through every path: UTF-8, UTF-16 by the
+// engines and by the joined path, tidied spaces (a space separator), HTML,
+// and each style.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "reader/render.hpp"
+#include "tavrinel.hpp"
+
+namespace {
+
+using tavrinel::mode;
+using tavrinel::style;
+
+struct Case {
+    const char *text, *south, *north;
+};
+
+// A surname is a word of its own and reads as a name; a two-syllable given
+// name takes the initial-sound rule on its first syllable, a one-syllable
+// one keeps its sound.
+const Case name_cases[] = {
+    {"金大中", "김대중", "김대중"},
+    {"金奎煥 金大中大統領", "김규환 김대중대통령", "김규환 김대중대통령"},
+    {"金大中 大統領", "김대중 대통령", "김대중 대통령"},
+    {"李麟洙 柳在龍 林秀京 羅英姬", "이인수 유재룡 임수경 나영희", "리린수 류재룡 림수경 라영희"},
+    {"崔麟 先生", "최린 선생", "최린 선생"},
+    {"車範根", "차범근", "차범근"},
+    {"南宮玉 先生", "남궁옥 선생", "남궁옥 선생"},
+};
+
+// 氏 and its kin, titles, kinship words, in Hanja in the run or in Hangul
+// after it, with a space at most: the surname alone is a name.
+const Case title_cases[] = {
+    {"金君 金先生 金氏", "김군 김선생 김씨", "김군 김선생 김씨"},
+    {"金 대통령 李 대표께서", "김 대통령 이 대표께서", "김 대통령 리 대표께서"},
+    {"金 씨는 盧 씨가", "김 씨는 노 씨가", "김 씨는 로 씨가"},
+    {"金 씨름", "금 씨름", "금 씨름"}, // 씨 begins a longer word: no title
+};
+
+// Clan seats: the surname after one is a word of its own.
+const Case clan_cases[] = {
+    {"光山金氏 光山盧氏 錦城羅氏", "광산김씨 광산노씨 금성나씨", "광산김씨 광산로씨 금성라씨"},
+};
+
+// Where the evidence is weak the cut's reading stays: a wrong name is worse
+// than none.
+const Case weak_cases[] = {
+    {"金 金額 金時計", "금 금액 금시계", "금 금액 금시계"},
+    {"沈迷 金 大中", "침미 금 대중", "침미 금 대중"},
+};
+
+// Money and amounts: formal numerals read as numbers; 金 before an amount
+// is money.
+const Case amount_cases[] = {
+    {"參拾萬원 貳仟원 壹百", "삼십만원 이천원 일백", "삼십만원 이천원 일백"},
+    {"陸拾圓", "육십원", "륙십원"},
+    {"金十萬원 金 十萬원", "금십만원 금 십만원", "금십만원 금 십만원"},
+};
+
+// Words whose reading depends on the next word.
+const Case context_cases[] = {
+    {"一切의 權利", "일체의 권리", "일체의 권리"},
+    {"一切 없다 一切禁止 一切 안 한다", "일절 없다 일절금지 일절 안 한다", "일절 없다 일절금지 일절 안 한다"},
+};
+
+bool is_ideograph(char32_t c)
+{
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+std::u32string u32(const std::string &s)
+{
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+        for (int k = 1; k < n; k++)
+            c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out += c;
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+std::string utf8(const std::u32string &s)
+{
+    std::string out;
+    for (const char32_t c : s)
+        tavrinel::detail::append_char(out, c);
+    return out;
+}
+
+std::u16string utf16(const std::u32string &s)
+{
+    std::u16string out;
+    for (const char32_t c : s) {
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+// The expected text in a style: each run of Hanja with its syllables (one
+// a Hanja in every case here).
+std::string styled(const std::string &text, const std::string &hangul, style s)
+{
+    const std::u32string t = u32(text), h = u32(hangul);
+    EXPECT_EQ(t.size(), h.size()) << text;
+    std::u32string out;
+    for (size_t i = 0; i < t.size();) {
+        if (!is_ideograph(t[i])) {
+            out += t[i++];
+            continue;
+        }
+        size_t j = i;
+        while (j < t.size() && is_ideograph(t[j]))
+            j++;
+        const std::u32string hanja = t.substr(i, j - i), reading = h.substr(i, j - i);
+        switch (s) {
+        case style::hangul: out += reading; break;
+        case style::hanja_in_parentheses: out += reading + U"(" + hanja + U")"; break;
+        case style::hangul_in_parentheses: out += hanja + U"(" + reading + U")"; break;
+        case style::ruby: out += U"<ruby>" + hanja + U"<rp>(</rp><rt>" + reading + U"</rt><rp>)</rp></ruby>"; break;
+        }
+        i = j;
+    }
+    return utf8(out);
+}
+
+std::string without_spaces(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
+void read_everywhere(const Case *cases, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        const Case &c = cases[i];
+        for (const mode m : {mode::ko_kr, mode::ko_kp}) {
+            const std::string expected = m == mode::ko_kr ? c.south : c.north;
+            for (int st = 0; st < 4; st++) {
+                tavrinel::options o;
+                o.mode = m;
+                o.style = static_cast<style>(st);
+                const tavrinel::reader r(o);
+                const std::string want = styled(c.text, expected, o.style);
+                EXPECT_EQ(r.convert(std::string(c.text)), want) << c.text << " style " << st;
+                const std::u16string text16 = utf16(u32(c.text));
+                EXPECT_EQ(r.convert(text16), utf16(u32(want))) << c.text << " style " << st;
+            }
+            tavrinel::options o;
+            o.mode = m;
+            const tavrinel::reader r(o);
+            // UTF-16 through the joined path: a destination that holds the
+            // most the source can make.
+            const std::u16string text16 = utf16(u32(c.text));
+            std::u16string joined(8 * text16.size() + 8, u'?');
+            const tav_result res = tav_reader_convert_utf16(
+                r.get(), reinterpret_cast<const tav_wchar *>(text16.data()), text16.size(),
+                reinterpret_cast<tav_wchar *>(joined.data()), joined.size());
+            ASSERT_EQ(res.status, TAV_OK);
+            EXPECT_EQ(joined.substr(0, res.count), utf16(u32(expected))) << c.text << " joined";
+            // Tidied spaces: the separator goes between syllables.
+            o.separator = " ";
+            const tavrinel::reader spaced(o);
+            EXPECT_EQ(without_spaces(spaced.convert(std::string(c.text))), without_spaces(expected)) << c.text;
+            // HTML, as text of a paragraph and with a tag inside the run.
+            EXPECT_EQ(r.convert_html(std::string("<p>") + c.text + "</p>"), "<p>" + expected + "</p>") << c.text;
+        }
+    }
+}
+
+TEST(RunRules, SurnameAndGivenName) { read_everywhere(name_cases, std::size(name_cases)); }
+TEST(RunRules, SurnameBeforeATitle) { read_everywhere(title_cases, std::size(title_cases)); }
+TEST(RunRules, ClanSeats) { read_everywhere(clan_cases, std::size(clan_cases)); }
+TEST(RunRules, WeakEvidenceKeepsTheCut) { read_everywhere(weak_cases, std::size(weak_cases)); }
+TEST(RunRules, Amounts) { read_everywhere(amount_cases, std::size(amount_cases)); }
+TEST(RunRules, ContextWords) { read_everywhere(context_cases, std::size(context_cases)); }
+
+// Markup that cuts a name reads it whole, and sees the title after it.
+TEST(RunRules, MarkupInsideAName)
+{
+    const tavrinel::reader r;
+    EXPECT_EQ(r.convert_html("<p><b>金</b>大中 <i>대통령</i></p>"), "<p><b>김</b>대중 <i>대통령</i></p>");
+    EXPECT_EQ(r.convert_html("<p>金 <b>대통령</b></p>"), "<p>김 <b>대통령</b></p>");
+}
+
+// A user word stands as written: no rule reads over it.
+TEST(RunRules, UserWordsStand)
+{
+    tavrinel::options o;
+    o.dictionaries = {{"d", "金大\t금대\n"}};
+    EXPECT_EQ(tavrinel::reader(o).convert(std::string("金大中")), "금대중");
+}
+
+} // namespace
