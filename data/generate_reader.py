@@ -188,7 +188,7 @@ def etymological(hanja, reading, every, unify):
     """A listed reading with the initial-sound and 렬/률 rules undone."""
     out = list(reading)
     first = every.get(unify(hanja[0]), set())
-    for r in first:
+    for r in sorted(first):  # in one order: 寧 has both 녕 and 령 for 영
         if r != out[0] and initial_rule(r) == out[0]:
             out[0] = r
             break
