@@ -53,8 +53,9 @@ def _refuse_same_file(source, target):
     would destroy the input."""
     try:
         if os.path.samefile(source, target):  # the same device and inode
-            raise shutil.SameFileError(f"{os.fsdecode(source)} and {os.fsdecode(target)} are the same file; "
-                                       "write the output elsewhere")
+            # The command's -o says the same.
+            raise shutil.SameFileError(f"tavrinel: {os.fsdecode(target)}: the output is the input file "
+                                       f"({os.fsdecode(source)})")
     except FileNotFoundError:
         pass
 
