@@ -8,6 +8,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED libzip)
 find_package(EXPAT REQUIRED)
 add_library(tavrinel_objects OBJECT ${TAV_LIBRARY_SOURCES} ${TAV_DOCUMENT_SOURCES})
+add_dependencies(tavrinel_objects reader_tables)
 target_include_directories(tavrinel_objects
   PUBLIC ${CMAKE_SOURCE_DIR}/include
   PRIVATE ${CMAKE_SOURCE_DIR}/src ${LIBZIP_INCLUDE_DIRS} ${EXPAT_INCLUDE_DIRS})

@@ -188,7 +188,9 @@ def etymological(hanja, reading, every, unify):
     """A listed reading with the initial-sound and 렬/률 rules undone."""
     out = list(reading)
     first = every.get(unify(hanja[0]), set())
-    for r in sorted(first):  # in one order: 寧 has both 녕 and 령 for 영
+    # In a fixed order: two readings may both give the listed one (뇨 and
+    # 료 give 요), and the tables must not change from one build to the next.
+    for r in sorted(first):
         if r != out[0] and initial_rule(r) == out[0]:
             out[0] = r
             break
