@@ -37,32 +37,33 @@ public:
     void add(std::uint32_t c, size_t begin, size_t end, size_t segment)
     {
         if (reader_.is_hanja(c)) {
-            if (!after_.empty())
-                end_run();
+            if (!cut_.empty() && after_n_)
+                end_run(); // the run before, with the text between
             if (cut_.empty() && atoms_.empty())
                 cut_.follows_digit(after_digit_);
-            cut_.add(c, Part{this}); // a full part is read first
+            cut_.add(c, [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+                read(hanja, m, digit, continues, after); // a full part is read first
+            });
             atoms_.push_back(Atom{begin, end, segment});
             return;
         }
         after_digit_ = is_digit(c);
-        if (cut_.empty())
-            return;
-        // The run has ended: it is read once the text after it is seen as
-        // far as the rules that read past a run look (a title after a
-        // surname), or at the next Hanja or word-ending markup.
-        after_.push_back(c);
-        if (after_.size() == after_most)
-            end_run();
+        // A run ended waits for the text after it, as far as the rules
+        // that read past a run look (as many units as the HTML mode gives).
+        if (!cut_.empty()) {
+            after_[after_n_++] = c;
+            if (after_n_ == after_most)
+                end_run();
+        }
     }
 
-    // Markup that ends a word: the run held is read.
+    // Markup that ends a word: the run held is read, with the text after
+    // it seen so far.
     void cut()
     {
         end_run();
         after_digit_ = false;
     }
-
     // The source offset of the first character held, or npos: nothing
     // before it waits for a reading.
     size_t held_from() const { return atoms_.empty() ? std::string_view::npos : atoms_.front().begin; }
@@ -72,18 +73,16 @@ private:
         size_t begin, end, segment;
     };
 
-    struct Part {
-        Flow *f;
-        void operator()(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) const
-        {
-            f->read(hanja, m, digit, continues, after);
-        }
-    };
+    static constexpr size_t after_most = 16;
 
     void end_run()
     {
-        cut_.end(Part{this}, After{after_.data(), after_.size(), After::utf32});
-        after_.clear();
+        cut_.end(
+            [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+                read(hanja, m, digit, continues, after);
+            },
+            After{after_, after_n_, After::utf32});
+        after_n_ = 0;
     }
 
     void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
@@ -114,8 +113,9 @@ private:
     RunCut cut_;
     std::vector<Atom> atoms_; // of the Hanja the cut holds
     std::vector<std::uint32_t> syllables_;
-    std::vector<std::uint32_t> after_; // the text after a run that has ended, before it is read
     std::string utf8_;
+    std::uint32_t after_[after_most];
+    size_t after_n_ = 0;
     bool after_digit_ = false;
 };
 
