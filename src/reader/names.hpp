@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "reader/reader.hpp"
@@ -186,9 +184,10 @@ private:
 const NameTables &name_tables();
 
 // The run rules on the syllables of a run of n Hanja u (unified), read
-// without a user word: syllables[k] is the syllable of u[k]; cut[k] whether a piece of the cut starts at k (and
-// cut[n]); word_start, whether the run starts a word; after, the text that
-// follows.  Runs before the sound rules, which then apply to the result.
+// without a user word: syllables[k] is the syllable of u[k]; cut[k]
+// whether a piece of the cut starts at k (and cut[n]); word_start, whether
+// the run starts a word; after, the text that follows.  Runs before the
+// sound rules, which then apply to the result.
 void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
                      bool south, Syllable *syllables);
 
