@@ -132,9 +132,11 @@ public:
         // the source, it may free the first buffer's data with the rest
         // (Debian 12's 1.7.3 does, cloning the unchanged head of an archive),
         // which must then be its own, not the caller's.
-        void *copy = std::malloc(bytes.empty() ? 1 : bytes.size());
-        if (copy) {
-            std::memcpy(copy, bytes.data(), bytes.size());
+        // (No bytes: no buffer, which libzip would not take.)
+        void *copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+        if (copy || bytes.empty()) {
+            if (copy)
+                std::memcpy(copy, bytes.data(), bytes.size());
             source_ = zip_source_buffer_create(copy, bytes.size(), 1, &error);
             if (!source_)
                 std::free(copy);
