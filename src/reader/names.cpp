@@ -77,7 +77,7 @@ NameTables::NameTables()
             contexts_.push_back(std::move(c));
         }
         if (f[0] == U"context")
-            add(seconds_, word[1]);
+            add(seconds_, word[1]), add(context_ends_, word.back());
     }
     for (const auto &numeral : formal_numerals)
         add(formal_, numeral.first), add(seconds_, numeral.first);
@@ -100,32 +100,46 @@ const NameTables &name_tables()
 
 namespace {
 
-// The first characters of the text after a run, up to max and up to the
-// next ideograph: every path sees as much, whether its text ends at the
-// next Hanja or runs on.
+// The first characters of the text after a run, up to max: up to the next
+// ideograph, but where one space alone stands before it, the first two
+// Hanja after the space too (一切 禁止).  Every path gives at least as much,
+// whether its text ends at the next Hanja or runs on.
 size_t decode_after(const After &after, std::uint32_t *c, size_t max)
 {
-    size_t k = 0;
-    if (after.lead && max > 0)
-        c[k++] = after.lead;
+    size_t k = 0, hanja = 0;
+    // Takes ch; false when the text after goes no further.
+    const auto take = [&](std::uint32_t ch) {
+        if (k == max)
+            return false;
+        if (is_ideograph(ch)) {
+            if (hanja == 0 && !(k == 1 && is_space(c[0])))
+                return false;
+            c[k++] = ch;
+            return ++hanja < 2;
+        }
+        if (hanja)
+            return false;
+        c[k++] = ch;
+        return true;
+    };
+    if (after.lead && !take(after.lead))
+        return k;
     if (after.unit == After::utf32) {
         const auto *p = static_cast<const std::uint32_t *>(after.p);
-        for (size_t i = 0; k < max && i < after.n && !is_ideograph(p[i]); i++)
-            c[k++] = p[i];
+        for (size_t i = 0; i < after.n && take(p[i]); i++) {
+        }
     } else if (after.unit == After::utf16) {
         const auto *p = static_cast<const std::uint16_t *>(after.p);
-        for (size_t i = 0, len; k < max && i < after.n; k++, i += len) {
-            c[k] = utf16_char_at(p, i, after.n, &len);
-            if (is_ideograph(c[k]))
-                break;
+        for (size_t i = 0, len; i < after.n && take(utf16_char_at(p, i, after.n, &len)); i += len) {
         }
     } else {
         const auto *p = static_cast<const byte *>(after.p);
-        for (size_t i = 0; k < max && i < after.n; k++) {
-            const int len = utf8_sequence(p + i, after.n - i, &c[k]);
-            if (len <= 0 || is_ideograph(c[k]))
+        std::uint32_t ch;
+        for (size_t i = 0, len; i < after.n; i += len) {
+            const int l = utf8_sequence(p + i, after.n - i, &ch);
+            if (l <= 0 || !take(ch))
                 break;
-            i += static_cast<size_t>(len);
+            len = static_cast<size_t>(l);
         }
     }
     return k;

@@ -62,6 +62,8 @@ public:
         return false;
     }
     bool begins_suffix(std::uint32_t c) const { return in(suffix_starts_, c); }
+    // Whether c (unified) ends a context word.
+    bool ends_context(std::uint32_t c) const { return in(context_ends_, c); }
 
     // Whether c (unified) is a surname of one Hanja: the only rule a run
     // of one Hanja may need (金 대통령).
@@ -154,6 +156,7 @@ private:
         suffix_starts_ = 8, // the first Hanja of 氏 and its kin
         formal_ = 16,       // a formal numeral
         seconds_ = 32,      // where concerns_at looks
+        context_ends_ = 64, // the last Hanja of a context word
     };
     bool in(Set set, std::uint32_t c) const { return c < 0x10000 && (flags_[c] & set); }
     void add(Set set, std::uint32_t c)

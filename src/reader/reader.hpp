@@ -84,6 +84,11 @@ public:
     size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
                     std::uint32_t *out, const After &after = {}) const;
 
+    // Whether a run that ends with c (and a space) may read otherwise by the
+    // first Hanja after the space (一切 禁止): the paths that see a run's
+    // end before what follows hold it that long.
+    bool reads_next_hanja(std::uint32_t c) const;
+
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
     size_t expansion() const { return expansion_; }
