@@ -122,7 +122,7 @@ private:
             return (n == 1 && units[0] == ' ') || (n == 3 && units[0] == 0xE3 && units[1] == 0x80 && units[2] == 0x80);
     }
 
-    void write_text(const Unit *units, size_t n)
+    TAV_ALWAYS_INLINE void write_text(const Unit *units, size_t n)
     {
         if (reader_->render() == Render::ruby)
             escaped(units, n);

@@ -98,6 +98,8 @@ const NameTables &name_tables()
     return tables;
 }
 
+const std::uint8_t *name_flags() { return name_tables().flags_.data(); }
+
 namespace {
 
 // The first characters of the text after a run, up to max: up to the next

@@ -156,7 +156,7 @@ private:
         suffix_starts_ = 8, // the first Hanja of 氏 and its kin
         formal_ = 16,       // a formal numeral
         seconds_ = 32,      // where concerns_at looks
-        context_ends_ = 64, // the last Hanja of a context word
+        context_ends_ = context_end_flag, // the last Hanja of a context word
     };
     bool in(Set set, std::uint32_t c) const { return c < 0x10000 && (flags_[c] & set); }
     void add(Set set, std::uint32_t c)
@@ -181,6 +181,7 @@ private:
     }
 
     std::vector<std::uint8_t> flags_ = std::vector<std::uint8_t>(0x10000);
+    friend const std::uint8_t *name_flags();
 };
 
 // Built once, on first use (thread-safe).

@@ -292,11 +292,6 @@ std::uint16_t Reader::supplementary_reading(std::uint32_t c)
     return it != end && *it == c ? data::supplementary_readings[it - begin] : 0;
 }
 
-bool Reader::reads_next_hanja(std::uint32_t c) const
-{
-    return reading_ != Reading::table && names_->ends_context(unified(c));
-}
-
 std::uint16_t Reader::main_reading(std::uint32_t c)
 {
     if (c - data::bmp_first < data::bmp_end - data::bmp_first)

@@ -41,9 +41,13 @@ struct After {
 // The most characters after a run that the rules read.
 inline constexpr size_t after_most = 16;
 
-// The words of the rules of names and context (names.hpp).
+// The words of the rules of names and context (names.hpp), and a byte of
+// flags for each Hanja of the BMP (unified) that says what it may be to
+// them; one flag, the last Hanja of a context word, is looked at here.
 class NameTables;
 const NameTables &name_tables();
+const std::uint8_t *name_flags();
+inline constexpr std::uint8_t context_end_flag = 64;
 
 // A user dictionary line that could not be read.
 struct DictionaryError {
@@ -53,7 +57,8 @@ struct DictionaryError {
 
 class Reader {
 public:
-    Reader(Reading reading, Render render) : reading_(reading), render_(render), names_(&name_tables()) {}
+    Reader(Reading reading, Render render)
+        : reading_(reading), render_(render), names_(&name_tables()), name_flags_(name_flags()) {}
 
     Reading reading() const { return reading_; }
     Render render() const { return render_; }
@@ -112,6 +117,7 @@ private:
     Reading reading_;
     Render render_;
     const NameTables *names_;
+    const std::uint8_t *name_flags_;
     // User words, keys in their unified form; every character of every key.
     std::unordered_map<std::u32string, std::u32string> user_;
     std::unordered_set<std::uint32_t> user_chars_;
@@ -136,6 +142,12 @@ inline std::uint32_t unified(std::uint32_t c)
         return u ? u : c;
     }
     return c;
+}
+
+inline bool Reader::reads_next_hanja(std::uint32_t c) const
+{
+    const std::uint32_t u = unified(c);
+    return reading_ != Reading::table && u < 0x10000 && (name_flags_[u] & context_end_flag);
 }
 
 // Hangul syllables and the sound rules on them.
