@@ -4,6 +4,7 @@ Usage: test_documents.py TAVRINEL"""
 
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -198,6 +199,26 @@ class Xml(Base):
             self.assertEqual(f.read(), fixtures.TEI_HANGUL)
         self.assertEqual(subprocess.run(["xmllint", "--noout", out]).returncode, 0)
         self.refused(source, "the ruby style is not written in XML", "--render=ruby")
+
+    def test_streamed(self):
+        """XML is converted as it is read: the output of a first part comes
+        before the input ends."""
+        p = subprocess.Popen([TAVRINEL, "--format=xml"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = "<p>大韓<b>民國</b></p>\n"
+        # Less than a pipe holds each way, so that neither side waits.
+        p.stdin.write(b"<doc>" + line.encode() * 1000)
+        p.stdin.flush()
+        ready, _, _ = select.select([p.stdout], [], [], 60)
+        if not ready:
+            p.kill()
+            self.fail("no output before the input ended")
+        first = os.read(p.stdout.fileno(), 1 << 20)
+        self.assertTrue(first.startswith("<doc><p>대한<b>민국</b></p>\n".encode()), first[:40])
+        p.stdin.write(b"</doc>\n")
+        p.stdin.close()
+        rest = p.stdout.read()
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(first + rest, b"<doc>" + "<p>대한<b>민국</b></p>\n".encode() * 1000 + b"</doc>\n")
 
     def test_declared_encoding(self):
         source = self.path("euc.xml")
