@@ -12,6 +12,7 @@ Styles: "hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby".
 A Reader is built once (reading its dictionaries) and is immutable: share
 it between threads, pickle it to send it to other processes.
 """
+import functools
 import os
 import secrets
 import shutil
@@ -52,8 +53,9 @@ def _refuse_same_file(source, target):
     would destroy the input."""
     try:
         if os.path.samefile(source, target):  # the same device and inode
-            raise shutil.SameFileError(f"{os.fsdecode(source)} and {os.fsdecode(target)} are the same file; "
-                                       "write the output elsewhere")
+            # The command's -o says the same.
+            raise shutil.SameFileError(f"tavrinel: {os.fsdecode(target)}: the output is the input file "
+                                       f"({os.fsdecode(source)})")
     except FileNotFoundError:
         pass
 
@@ -177,7 +179,16 @@ class Reader:
         return found
 
 
+@functools.lru_cache(maxsize=16)
+def _kept_reader(reading, render, separator):
+    return Reader(reading, render, separator)
+
+
 def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=()):
-    """Converts text (str, or UTF-8 bytes) with a Reader made for the call.
-    For many calls, make a Reader once."""
+    """Converts text (str, or UTF-8 bytes).  Without dictionaries a reader
+    is kept for the options, so a call costs about what Reader.convert
+    costs (bench/python_bench.py); with them, a Reader is made for the call
+    (the files are read again)."""
+    if isinstance(dictionaries, (tuple, list)) and not dictionaries:
+        return _kept_reader(reading, render, separator).convert(text)
     return Reader(reading, render, separator, dictionaries).convert(text)

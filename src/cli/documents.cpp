@@ -228,7 +228,8 @@ int convert_document_file(const tav_reader *reader, const char *in, const char *
     const bool to_stdout = std::strcmp(out_name, "-") == 0;
     struct stat a, b;
     if (!to_stdout && fstat(fd, &a) == 0 && stat(out_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-        std::fprintf(stderr, "tavrinel: %s: the output is the input file; write to another and rename it\n", out_name);
+        // Python's convert_file says the same.
+        std::fprintf(stderr, "tavrinel: %s: the output is the input file (%s)\n", out_name, name);
         if (!from_stdin)
             close(fd);
         return 1;
