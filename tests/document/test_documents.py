@@ -113,6 +113,26 @@ class Docx(Base):
             self.assertIn(pair, pairs)
 
 
+    def test_every_text_part(self):
+        """Footnotes, endnotes, comments and every header and footer change;
+        the styles, settings and anything else do not."""
+        body = ('<w:%s xmlns:w="%s"><w:p><w:r><w:t>漢字</w:t></w:r></w:p></w:%s>')
+        parts = {"word/document.xml": "document", "word/footnotes.xml": "footnotes",
+                 "word/endnotes.xml": "endnotes", "word/comments.xml": "comments",
+                 "word/header2.xml": "hdr", "word/footer3.xml": "ftr"}
+        kept = {"word/styles.xml": "styles", "word/settings.xml": "settings", "customXml/item1.xml": "item"}
+        source = self.path("parts.docx")
+        with zipfile.ZipFile(source, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("[Content_Types].xml", "<Types/>")
+            for name, root in {**parts, **kept}.items():
+                z.writestr(name, body % (root, fixtures.W, root))
+        out = self.convert(source)
+        self.assert_kept(source, out, set(parts))
+        with zipfile.ZipFile(out) as z:
+            for name in parts:
+                self.assertIn("<w:t>한자</w:t>", z.read(name).decode(), name)
+
+
 class Odt(Base):
     def setUp(self):
         super().setUp()
