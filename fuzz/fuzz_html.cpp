@@ -1,6 +1,7 @@
 // The HTML mode on any bytes, in every style: never a crash; invalid UTF-8
-// is refused; otherwise undoing every replacement gives the document back,
-// and no replacement holds markup.
+// is refused (or, first, the other charset the document declares);
+// otherwise undoing every replacement gives the document back, and no
+// replacement holds markup.
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string out;
     std::vector<HtmlEdit> edits;
     const HtmlResult r = convert_html(reader, doc, out, &edits);
+    // A declared charset is named first: a document in another is not
+    // UTF-8, and is refused for what it is.
     if (utf8_first_invalid(doc) != doc.size()) {
-        FUZZ_CHECK(r.status == HtmlStatus::invalid_utf8 && out.empty());
+        FUZZ_CHECK((r.status == HtmlStatus::invalid_utf8 || r.status == HtmlStatus::other_charset) && out.empty());
         return 0;
     }
     if (r.status == HtmlStatus::other_charset)

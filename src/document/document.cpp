@@ -508,10 +508,16 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
     string_view body = in.substr(skip);
     if (from.empty() && kind == DocumentKind::xml)
         from = declared_xml_encoding(body);
+    if (from.empty() && kind == DocumentKind::html) {
+        // The charset the page declares, its quotes and spaces taken off.
+        from = declared_charset(body);
+        const size_t first = from.find_first_not_of(" \t\"';"), last = from.find_last_not_of(" \t\"';");
+        from = first == string::npos ? string() : from.substr(first, last - first + 1);
+    }
+    if (from.empty())
+        from = "UTF-8";
     string decoded;
-    for (int attempt = 0;; attempt++) {
-        if (from.empty())
-            from = "UTF-8";
+    {
         const bool utf8 = is_utf8_name(from);
         string_view utf8_text = body;
         if (!utf8) {
@@ -526,15 +532,10 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
             if (!text(utf8_text, converted, &bad))
                 return invalid_utf8(e, "", in, skip + bad);
         } else if (kind == DocumentKind::html) {
-            const HtmlResult r = convert_html(reader, utf8_text, converted, nullptr, !utf8 || !o.encoding.empty());
+            // Read in its charset: the one it declares is not checked again.
+            const HtmlResult r = convert_html(reader, utf8_text, converted, nullptr, true);
             if (r.status == HtmlStatus::invalid_utf8)
                 return invalid_utf8(e, "", in, skip + r.offset);
-            if (r.status == HtmlStatus::other_charset) {
-                if (attempt > 0)
-                    return fail(e, DocumentError::unknown_encoding, "", "unknown charset: " + r.charset);
-                from = r.charset; // the declared charset, then read again
-                continue;
-            }
         } else {
             PlainXmlProfile profile;
             XmlError x;
