@@ -8,7 +8,11 @@ given the file name, and the npm package hanja), each instruction set,
 all cores on 350 MB, peak memory, in-process figures (Google Benchmark),
 the Python and JavaScript packages, and the Windows module under Wine.
 Commands write to /dev/null, so that a pipe's speed does not decide.
-Usage: bench/run.py (./dev.sh bench installs what it needs first).  Nothing
+With --reading, only the figures of the Korean reading on three texts (the
+third: the entries without a gloss too, a third of its lines a Hanja word
+alone), each face as its users call it beside the command, iconv and the
+peer.  Usage: bench/run.py [--reading] (./dev.sh bench installs what it
+needs first).  Nothing
 here is a test: nothing fails on a time.
 """
 import json
@@ -28,18 +32,23 @@ def sh(*args, **kw):
     return subprocess.run(args, check=True, **kw)
 
 
-def build():
+def build(windows=True):
     quiet = {"stdout": subprocess.DEVNULL}
     sh("cmake", "--preset", "bench", **quiet)
     sh("cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count()), **quiet)
+    if not windows:
+        return
     sh("cmake", "--preset", "win32", "-DTAVRINEL_BENCHMARKS=ON", **quiet)
     sh("cmake", "--build", "--preset", "win32", "-j", str(os.cpu_count()), **quiet)
 
 
-def text(megabytes, dense=False):
-    path = os.path.join(WORK, f"{'dense' if dense else 'text'}-{megabytes}MB.txt")
+def text(megabytes, dense=False, kind=None):
+    """A bench text: kind "text" (the default), "dense" or "bare" (the
+    text's lines and the dictionary's entries without a gloss)."""
+    kind = kind or ("dense" if dense else "text")
+    path = os.path.join(WORK, f"{kind}-{megabytes}MB.txt")
     if not os.path.exists(path):
-        sh(sys.executable, os.path.join(ROOT, "bench", "make_text.py"), *(["--dense"] if dense else []),
+        sh(sys.executable, os.path.join(ROOT, "bench", "make_text.py"), *([f"--{kind}"] if kind != "text" else []),
            str(megabytes), path)
     return path
 
@@ -103,14 +112,76 @@ def module_under_wine():
     return {name: float(v) for name, v in (line.split() for line in out.stdout.splitlines())}
 
 
+PYTHON_CONVERT = """
+import sys, time, tavrinel
+text = open(sys.argv[1], encoding="utf-8").read()
+reader = tavrinel.Reader(render=sys.argv[2])
+reader.convert("大韓民國")
+start = time.perf_counter()
+out = reader.convert(text)
+print(time.perf_counter() - start, len(out))
+"""
+
+
+def reading_figures(row, peer_dir):
+    """The Korean reading as each face's users call it, on the three texts,
+    the faces beside the command, iconv and the npm peer in the same run."""
+    venv = os.path.join(ROOT, "build", "venv", "bin", "python")
+    node_bench = os.path.join(ROOT, "bench", "js_bench.mjs")
+
+    def js(*args):
+        out = subprocess.run(["node", node_bench, *args], capture_output=True, text=True, check=True).stdout
+        return json.loads(out)
+
+    def median(f, runs):
+        values = sorted(f() for _ in range(runs))
+        return values[len(values) // 2]
+
+    for kind in ("text", "dense", "bare"):
+        path = text(35, kind=kind)
+        ratio = pair(one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path]), one_core(ICONV + [path]), runs=9)
+        row(f"{kind}: tavrinel -r ko-kr -j 1 / iconv", f"{ratio:.2f}x the time")
+        command, _ = timed(one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path]), runs=5)
+        if os.path.exists(venv):
+            seconds = {}
+            for style in ("hangul", "hanja-in-parentheses"):
+                seconds[style] = median(lambda: float(subprocess.run(
+                    one_core([venv, "-c", PYTHON_CONVERT, path, style]), capture_output=True, text=True,
+                    check=True).stdout.split()[0]), 3)
+            row(f"{kind}: Python Reader.convert(whole text) / tavrinel -j 1", f"{seconds['hangul'] / command:.2f}x the time",
+                f"{seconds['hangul']:.3f} s beside {command:.3f} s")
+            row(f"{kind}: Python hanja-in-parentheses / hangul", f"{seconds['hanja-in-parentheses'] / seconds['hangul']:.2f}x the time")
+        if os.path.exists(os.path.join(ROOT, "js", "dist", "tavrinel-core.mjs")):
+            ours = median(lambda: js("lines", "tavrinel", path)["seconds"], 3)
+            peer = js("lines", "peer", path, peer_dir)["seconds"]
+            row(f"{kind}: npm package, convert(line) a line, results kept / npm {PEER}", f"{peer / ours:.1f}x faster",
+                f"{ours:.3f} s beside {peer:.2f} s")
+            small = text(4, kind=kind)
+            ours = median(lambda: js("whole", "tavrinel", small)["seconds"], 3)
+            peer = js("whole", "peer", small, peer_dir)["seconds"]
+            row(f"{kind} 4 MB: npm package, one call on the whole text / npm {PEER}", f"{peer / ours:.1f}x faster",
+                f"{ours:.3f} s beside {peer:.2f} s")
+    if os.path.exists(os.path.join(ROOT, "js", "dist", "tavrinel-core.mjs")):
+        size = js("size")
+        row("npm package as a web page loads it (ES module, API, WebAssembly)",
+            f"{size['gzipped'] / 1e6:.2f} MB gzipped", f"{size['bytes'] / 1e6:.2f} MB")
+        startup = median(lambda: js("startup")["milliseconds"], 5)
+        row("npm package: import and first conversion, a fresh process", f"{startup:.0f} ms")
+
+
 def main():
     os.makedirs(WORK, exist_ok=True)
-    build()
+    build(windows="--reading" not in sys.argv[1:])
     rows = []
 
     def row(what, figure, note=""):
         rows.append((what, figure, note))
         print(f"{what}: {figure} {note}", file=sys.stderr)
+
+    if "--reading" in sys.argv[1:]:
+        reading_figures(row, peer_install())
+        table(rows)
+        return
 
     m = lambda v: f"{v / 1e6:,.0f} M units/s"
     texts = {"text": text(35), "dense": text(35, dense=True)}
@@ -173,12 +244,12 @@ def main():
                              capture_output=True, text=True, check=True).stdout
         for line in out.splitlines():
             row("python: " + line.split("  ")[0].strip(), line[52:].strip())
-    if os.path.exists(os.path.join(ROOT, "js", "dist", "tavrinel-core.cjs")):
-        out = subprocess.run(["node", os.path.join(ROOT, "bench", "js_bench.mjs"), texts["text"], peer_dir],
-                             capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            row("javascript: " + line[:48].strip(), line[48:].strip())
 
+    reading_figures(row, peer_dir)
+    table(rows)
+
+
+def table(rows):
     width = max(len(w) for w, _, _ in rows)
     fig = max(len(f) for _, f, _ in rows)
     print(f"{'measure'.ljust(width)}  {'figure'.rjust(fig)}  note")

@@ -11,6 +11,7 @@
 # the library decodes once.
 list(TRANSFORM TAV_LIBRARY_SOURCES REPLACE "reader_tables\\.cpp$" "reader_tables_lean.cpp")
 add_library(tavrinel_static STATIC ${TAV_LIBRARY_SOURCES} ${TAV_GENERATED}/reader_words_compact.cpp)
+add_dependencies(tavrinel_static reader_words_compact)
 target_include_directories(tavrinel_static PUBLIC ${CMAKE_SOURCE_DIR}/include PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(tavrinel_static PRIVATE TAVRINEL_BUILDING TAVRINEL_VERSION="${PROJECT_VERSION}"
                            TAVRINEL_COMPACT_WORDS)

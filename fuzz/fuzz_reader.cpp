@@ -1,7 +1,8 @@
 // The reader in every mode and style, on text drawn towards the rules:
 // never a crash; UTF-8 and UTF-16 agree; a stream fed in two pieces gives
 // the one-call result; the hangul style is never longer than its bound; a
-// destination too small is left as it was.
+// destination too small is left as it was; the one-pass conversions give
+// the same within the published bound.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ int append(void *ctx, const char *bytes, size_t n)
     return 0;
 }
 
+int append16(void *ctx, const tav_wchar *units, size_t n)
+{
+    static_cast<fuzz::u16 *>(ctx)->append(units, n);
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -89,6 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (char16_t c : small)
             FUZZ_CHECK(c == u'\x7F');
     }
+    // In one pass, handed over as it is made: the same result, within the
+    // published bound.
+    fuzz::u16 handed16;
+    const tav_result to16 = tav_reader_convert_utf16_to(reader, src.data(), src.size(), append16, &handed16);
+    FUZZ_CHECK(to16.status == TAV_OK && to16.count == r.count && handed16 == fuzz::u16(out16.data(), r.count));
+    FUZZ_CHECK(tav_reader_bound(reader, src.size()) >= r.count);
     if (has_lone_surrogate(src))
         return 0;
 
@@ -97,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<char> out8(expected.size() + 1);
     r = tav_reader_convert_utf8(reader, src8.data(), src8.size(), out8.data(), out8.size());
     FUZZ_CHECK(r.status == TAV_OK && std::string(out8.data(), r.count) == expected);
+    std::string handed8;
+    const tav_result to8 = tav_reader_convert_utf8_to(reader, src8.data(), src8.size(), append, &handed8);
+    FUZZ_CHECK(to8.status == TAV_OK && handed8 == expected && tav_reader_bound(reader, src8.size()) >= to8.count);
 
     std::string streamed;
     tav_utf8_stream *stream = nullptr;

@@ -378,6 +378,33 @@ TAVRINEL_API tav_result tav_reader_convert_html(const tav_reader *reader,
                                                 char *destination,
                                                 size_t destination_capacity) TAVRINEL_NOEXCEPT;
 
+/* The most units (UTF-8 bytes or UTF-16 units) the reader's conversion of
+ * text (not HTML) of source_len units can make, or SIZE_MAX: into a
+ * destination that holds as many, tav_reader_convert_utf8 and
+ * tav_reader_convert_utf16 convert in one pass; with less room they
+ * measure first. */
+TAVRINEL_API size_t tav_reader_bound(const tav_reader *reader, size_t source_len) TAVRINEL_NOEXCEPT;
+
+/*
+ * The same three conversions in one pass whatever the result's size: the
+ * result is handed to write(context, units, length) in pieces as it is
+ * made (UTF-8 bytes; UTF-16 units for tav_reader_convert_utf16_to), for a
+ * caller that grows its own buffer or writes to a file.  On TAV_OK, count
+ * is the units of the whole result.  A source that is refused (invalid
+ * UTF-8, another charset) is refused before anything is handed over; a
+ * write that returns nonzero stops the conversion with TAV_ERROR_WRITE.
+ */
+typedef int (*tav_write16_fn)(void *context, const tav_wchar *units, size_t length);
+TAVRINEL_API tav_result tav_reader_convert_utf8_to(const tav_reader *reader,
+                                                   const char *source, size_t source_len,
+                                                   tav_write_fn write, void *context) TAVRINEL_NOEXCEPT;
+TAVRINEL_API tav_result tav_reader_convert_utf16_to(const tav_reader *reader,
+                                                    const tav_wchar *source, size_t source_len,
+                                                    tav_write16_fn write, void *context) TAVRINEL_NOEXCEPT;
+TAVRINEL_API tav_result tav_reader_convert_html_to(const tav_reader *reader,
+                                                   const char *document, size_t document_len,
+                                                   tav_write_fn write, void *context) TAVRINEL_NOEXCEPT;
+
 /* A UTF-8 stream that converts with the reader; the reader must outlive
  * it.  Fed, ended, flushed and destroyed with the tav_utf8_stream_*
  * functions above. */

@@ -116,6 +116,36 @@ String convert_sized(Convert &&convert, std::size_t guess, const std::string_vie
     return out;
 }
 
+// Converts in one pass, the result appended to a string as the library
+// hands it over: room for `expected` units is made first (a reading is no
+// longer than its Hanja, so most text needs its own length).
+template <class String, class Convert>
+String convert_grown(Convert &&convert, std::size_t expected, const std::string_view *text = nullptr)
+{
+    using Unit = typename String::value_type;
+    struct Target {
+        String out;
+        bool out_of_memory = false;
+    } target;
+    target.out.reserve(expected);
+    const auto append = [](void *context, const Unit *units, std::size_t n) noexcept -> int {
+        Target &t = *static_cast<Target *>(context);
+        try {
+            t.out.append(units, n);
+            return 0;
+        } catch (const std::bad_alloc &) {
+            t.out_of_memory = true;
+            return 1;
+        }
+    };
+    const tav_result r = convert(+append, &target);
+    if (target.out_of_memory)
+        throw std::bad_alloc();
+    if (r.status != TAV_OK)
+        fail(r, text);
+    return std::move(target.out);
+}
+
 } // namespace detail
 
 // The library's version, "3.0.20.1".
@@ -195,15 +225,15 @@ public:
 
     std::string convert(std::string_view utf8) const
     {
-        return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
-            return tav_reader_convert_utf8(reader_.get(), utf8.data(), utf8.size(), dst, cap);
+        return detail::convert_grown<std::string>([&](tav_write_fn write, void *context) {
+            return tav_reader_convert_utf8_to(reader_.get(), utf8.data(), utf8.size(), write, context);
         }, utf8.size(), &utf8);
     }
 
     std::u16string convert(std::u16string_view utf16) const
     {
-        return detail::convert_sized<std::u16string>([&](char16_t *dst, std::size_t cap) {
-            return tav_reader_convert_utf16(reader_.get(), utf16.data(), utf16.size(), dst, cap);
+        return detail::convert_grown<std::u16string>([&](tav_write16_fn write, void *context) {
+            return tav_reader_convert_utf16_to(reader_.get(), utf16.data(), utf16.size(), write, context);
         }, utf16.size());
     }
 
@@ -213,8 +243,8 @@ public:
     // (status::other_charset, offset() of the declaration).
     std::string convert_html(std::string_view document) const
     {
-        return detail::convert_sized<std::string>([&](char *dst, std::size_t cap) {
-            return tav_reader_convert_html(reader_.get(), document.data(), document.size(), dst, cap);
+        return detail::convert_grown<std::string>([&](tav_write_fn write, void *context) {
+            return tav_reader_convert_html_to(reader_.get(), document.data(), document.size(), write, context);
         }, document.size(), &document);
     }
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <algorithm>
 
 #include "tavrinel.h"
 
@@ -32,6 +35,24 @@ EMSCRIPTEN_KEEPALIVE tav_reader *tj_reader_create(int reading, int render, const
 
 EMSCRIPTEN_KEEPALIVE void tj_reader_destroy(tav_reader *reader) { tav_reader_destroy(reader); }
 
+namespace {
+
+// The last result that did not fit the room JavaScript gave, kept with its
+// source: the call again with the room it needs copies it, so that each
+// text is converted once.
+struct Kept {
+    const tav_reader *reader = nullptr;
+    std::u16string source, result;
+} kept;
+
+int append(void *context, const tav_wchar *units, size_t n)
+{
+    static_cast<std::u16string *>(context)->append(units, n);
+    return 0;
+}
+
+} // namespace
+
 // Converts UTF-16 text into destination (capacity units): returns the
 // units written, with in info[0] and info[1] how many units at its start
 // and at its end are the source's own, so that JavaScript makes a string of
@@ -41,10 +62,31 @@ EMSCRIPTEN_KEEPALIVE void tj_reader_destroy(tav_reader *reader) { tav_reader_des
 EMSCRIPTEN_KEEPALIVE int tj_convert_into(const tav_reader *reader, const tav_wchar *source, size_t source_len,
                                          tav_wchar *destination, size_t capacity, size_t *info)
 {
-    const tav_result r = tav_reader_convert_utf16(reader, source, source_len, destination, capacity);
+    tav_result r{TAV_ERROR_BUFFER_TOO_SMALL, 0};
+    if (capacity >= tav_reader_bound(reader, source_len))
+        r = tav_reader_convert_utf16(reader, source, source_len, destination, capacity);
     if (r.status == TAV_ERROR_BUFFER_TOO_SMALL) {
-        info[0] = r.count;
-        return -1;
+        // Made once here, then copied: into the room given, or on the call
+        // with the room it needs.
+        const std::u16string_view text(source, source_len);
+        if (kept.reader != reader || kept.source != text) {
+            kept.reader = nullptr;
+            kept.result.clear();
+            r = tav_reader_convert_utf16_to(reader, source, source_len, append, &kept.result);
+            if (r.status != TAV_OK)
+                return -2;
+            kept.reader = reader;
+            kept.source.assign(text);
+        }
+        if (kept.result.size() > capacity) {
+            info[0] = kept.result.size();
+            return -1;
+        }
+        std::copy(kept.result.begin(), kept.result.end(), destination);
+        r = tav_result{TAV_OK, kept.result.size()};
+        kept.reader = nullptr;
+        kept.source.clear();
+        kept.result.clear();
     }
     if (r.status != TAV_OK)
         return -2;

@@ -290,6 +290,65 @@ TEST(Reader, CompactWordsDecodeToTheTables)
         EXPECT_LE(tavrinel::detail::decode_words(data::words_compact, cut).size(), data::words_size);
 }
 
+// The one-pass conversions (what tavrinel::reader's convert calls) give
+// what the sized ones give, also for results of many bufferfuls; a refused
+// source hands nothing over, and a failed write stops the conversion.
+TEST(Reader, OnePassConversionsAgreeWithTheSized)
+{
+    static const std::u16string pieces[] = {u"大韓民國", u"女子", u"不", u"1", u"a", u" ", u"&", u"<b>",
+                                            u"\uF914", u"\U000200D7", u"\xD840", u"한", u"金"};
+    std::mt19937 rng(13);
+    for (int m = 0; m < 3; m++) {
+        for (int st = 0; st < 4; st++) {
+            tavrinel::options o;
+            o.mode = static_cast<mode>(m);
+            o.style = static_cast<style>(st);
+            if (o.style == style::hangul && m == 1)
+                o.separator = " ";
+            const tavrinel::reader r(o);
+            for (int i = 0; i < 40; i++) {
+                std::u16string text;
+                for (size_t n = rng() % (i % 10 == 0 ? 20000 : 12); n-- > 0;)
+                    text += pieces[rng() % std::size(pieces)];
+                const tav_result sized16 = tav_reader_convert_utf16(r.get(), text.data(), text.size(), nullptr, 0);
+                std::u16string expected16(sized16.count, u'?');
+                ASSERT_EQ(tav_reader_convert_utf16(r.get(), text.data(), text.size(), expected16.data(),
+                                                   expected16.size()).status, TAV_OK);
+                ASSERT_EQ(r.convert(text), expected16);
+                ASSERT_GE(tav_reader_bound(r.get(), text.size()), expected16.size());
+                if (has_lone_surrogate(text))
+                    continue;
+                const std::string t8 = utf8(text);
+                const tav_result sized8 = tav_reader_convert_utf8(r.get(), t8.data(), t8.size(), nullptr, 0);
+                std::string expected8(sized8.count, '?');
+                ASSERT_EQ(tav_reader_convert_utf8(r.get(), t8.data(), t8.size(), expected8.data(), expected8.size())
+                              .status, TAV_OK);
+                ASSERT_EQ(r.convert(t8), expected8);
+                ASSERT_GE(tav_reader_bound(r.get(), t8.size()), expected8.size());
+                if (!o.separator.empty())
+                    continue;
+                const tav_result sized_html = tav_reader_convert_html(r.get(), t8.data(), t8.size(), nullptr, 0);
+                std::string expected_html(sized_html.count, '?');
+                ASSERT_EQ(tav_reader_convert_html(r.get(), t8.data(), t8.size(), expected_html.data(),
+                                                  expected_html.size()).status, TAV_OK);
+                ASSERT_EQ(r.convert_html(t8), expected_html);
+            }
+        }
+    }
+    const tavrinel::reader r;
+    int calls = 0;
+    const auto count = [](void *c, const char *, size_t) { return ++*static_cast<int *>(c), 0; };
+    const tav_result bad = tav_reader_convert_utf8_to(r.get(), "女子\xe6", 7, count, &calls);
+    EXPECT_EQ(bad.status, TAV_ERROR_INVALID_UTF8);
+    EXPECT_EQ(bad.count, 6u);
+    EXPECT_EQ(calls, 0) << "a refusal hands nothing over";
+    const std::string long_text(100000, 'a');
+    const auto fail = [](void *, const char *, size_t) { return 1; };
+    EXPECT_EQ(tav_reader_convert_utf8_to(r.get(), long_text.data(), long_text.size(), fail, nullptr).status,
+              TAV_ERROR_WRITE);
+    EXPECT_EQ(tav_reader_convert_html_to(r.get(), "<p>女</p>", 11, fail, nullptr).status, TAV_ERROR_WRITE);
+}
+
 TEST(Reader, LongRunsAndTheSizeQuery)
 {
     // A run longer than the reader takes at once still reads every Hanja.

@@ -244,6 +244,89 @@ tav_result reader_convert(const tav_reader &r, size_t source_len, size_t separat
 
 namespace {
 
+// The reader's conversions into a sink, whatever it does with what comes.
+bool read_utf8(const tav_reader &r, std::string_view src, Sink &out, size_t *bad, bool validated)
+{
+    Engine engine;
+    utf8_engine(&engine, &out, r.separator);
+    Utf8Feeder<ReaderEngine<byte>> feeder(ReaderEngine<byte>(&r.reader, engine, !r.separator.empty()), false,
+                                          validated);
+    return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) && feeder.finish(bad);
+}
+
+bool read_utf16(const tav_reader &r, Units src, Sink &out)
+{
+    const Units sep(reinterpret_cast<const std::uint16_t *>(r.separator16.data()), r.separator16.size());
+    // Pieces that simply join have a path of their own when the
+    // destination holds the most the source can make.
+    if (sep.empty() && r.reader.render() == Render::hangul && out.buf && !out.flush &&
+        reader_bound(r, src.size(), 0) <= out.cap / sizeof(std::uint16_t)) {
+        auto *units = reinterpret_cast<std::uint16_t *>(out.buf);
+        out.used = out.total = 2 * utf16_read_joined(r.reader, src, units);
+        return true;
+    }
+    ReaderEngine<std::uint16_t> e(&r.reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
+    utf16_read(e, src);
+    return true;
+}
+
+// An HTML document converted whole, its result handed to done(result).
+template <class Done>
+tav_result read_html(const tav_reader &r, const char *document, size_t document_len, Done &&done)
+{
+    if (!r.separator.empty())
+        return make_result(TAV_ERROR_INVALID_OPTION, 0);
+    try {
+        std::string out;
+        const HtmlResult h = convert_html(r.reader, bytes_of(document, document_len), out);
+        if (h.status == HtmlStatus::invalid_utf8)
+            return make_result(TAV_ERROR_INVALID_UTF8, h.offset);
+        if (h.status == HtmlStatus::other_charset)
+            return make_result(TAV_ERROR_OTHER_CHARSET, h.offset);
+        return done(out);
+    } catch (const std::bad_alloc &) {
+        return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
+    }
+}
+
+// Hands a result made whole to a caller's write function.
+template <class Write, class Unit>
+tav_result write_whole(Write write, void *context, const Unit *units, size_t n)
+{
+    if (n && write(context, units, n) != 0)
+        return make_result(TAV_ERROR_WRITE, 0);
+    return make_result(TAV_OK, n);
+}
+
+// A conversion into a sink that hands each bufferful to write (units of
+// unit bytes), in one pass.
+template <class Write, class Run>
+tav_result written(Write write, void *context, size_t unit, Run &&run)
+{
+    struct Target {
+        Write write;
+        void *context;
+        size_t unit;
+    } target{write, context, unit};
+    alignas(8) byte buffer[1 << 15];
+    Sink out(buffer, sizeof buffer);
+    out.flush = [](void *t, const byte *bytes, size_t n) {
+        const Target &to = *static_cast<const Target *>(t);
+        using Units = std::conditional_t<std::is_same_v<Write, tav_write16_fn>, const tav_wchar *, const char *>;
+        return to.write(to.context, reinterpret_cast<Units>(bytes), n / to.unit);
+    };
+    out.flush_context = &target;
+    run(out);
+    out.drain();
+    if (out.flush_failed)
+        return make_result(TAV_ERROR_WRITE, 0);
+    return make_result(TAV_OK, out.total / unit);
+}
+
+} // namespace
+
+namespace {
+
 constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
 constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
 
@@ -358,12 +441,7 @@ tav_result tav_reader_convert_utf8(const tav_reader *reader, const char *source,
     try {
         return reader_convert(*reader, source_len, reader->separator.size(), destination,
                               destination_capacity, [&](Sink &out, size_t *bad, bool validated) {
-            Engine engine;
-            utf8_engine(&engine, &out, reader->separator);
-            Utf8Feeder<ReaderEngine<byte>> feeder(
-                ReaderEngine<byte>(&reader->reader, engine, !reader->separator.empty()), false, validated);
-            return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) &&
-                   feeder.finish(bad);
+            return read_utf8(*reader, src, out, bad, validated);
         }, [&] { return utf8_first_invalid(src); });
     } catch (const std::bad_alloc &) {
         return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
@@ -379,24 +457,11 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
         return tav_convert_utf16(source, source_len, reader->separator16.data(), reader->separator16.size(),
                                  destination, destination_capacity);
     const Units src(reinterpret_cast<const std::uint16_t *>(source), source_len);
-    const Units sep(reinterpret_cast<const std::uint16_t *>(reader->separator16.data()),
-                    reader->separator16.size());
-    // Pieces that simply join have a path of their own when the
-    // destination holds the most the source can make.
-    const bool joined = sep.empty() && reader->reader.render() == Render::hangul;
-    const size_t bound = joined ? reader_bound(*reader, source_len, 0) : 0;
     try {
-        return reader_convert(*reader, source_len, sep.size(), reinterpret_cast<std::uint16_t *>(destination),
-                              destination_capacity, [&](Sink &out, size_t *, bool) {
-            if (joined && out.buf && bound <= out.cap / sizeof(std::uint16_t)) {
-                auto *units = reinterpret_cast<std::uint16_t *>(out.buf);
-                out.used = out.total = 2 * utf16_read_joined(reader->reader, src, units);
-                return true;
-            }
-            ReaderEngine<std::uint16_t> e(&reader->reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
-            utf16_read(e, src);
-            return true;
-        }, [&] { return source_len; });
+        return reader_convert(*reader, source_len, reader->separator16.size(),
+                              reinterpret_cast<std::uint16_t *>(destination), destination_capacity,
+                              [&](Sink &out, size_t *, bool) { return read_utf16(*reader, src, out); },
+                              [&] { return source_len; });
     } catch (const std::bad_alloc &) {
         return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
     }
@@ -407,23 +472,89 @@ tav_result tav_reader_convert_html(const tav_reader *reader, const char *documen
 {
     if (!reader || (!document && document_len) || (!destination && destination_capacity))
         return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
-    if (!reader->separator.empty())
-        return make_result(TAV_ERROR_INVALID_OPTION, 0);
-    try {
-        std::string out;
-        const HtmlResult r = convert_html(reader->reader, bytes_of(document, document_len), out);
-        if (r.status == HtmlStatus::invalid_utf8)
-            return make_result(TAV_ERROR_INVALID_UTF8, r.offset);
-        if (r.status == HtmlStatus::other_charset)
-            return make_result(TAV_ERROR_OTHER_CHARSET, r.offset);
+    return read_html(*reader, document, document_len, [&](const std::string &out) {
         if (out.size() > destination_capacity)
             return make_result(TAV_ERROR_BUFFER_TOO_SMALL, out.size());
         if (!out.empty())
             std::memcpy(destination, out.data(), out.size());
         return make_result(TAV_OK, out.size());
+    });
+}
+
+size_t tav_reader_bound(const tav_reader *reader, size_t source_len) noexcept
+{
+    if (!reader)
+        return 0;
+    if (reader->is_table())
+        return result_bound(source_len, std::max(reader->separator.size(), reader->separator16.size()));
+    return reader_bound(*reader, source_len, std::max(reader->separator.size(), reader->separator16.size()));
+}
+
+tav_result tav_reader_convert_utf8_to(const tav_reader *reader, const char *source, size_t source_len,
+                                      tav_write_fn write, void *context) noexcept
+{
+    if (!reader || (!source && source_len) || !write)
+        return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
+    const std::string_view src = bytes_of(source, source_len);
+    try {
+        if (const size_t bad = utf8_first_invalid(src); bad != source_len)
+            return make_result(TAV_ERROR_INVALID_UTF8, bad);
+        if (reader->is_table()) {
+            // The table's result is no longer than its bound: made whole, then handed over.
+            std::string out(result_bound(source_len, reader->separator.size()), '\0');
+            const tav_result r = tav_convert_utf8(source, source_len, reader->separator.data(),
+                                                  reader->separator.size(), out.data(), out.size());
+            if (r.status != TAV_OK)
+                return r;
+            return write_whole(write, context, out.data(), r.count);
+        }
+        return written(write, context, 1, [&](Sink &out) {
+            size_t bad;
+            return read_utf8(*reader, src, out, &bad, true);
+        });
     } catch (const std::bad_alloc &) {
         return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
     }
+}
+
+tav_result tav_reader_convert_utf16_to(const tav_reader *reader, const tav_wchar *source, size_t source_len,
+                                       tav_write16_fn write, void *context) noexcept
+{
+    if (!reader || (!source && source_len) || !write)
+        return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
+    const Units src(reinterpret_cast<const std::uint16_t *>(source), source_len);
+    try {
+        // The per-character table and the joined reading write into room
+        // for the most the source can make (the source's own length for
+        // both, without a separator); the others through the engines.
+        const bool joined = reader->separator16.empty() && reader->reader.render() == Render::hangul &&
+                            reader->reader.expansion() == 1;
+        if (reader->is_table() || joined) {
+            std::u16string out(reader->is_table() ? result_bound(source_len, reader->separator16.size())
+                                                  : reader_bound(*reader, source_len, 0),
+                               u'\0');
+            Sink sink(out.data(), out.size() * 2);
+            if (reader->is_table())
+                convert_utf16_into(sink, src, Units(reinterpret_cast<const std::uint16_t *>(reader->separator16.data()),
+                                                    reader->separator16.size()));
+            else
+                read_utf16(*reader, src, sink);
+            return write_whole(write, context, out.data(), sink.used / 2);
+        }
+        return written(write, context, 2, [&](Sink &out) { return read_utf16(*reader, src, out); });
+    } catch (const std::bad_alloc &) {
+        return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
+    }
+}
+
+tav_result tav_reader_convert_html_to(const tav_reader *reader, const char *document, size_t document_len,
+                                      tav_write_fn write, void *context) noexcept
+{
+    if (!reader || (!document && document_len) || !write)
+        return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
+    return read_html(*reader, document, document_len, [&](const std::string &out) {
+        return write_whole(write, context, out.data(), out.size());
+    });
 }
 
 } // extern "C"

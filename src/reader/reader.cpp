@@ -98,23 +98,26 @@ const std::uint16_t *built_in_words()
 
 // Where the words of a given start are.  The records of the words that
 // begin with the same two units follow each other; a hash table (open
-// addressing) holds for each such pair where the records of its longer
-// words start and how many there are, and the reading of the pair itself
-// when it is a word.  Two units are the commonest word (two Hanja of the
-// BMP, or one of the supplementary planes), and a reading needs them: so a
-// lookup costs one slot, one cache line, and only a run that goes on past
-// the pair reads a stretch of records.  The whole index is 4 MB for the
-// 125,000 pairs of the dictionary, with the slots of the words a text uses
-// few enough to stay in cache.  Built once, on first use, from the
-// generated tables.
+// addressing, at most half full) holds a slot of 8 bytes for each such
+// pair.  Most pairs begin no longer word (58% of the 126,000 in the
+// dictionary): their slot holds the pair's own reading, so that a lookup
+// is one slot.  The others' slot says where their records start and how
+// many there are.  Small slots are what makes it fast: a text that uses
+// the whole dictionary reads slots all over the table, and 2 MB of them
+// (4 MB with 16-byte slots that held both) miss the cache half as often.
+// Built once, on first use, from the generated tables.
 class WordIndex {
 public:
     struct Slot {
-        std::uint32_t key;        // the pair: a << 16 | b; 0 for an empty slot
-        std::uint16_t reading[2]; // the reading of the pair as a word, or 0s
-        std::uint32_t offset;     // the first record of the longer words in words()
-        std::uint32_t count;      // how many
+        std::uint32_t key; // the pair: a << 16 | b; 0 for an empty slot
+        // Without records_bit: the reading of the pair as a word, each
+        // syllable as its offset from U+AC00 plus 1 in 14 bits (0: none, or
+        // after a supplementary Hanja).  With it: the first record in
+        // words() (22 bits) and how many there are (9 bits, which the
+        // generator checks).
+        std::uint32_t value;
     };
+    static constexpr std::uint32_t records_bit = 0x80000000u;
 
     WordIndex()
     {
@@ -133,22 +136,19 @@ public:
             slots *= 2;
         slots_.assign(slots, Slot{});
         mask_ = slots - 1;
-        Slot *slot = nullptr;
-        last = 0;
-        for (size_t at = 0; at < data::words_size; at += 1 + 2 * size_t{w[at]}) {
+        for (size_t at = 0; at < data::words_size;) {
             const std::uint32_t k = key(w[at + 1], w[at + 2]);
-            if (k != last) {
-                slot = &place(k);
-                slot->key = k;
-                last = k;
-                if (w[at] == 2) { // the pair alone sorts first
-                    slot->reading[0] = w[at + 3];
-                    slot->reading[1] = w[at + 4];
-                    continue;
-                }
-            }
-            if (slot->count++ == 0)
-                slot->offset = static_cast<std::uint32_t>(at);
+            const size_t first = at;
+            std::uint32_t count = 0;
+            for (; at < data::words_size && key(w[at + 1], w[at + 2]) == k; at += 1 + 2 * size_t{w[at]})
+                count++;
+            Slot &slot = place(k);
+            slot.key = k;
+            std::uint32_t packed;
+            if (count == 1 && w[first] == 2 && pack(w[first + 3], w[first + 4], &packed))
+                slot.value = packed;
+            else
+                slot.value = records_bit | count << 22 | static_cast<std::uint32_t>(first);
         }
     }
 
@@ -168,15 +168,24 @@ public:
         }
     }
 
-    // Starts loading the slot of a, b: the pairs of a run are independent,
-    // so their loads overlap when asked for ahead.
-    TAV_ALWAYS_INLINE void prefetch(std::uint16_t a, std::uint16_t b) const
+    // The reading of a pair packed in its slot, into r[2].
+    static TAV_ALWAYS_INLINE void unpack(std::uint32_t value, std::uint16_t *r)
     {
-        __builtin_prefetch(&slots_[home(key(a, b))]);
+        const std::uint32_t a = value & 0x3FFF, b = value >> 14 & 0x3FFF;
+        r[0] = static_cast<std::uint16_t>(a ? 0xAC00 + a - 1 : 0);
+        r[1] = static_cast<std::uint16_t>(b ? 0xAC00 + b - 1 : 0);
     }
 
 private:
     static std::uint32_t key(std::uint16_t a, std::uint16_t b) { return std::uint32_t{a} << 16 | b; }
+    static bool pack(std::uint16_t r0, std::uint16_t r1, std::uint32_t *value)
+    {
+        const auto one = [](std::uint16_t s) { return s >= 0xAC00 && s <= 0xD7A3 ? s - 0xAC00u + 1 : 0u; };
+        if (!one(r0) || (r1 && !one(r1)))
+            return false;
+        *value = one(r0) | one(r1) << 14;
+        return true;
+    }
     size_t home(std::uint32_t k) const { return (k * 0x9E3779B1u) >> 7 & mask_; }
     Slot &place(std::uint32_t k)
     {
@@ -197,11 +206,12 @@ const WordIndex &word_index()
     return index;
 }
 
-// Calls found(units, reading) for every built-in word that q[0..n) begins
-// with, shortest first, where reading points at the word's reading units.
-// Built-in words have two units or more.  The longer words of a pair are
-// sorted by their keys, so the scan ends at the first key that sorts after
-// q or runs past it: no later key can begin q.
+// Calls found(units, reading, packed) for every built-in word that q[0..n)
+// begins with, shortest first: reading points at the word's reading units,
+// or is null for a pair read from its slot, whose reading is then packed
+// (WordIndex::unpack).  Built-in words have two units or more.  The words
+// of a pair are sorted by their keys, so the scan ends at the first key
+// that sorts after q or runs past it: no later key can begin q.
 template <class Found>
 TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint16_t *q, size_t n, Found &&found)
 {
@@ -210,13 +220,14 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
     const WordIndex::Slot *slot = index.find(q[0], q[1]);
     if (!slot)
         return;
-    if (slot->reading[0])
-        found(2, slot->reading);
-    if (n == 2)
+    const std::uint32_t v = slot->value;
+    if (!(v & WordIndex::records_bit)) {
+        found(2, nullptr, v);
         return;
-    size_t at = slot->offset;
+    }
+    size_t at = v & 0x3FFFFF;
     const std::uint16_t *words = index.words();
-    for (size_t count = slot->count; count--; at += 1 + 2 * size_t{words[at]}) {
+    for (size_t count = v >> 22 & 0x1FF; count--; at += 1 + 2 * size_t{words[at]}) {
         const size_t length = words[at];
         const std::uint16_t *key = words + at + 1;
         const size_t common = std::min(length, n);
@@ -230,19 +241,12 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
         }
         if (length > n)
             return;
-        found(length, key + length);
+        found(length, key + length, 0);
     }
 }
 
 constexpr std::uint32_t bul = U'不';
 
-// One syllable of a run's reading, and what the rules need to know of it.
-struct Syllable {
-    std::uint32_t s;
-    bool word_start;  // the first syllable of a word: the initial-sound rule
-    bool verbatim;    // from a user dictionary: no rule touches it
-    bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
-};
 
 // The sound rules on a run's syllables, in order: the initial-sound rule
 // at a word's start, 렬 and 률 after a vowel or ㄴ, then 不 before ㄷ and ㅈ.
@@ -276,8 +280,9 @@ struct Reader::Piece {
     std::uint16_t length;  // Hanja in this piece
     std::uint16_t units;   // UTF-16 units of a built-in word
     enum Kind : std::uint8_t { single, builtin, user } kind;
-    const std::uint16_t *word;     // a built-in word's reading
+    const std::uint16_t *word;     // a built-in word's reading (pair, for one read from its slot)
     const std::u32string *reading; // a user's reading
+    std::uint16_t pair[2];         // the reading of a pair read from its slot
 };
 
 std::uint16_t Reader::supplementary_reading(std::uint32_t c)
@@ -324,8 +329,46 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
 void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces) const
 {
     const WordIndex &index = word_index();
+    // Fewest pieces; of two cuts with as many, the longer first piece; of
+    // two words as long, the user's (which come after the built-in ones).
+    pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr, {}};
+    const auto consider = [pieces](Piece &best, size_t i, size_t length, size_t word_units, Piece::Kind kind,
+                                   const std::uint16_t *word, const std::u32string *r,
+                                   std::uint32_t packed = 0) TAV_ALWAYS_INLINE_LAMBDA {
+        const std::uint32_t cost = pieces[i + length].cost + 1;
+        if (cost < best.cost || (cost == best.cost && length >= best.length)) {
+            best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind, word,
+                         r, {}};
+            if (kind == Piece::builtin && !word) { // a pair from its slot: its reading kept in the piece
+                WordIndex::unpack(packed, best.pair);
+                best.word = best.pair;
+            }
+        }
+    };
+
     // The keys in UTF-16 of their unified forms, for the built-in words.
     std::uint16_t units[2 * max_run];
+    bool bmp = true;
+    for (size_t i = 0; i < n; i++) {
+        units[i] = static_cast<std::uint16_t>(unified_run[i]);
+        bmp = bmp && unified_run[i] < 0x10000;
+    }
+    if (bmp && user_.empty()) {
+        // The common case: a unit a Hanja, the built-in words alone.
+        for (size_t i = n; i-- > 0;) {
+            // Built in its slot: a piece assembled aside and copied in makes
+            // the copy wait on the stores of its fields.
+            Piece &best = pieces[i];
+            best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr, {}};
+            for_each_word_at(index, units + i, n - i,
+                             [&](size_t length, const std::uint16_t *word, std::uint32_t packed)
+                                 TAV_ALWAYS_INLINE_LAMBDA {
+                consider(best, i, length, length, Piece::builtin, word, nullptr, packed);
+            });
+        }
+        return;
+    }
+
     size_t unit_at[max_run + 1];
     size_t nu = 0;
     for (size_t i = 0; i < n; i++) {
@@ -333,33 +376,18 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
         nu += utf16_encode(unified_run[i], units + nu);
     }
     unit_at[n] = nu;
-    for (size_t u = 0; u + 1 < nu; u++)
-        index.prefetch(units[u], units[u + 1]);
-
-    // Fewest pieces; of two cuts with as many, the longer first piece; of
-    // two words as long, the user's.
-    pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr};
     std::u32string key; // empty strings do not allocate
-    const bool one_unit_each = nu == n; // no supplementary Hanja
     for (size_t i = n; i-- > 0;) {
-        // Built in its slot: a piece assembled aside and copied in makes
-        // the copy wait on the stores of its fields.
         Piece &best = pieces[i];
-        best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr};
-        const auto consider = [&](size_t length, size_t word_units, Piece::Kind kind, const std::uint16_t *word,
-                                  const std::u32string *r) TAV_ALWAYS_INLINE_LAMBDA {
-            const std::uint32_t cost = pieces[i + length].cost + 1;
-            if (cost < best.cost || (cost == best.cost && length >= best.length))
-                best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind,
-                             word, r};
-        };
+        best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr, {}};
         for_each_word_at(index, units + unit_at[i], nu - unit_at[i],
-                         [&](size_t length_units, const std::uint16_t *word) TAV_ALWAYS_INLINE_LAMBDA {
-            size_t length = one_unit_each ? length_units : 0;
+                         [&](size_t length_units, const std::uint16_t *word, std::uint32_t packed)
+                             TAV_ALWAYS_INLINE_LAMBDA {
+            size_t length = 0;
             while (unit_at[i + length] - unit_at[i] < length_units)
                 length++;
             if (unit_at[i + length] - unit_at[i] == length_units)
-                consider(length, length_units, Piece::builtin, word, nullptr);
+                consider(best, i, length, length_units, Piece::builtin, word, nullptr, packed);
         });
         if (!user_.empty()) {
             key.clear();
@@ -367,7 +395,7 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
                 key += static_cast<char32_t>(unified_run[i + length - 1]);
                 const auto it = user_.find(key);
                 if (it != user_.end())
-                    consider(length, 0, Piece::user, nullptr, &it->second);
+                    consider(best, i, length, 0, Piece::user, nullptr, &it->second);
             }
         }
     }
@@ -415,29 +443,20 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
 // The rules of names, context and amounts (names.hpp), where the run has a
 // character they concern and no user word: a user reading stands as
 // written, and its syllables need not be one a Hanja.
-void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
-               const After &after, bool south, Syllable *syllables)
+void run_rules(const NameTables &names, const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces,
+               size_t ns, bool word_start, const After &after, bool south, Syllable *syllables)
 {
-    const NameTables &names = name_tables();
-    bool marked = false;
-    bool cut[max_run + 1] = {};
+    if (ns != n || !names.concern(unified_run, n, word_start, pieces[0].length))
+        return;
+    bool cut[max_run + 1];
+    std::fill_n(cut, n + 1, false);
     for (size_t i = 0; i < n; i += pieces[i].length) {
         if (pieces[i].kind == Reader::Piece::user)
             return;
         cut[i] = true;
     }
-    for (size_t i = 0; i < n && !marked; i++)
-        marked = names.marked(unified_run[i]);
-    if (!marked || ns != n)
-        return;
     cut[n] = true;
-    std::uint32_t s[max_run];
-    bool starts[max_run];
-    for (size_t i = 0; i < n; i++)
-        s[i] = syllables[i].s, starts[i] = syllables[i].word_start;
-    apply_run_rules(unified_run, n, cut, word_start, after, south, s, starts);
-    for (size_t i = 0; i < n; i++)
-        syllables[i].s = s[i], syllables[i].word_start = starts[i];
+    apply_run_rules(unified_run, n, cut, word_start, after, south, syllables);
 }
 
 } // namespace
@@ -457,7 +476,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     const bool south = reading_ == Reading::ko_kr;
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->marked(unified(run[0]))) {
+    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->surname_alone(unified(run[0]))) {
         Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
         apply_rules(&y, 1, south);
         out[0] = y.s;
@@ -483,7 +502,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         syllables = longer.data();
     }
     const size_t ns = syllables_of(pieces, unified_run, readings, n, after_number, continues, south, syllables);
-    run_rules(unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
+    run_rules(*names_, unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
     apply_rules(syllables, ns, south);
     for (size_t k = 0; k < ns; k++)
         out[k] = syllables[k].s;
