@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<HtmlEdit> edits;
     const HtmlResult r = convert_html(reader, doc, out, &edits);
     if (utf8_first_invalid(doc) != doc.size()) {
-        FUZZ_CHECK(r.status == HtmlStatus::invalid_utf8 && out.empty());
+        // The declaration is looked at first: bytes that are not UTF-8 in
+        // a document that says it is in another charset are not a fault
+        // of UTF-8.
+        FUZZ_CHECK((r.status == HtmlStatus::invalid_utf8 || r.status == HtmlStatus::other_charset) && out.empty());
         return 0;
     }
     if (r.status == HtmlStatus::other_charset)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -127,7 +128,21 @@ public:
     {
         zip_error_t error;
         zip_error_init(&error);
-        source_ = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        // libzip gets a copy it owns: when it writes the archive back into
+        // the source, it may free the first buffer's data with the rest
+        // (Debian 12's 1.7.3 does, cloning the unchanged head of an archive),
+        // which must then be its own, not the caller's.
+        // (No bytes: no buffer, which libzip would not take.)
+        void *copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+        if (copy || bytes.empty()) {
+            if (copy)
+                std::memcpy(copy, bytes.data(), bytes.size());
+            source_ = zip_source_buffer_create(copy, bytes.size(), 1, &error);
+            if (!source_)
+                std::free(copy);
+        } else {
+            zip_error_set(&error, ZIP_ER_MEMORY, 0);
+        }
         // The archive takes the source on success; a kept reference lets
         // the written archive be read back from it after zip_close.
         if (source_ && (zip_ = zip_open_from_source(source_, writable ? ZIP_CHECKCONS : ZIP_RDONLY | ZIP_CHECKCONS,

@@ -161,6 +161,24 @@ class Epub(Base):
                     # The package's metadata is not a content document.
                     self.assertIn("韓國 歷史", z.read("OEBPS/content.opf").decode())
 
+    def test_changed_part_last(self):
+        # A book without navigation, whose one chapter is the archive's last
+        # entry: libzip writes the unchanged head of the archive back from
+        # the source's own buffer, which must not be the caller's.
+        source = self.path("bare.epub")
+        fixtures.epub(source, 3)
+        with zipfile.ZipFile(source) as z:
+            entries = [(i, z.read(i)) for i in z.infolist() if not i.filename.endswith(("nav.xhtml", ".png"))]
+        package = entries[2][1].decode()
+        package = "\n".join(line for line in package.split("\n") if 'id="nav"' not in line and 'id="img"' not in line)
+        with zipfile.ZipFile(source, "w", zipfile.ZIP_DEFLATED) as z:
+            for info, data in entries:
+                z.writestr(info, package if info.filename.endswith(".opf") else data)
+        out = self.convert(source)
+        with zipfile.ZipFile(out) as z:
+            self.assertIn("<p>대한<b>민국</b>은 민주공화국이다.</p>", z.read("OEBPS/chapter.xhtml").decode())
+        self.assert_kept(source, out, {"OEBPS/chapter.xhtml"})
+
     def test_ruby(self):
         source = self.path("book3.epub")
         fixtures.epub(source, 3)
