@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "reader/data.hpp"
-#include "reader/engine.hpp" // utf16_char_at
 #include "table/unicode.hpp"
+#include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
 namespace tavrinel::detail {
@@ -151,7 +151,7 @@ size_t decode_after(const After &after, std::uint32_t *c, size_t max)
 size_t skip_spaces(const std::uint32_t *c, size_t n)
 {
     size_t k = 0;
-    while (k < n && is_space(c[k]))
+    while (k < n && (is_space(c[k]) || c[k] == 0xA0)) // a no-break space too
         k++;
     return k;
 }
