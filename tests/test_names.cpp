@@ -53,6 +53,8 @@ const Case clan_cases[] = {
 const Case weak_cases[] = {
     {"金 金額 金時計", "금 금액 금시계", "금 금액 금시계"},
     {"沈迷 金 大中", "침미 금 대중", "침미 금 대중"},
+    // 金 before a word the dictionary lacks as a compound is gold.
+    {"金屛風 金王冠 金燭臺", "금병풍 금왕관 금촉대", "금병풍 금왕관 금촉대"},
 };
 
 // Money and amounts: formal numerals read as numbers; 金 before an amount
