@@ -493,6 +493,8 @@ void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *
 size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
                         std::uint32_t *out, const After &after) const
 {
+    if (n == 0)
+        return 0;
     if (reading_ == Reading::table) {
         // Character by character, as the module's table reads them.
         for (size_t i = 0; i < n; i++) {
