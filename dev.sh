@@ -35,8 +35,8 @@ windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor
                 python3-docx python3-odf epubcheck libxml2-utils libreoffice-writer-nogui)
 bench_packages=(libbenchmark-dev libhangul-data time)
-server_packages=(systemd python3-jsonschema python3-yaml wrk nginx-light util-linux)
-js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum)
+server_packages=(systemd python3-jsonschema python3-yaml python3-docx python3-odf wrk nginx-light util-linux)
+js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum node-typescript)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
                  python3-pytest python3-dask python3-distributed python3-pandas)
 
@@ -107,6 +107,7 @@ test_python() {
 test_js() {
     js_package
     (cd js && npm test)
+    tsc -p js/test/tsconfig.json   # the declarations, as a TypeScript user compiles against them
     /usr/bin/python3 tests/web/test_page.py build/wasm/web build/wasm
 }
 test_sanitize() {

@@ -35,6 +35,8 @@ def main():
     rows.append(("Reader.convert, the whole text in one call", whole))
     per_line = best(lambda: [reader.convert(line) for line in lines], runs=1)
     rows.append((f"Reader.convert, one call a line ({len(lines):,} lines)", per_line))
+    rows.append((f"tavrinel.convert, one call a line ({len(lines):,} lines)",
+                 best(lambda: [tavrinel.convert(line) for line in lines], runs=1)))
     command = os.path.join(root, "build", "native", "tavrinel")
     rows.append(("tavrinel command", best(lambda: subprocess.run([command, path], stdout=subprocess.DEVNULL, check=True))))
     if len(sys.argv) > 2:

@@ -184,14 +184,16 @@ def main_readings(khangul, ksx, singles, table):
     return main, every
 
 
-def etymological(hanja, reading, every, unify):
-    """A listed reading with the initial-sound and 렬/률 rules undone."""
+def etymological(hanja, reading, every, unify, main):
+    """A listed reading with the initial-sound and 렬/률 rules undone.  Where
+    two readings of the first character give the listed one (寧 녕 and 령
+    both 영), the character's main reading, else the first in Hangul order:
+    the same input always gives the same tables."""
     out = list(reading)
-    first = every.get(unify(hanja[0]), set())
-    for r in first:
-        if r != out[0] and initial_rule(r) == out[0]:
-            out[0] = r
-            break
+    c = unify(hanja[0])
+    undone = sorted(r for r in every.get(c, set()) if r != out[0] and initial_rule(r) == out[0])
+    if undone:
+        out[0] = main.get(c) if main.get(c) in undone else undone[0]
     for i in range(1, len(out)):
         for base, ruled in YEOL_YUL.items():
             if out[i] == ruled and base in every.get(unify(hanja[i]), set()) and \
@@ -244,7 +246,7 @@ def choose(words, main, every, unify, modern, report, rules_of="modern"):
 
     lone = {}  # one listed reading, with a syllable no source gives its character
     for hanja, readings in words.items():
-        forms = sorted({etymological(hanja, r, every, unify) for r in readings})
+        forms = sorted({etymological(hanja, r, every, unify, main) for r in readings})
         if len(forms) == 1:
             if rules_of == "modern" and not readings_of_characters(hanja, forms[0]):
                 lone[hanja] = forms[0]
@@ -382,19 +384,24 @@ def load_names(data_dir):
         fields = line.split("\t")
         kind, word = fields[0], fields[1] if len(fields) > 1 else ""
         hanja = word and all(is_ideograph(c) for c in word)
+        # The reader keeps a word in 64 bits (src/reader/names.hpp): two
+        # Hanja a surname, three a suffix or title, four syllables a title
+        # in Hangul.
         if kind == "surname" and hanja and len(word) <= 2 and len(fields) > 2 and \
                 is_syllables(fields[2]) and len(fields[2]) == len(word):
             out.append(f"surname\t{word}\t{fields[2]}")
-        elif kind in ("suffix", "title") and (hanja or (kind == "title" and is_syllables(word))):
+        elif kind in ("suffix", "title") and ((hanja and len(word) <= 3) or
+                                              (kind == "title" and is_syllables(word) and len(word) <= 4)):
             out.append(f"{kind}\t{word}")
         else:
-            raise DataError(f"{path}:{number}: expected surname HANJA READING, suffix HANJA or title WORD")
+            raise DataError(f"{path}:{number}: expected surname HANJA READING (two Hanja at most), "
+                            "suffix HANJA or title WORD (three Hanja or four syllables at most)")
     path = os.path.join(data_dir, "context-words.txt")
     for number, line in lines(path):
         fields = line.split("\t")
-        if len(fields) != 3 or not all(is_ideograph(c) for c in fields[0]) or \
+        if len(fields) != 3 or len(fields[0]) < 2 or not all(is_ideograph(c) for c in fields[0]) or \
                 not is_syllables(fields[1]) or len(fields[1]) != len(fields[0]) or not fields[2].split():
-            raise DataError(f"{path}:{number}: expected HANJA, READING and the words after it")
+            raise DataError(f"{path}:{number}: expected HANJA (two or more), READING and the words after it")
         out.append(f"context\t{fields[0]}\t{fields[1]}\t{fields[2]}")
     return out
 
@@ -436,8 +443,8 @@ def write_cpp(main, compat, dictionary, names, path):
     # syllable, and a 0 after the syllable of a supplementary Hanja), so
     # that a lookup reads one stretch of memory.
     keys = sorted(dictionary, key=units)
-    # The reader's index packs a record's offset in 22 bits and the count
-    # of words that share their first two units in 9.
+    # The reader's index packs a record's offset in 21 bits and the count
+    # of words that share their first two units in 11.
     pairs = collections.Counter(tuple(units(k)[:2]) for k in keys)
     records = []
     for key in keys:
@@ -448,7 +455,7 @@ def write_cpp(main, compat, dictionary, names, path):
             if ord(c) >= 0x10000:
                 ru.append(0)
         records += [len(ku)] + ku + ru
-    if len(records) >= 1 << 22 or max(pairs.values()) >= 1 << 9:
+    if len(records) >= 1 << 21 or max(pairs.values()) >= 1 << 11:
         raise DataError("the dictionary outgrows the reader's index (src/reader/reader.cpp)")
 
     def array(ctype, name, values, per_line=16, fmt="0x{:04X}"):

@@ -22,9 +22,11 @@ def version():
 
 
 def library_sources():
-    """The library's sources as the top-level CMakeLists.txt lists them,
-    less the generated tables (made here)."""
-    listed = re.search(r"set\(TAV_LIBRARY_SOURCES(.*?)\)", cmake_lists(), re.S).group(1).split()
+    """The library's sources as the top-level CMakeLists.txt lists them
+    (with those of documents), less the generated tables (made here)."""
+    listed = []
+    for name in ("TAV_LIBRARY_SOURCES", "TAV_DOCUMENT_SOURCES"):
+        listed += re.search(r"set\(%s(.*?)\)" % name, cmake_lists(), re.S).group(1).split()
     return [os.path.join("..", f) for f in listed if not f.startswith("${")]
 
 
@@ -51,6 +53,7 @@ setup(
         include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")],
         define_macros=[("TAVRINEL_BUILDING", None), ("TAVRINEL_VERSION", f'"{version()}"')],
         cxx_std=20,
+        libraries=["zip", "expat"],  # documents: libzip and Expat, from Debian
     )],
     cmdclass={"build_ext": BuildWithTables},
 )

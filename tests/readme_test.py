@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The README's examples as the command prints them: the reading table (each
 mode on each word), the table of styles, and every `$ echo ... | tavrinel`
-with the line after it.  Usage: readme_test.py README.md TAVRINEL"""
+with the line after it; and the folder its Python steps make a virtual
+environment in is one git ignores.  Usage: readme_test.py README.md TAVRINEL"""
+import os
 import re
 import shlex
 import subprocess
@@ -58,6 +60,14 @@ for i, line in enumerate(lines):
     if m:
         got = run(shlex.split(m.group(2)), m.group(1) + "\n").rstrip("\n")
         check(got == lines[i + 1], f"example {line}", f"{got!r} != {lines[i + 1]!r}")
+
+# python3 -m venv ... FOLDER: ignored, so that following the steps leaves
+# the checkout clean.
+root = os.path.dirname(os.path.abspath(readme_path))
+for folder in re.findall(r"^python3 -m venv .*?(\S+)\s+(?:#.*)?$", readme, re.M):
+    ignored = subprocess.run(["git", "-C", root, "check-ignore", "-q", "--no-index", f"{folder}/bin/python"])
+    if ignored.returncode != 128:  # 128: not a git checkout, or no git
+        check(ignored.returncode == 0, f"the venv folder {folder}/ is ignored by git")
 
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed or not passed else 0)

@@ -144,6 +144,21 @@ std::string without_spaces(std::string s)
     return s;
 }
 
+// An XML document through the document formats' flow.
+std::string read_xml(const tavrinel::reader &r, const std::string &xml)
+{
+    std::string out;
+    const tav_document_options o{TAV_DOCUMENT_XML, nullptr, nullptr};
+    const tav_write_fn write = [](void *context, const char *bytes, size_t length) {
+        static_cast<std::string *>(context)->append(bytes, length);
+        return 0;
+    };
+    tav_document_error error;
+    EXPECT_EQ(tav_reader_convert_document(r.get(), &o, xml.data(), xml.size(), write, &out, &error), TAV_OK)
+        << error.message;
+    return out;
+}
+
 void read_everywhere(const Case *cases, size_t count)
 {
     for (size_t i = 0; i < count; i++) {
@@ -176,8 +191,9 @@ void read_everywhere(const Case *cases, size_t count)
             o.separator = " ";
             const tavrinel::reader spaced(o);
             EXPECT_EQ(without_spaces(spaced.convert(std::string(c.text))), without_spaces(expected)) << c.text;
-            // HTML, as text of a paragraph and with a tag inside the run.
+            // HTML and XML, as the text of a paragraph.
             EXPECT_EQ(r.convert_html(std::string("<p>") + c.text + "</p>"), "<p>" + expected + "</p>") << c.text;
+            EXPECT_EQ(read_xml(r, std::string("<p>") + c.text + "</p>"), "<p>" + expected + "</p>") << c.text;
         }
     }
 }
@@ -195,6 +211,8 @@ TEST(RunRules, MarkupInsideAName)
     const tavrinel::reader r;
     EXPECT_EQ(r.convert_html("<p><b>金</b>大中 <i>대통령</i></p>"), "<p><b>김</b>대중 <i>대통령</i></p>");
     EXPECT_EQ(r.convert_html("<p>金 <b>대통령</b></p>"), "<p>김 <b>대통령</b></p>");
+    // A paragraph's end ends what the rules see.
+    EXPECT_EQ(r.convert_html("<p>金</p><p>대통령</p>"), "<p>금</p><p>대통령</p>");
 }
 
 // A user word stands as written: no rule reads over it.

@@ -9,7 +9,7 @@ cmake --build --preset fuzz -j "$(nproc)"
 out=build/fuzz/runs
 mkdir -p "$out"
 pids=()
-for target in convert compact utf8 lines reader run html simd; do
+for target in convert compact utf8 lines reader run html simd document; do
     mkdir -p "$out/corpus-$target"
     build/fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
         "$out/corpus-$target" "fuzz/corpus/$target" >"$out/$target.log" 2>&1 &
@@ -17,7 +17,7 @@ for target in convert compact utf8 lines reader run html simd; do
 done
 failed=0
 i=0
-for target in convert compact utf8 lines reader run html simd; do
+for target in convert compact utf8 lines reader run html simd document; do
     if wait "${pids[$i]}"; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$target.log")
         echo "fuzz_$target: $runs inputs in ${seconds} s, no failure"

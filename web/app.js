@@ -21,11 +21,11 @@
     const options = { reading: reading.value, render: render.value, separator: hangul ? separator.value : '' };
     if (dictionary.value.trim()) options.dictionaries = { text: dictionary.value, name: 'dictionary' };
     const key = JSON.stringify(options);
-    if (key !== readerKey) {
+    if (key !== readerKey || !reader) {
       if (reader) reader.dispose();
       reader = null;
-      readerKey = key;
       reader = tavrinel.createReader(options); // throws for a malformed dictionary line
+      readerKey = key;
     }
     return reader;
   }
@@ -38,7 +38,6 @@
       else result.textContent = out;
       result.classList.remove('error');
     } catch (e) {
-      readerKey = '';
       result.textContent = e.message;
       result.classList.add('error');
     }
@@ -59,18 +58,19 @@
     show();
   });
 
-  // The charset an HTML document declares: a meta element (charset, or
-  // http-equiv's content) or the XML declaration's encoding, in its head
-  // (before decoding: its bytes read as ASCII, as a browser's prescan does).
-  function declaredCharset(text) {
-    const head = text.slice(0, 4096);
-    const xml = /^\s*<\?xml\b[^>]*?\bencoding\s*=\s*["']([^"']+)["']/i.exec(head);
-    if (xml) return xml[1];
-    for (const meta of head.matchAll(/<meta\b[^>]*>/gi)) {
+  // The charsets an HTML document declares: the XML declaration's encoding
+  // and each meta element's (charset, or http-equiv's content).  The first
+  // in its first 4 KB, its bytes read as ASCII, is the one a browser's
+  // prescan takes.
+  function declaredCharsets(text) {
+    const found = [];
+    const xml = /^\s*<\?xml\b[^>]*?\bencoding\s*=\s*["']([^"']+)["']/i.exec(text);
+    if (xml) found.push(xml[1]);
+    for (const meta of text.matchAll(/<meta\b[^>]*>/gi)) {
       const m = /\bcharset\s*=\s*["']?([^"'\s;>\/]+)/i.exec(meta[0]);
-      if (m) return m[1];
+      if (m) found.push(m[1]);
     }
-    return null;
+    return found;
   }
 
   // The same document saying UTF-8, which it is once decoded.
@@ -97,7 +97,7 @@
   function decode(bytes, html) {
     const boms = [[[0xEF, 0xBB, 0xBF], 'utf-8'], [[0xFF, 0xFE], 'utf-16le'], [[0xFE, 0xFF], 'utf-16be']];
     const bom = boms.find(([b]) => b.every((x, i) => bytes[i] === x));
-    const declared = html ? declaredCharset(new TextDecoder('windows-1252').decode(bytes.subarray(0, 4096))) : null;
+    const declared = html ? declaredCharsets(new TextDecoder('windows-1252').decode(bytes.subarray(0, 4096)))[0] : null;
     // An explicit choice, then the BOM, the declaration (as a browser
     // reads a page), then UTF-8 if the bytes are, then the legacy encoding.
     const label = encoding.value !== 'auto' ? encoding.value : bom ? bom[1] : declared;
@@ -121,8 +121,7 @@
     let [text, used] = decode(new Uint8Array(await file.arrayBuffer()), html);
     // Decoded, a document is in UTF-8: its declaration says so too (the
     // library refuses one that declares another charset).
-    const declared = html && declaredCharset(text);
-    if (declared && !/^utf-?8$/i.test(declared)) text = sayUtf8(text);
+    if (html && declaredCharsets(text).some((c) => !/^utf-?8$/i.test(c))) text = sayUtf8(text);
     const r = currentReader();
     const out = html ? r.convertHtml(text) : r.convert(text);
     const type = html ? 'text/html;charset=utf-8' : 'text/plain;charset=utf-8';

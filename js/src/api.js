@@ -72,9 +72,9 @@ function tavrinelApi(core, host) {
       }
     }
     const { reading = 'ko-kr', render = 'hangul', separator = '', dictionaries = [] } = options;
-    if (typeof reading !== 'string' || !(reading in READINGS))
+    if (typeof reading !== 'string' || !Object.prototype.hasOwnProperty.call(READINGS, reading))
       throw failure(RangeError, `unknown reading (${listed(Object.keys(READINGS))}): '${reading}'`);
-    if (typeof render !== 'string' || !(render in RENDERS))
+    if (typeof render !== 'string' || !Object.prototype.hasOwnProperty.call(RENDERS, render))
       throw failure(RangeError, `unknown style (${listed(Object.keys(RENDERS))}): '${render}'`);
     if (typeof separator !== 'string') throw failure(TypeError, 'separator must be a string');
     const list = Array.isArray(dictionaries) ? dictionaries : [dictionaries];

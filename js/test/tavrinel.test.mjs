@@ -101,13 +101,12 @@ test('HTML documents: only the text a reader sees', () => {
 
 // The same error in the command's words: the core words it once.
 test('errors agree with the command', { skip: !existsSync(command) && 'no command built' }, () => {
-  const page = path.join(tmp, 'page.html');
-  writeFileSync(page, '<p>漢字</p>\n<meta charset="euc-kr">');
-  const refusal = spawnSync(command, ['--html', page]).stderr.toString();
-  assert.throws(() => esm.createReader().convertHtml('<p>漢字</p>\n<meta charset="euc-kr">'), (e) => {
-    assert.equal(e.offset, 10); // an index of the string
-    assert.equal(`${e.message.replace('tavrinel: ', `tavrinel: ${page}: `)}\n`, refusal);
-    return e instanceof RangeError;
+  // A declared charset: the wording Python's convert_html gives (the
+  // command decodes such a page instead).
+  assert.throws(() => esm.createReader().convertHtml('<p>漢字</p>\n<meta charset="euc-kr">'), {
+    name: 'RangeError', offset: 10, // an index of the string
+    message: 'tavrinel: line 2: the document declares a charset other than UTF-8 (<meta charset="euc-kr">); ' +
+      'convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8',
   });
   const bad = path.join(tmp, 'bad.txt');
   for (const [text, why] of [['毛澤東\t마오쩌둥\n毛澤東 마오\n', 'expected'], [Buffer.from([0xe6, 0xaf, 0x9b, 9, 0xb8, 10]), 'UTF-8']]) {
@@ -137,6 +136,7 @@ test('errors are thrown with clear messages', () => {
   assert.throws(() => esm.convert('x', { reading: 'ko' }),
     { name: 'RangeError', message: "tavrinel: unknown reading (table, ko-kr or ko-kp): 'ko'" });
   assert.throws(() => esm.convert('x', { render: 'bold' }), RangeError);
+  assert.throws(() => esm.convert('x', { reading: 'toString' }), RangeError);
   assert.throws(() => esm.convert('x', { render: 'ruby', separator: ' ' }), RangeError);
   // A misspelt option is refused, as Python refuses an unknown keyword.
   for (const options of [{ readng: 'ko-kp' }, { dictionary: '毛澤東\t마오' }])

@@ -12,16 +12,17 @@ Styles: "hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby".
 A Reader is built once (reading its dictionaries) and is immutable: share
 it between threads, pickle it to send it to other processes.
 """
+import functools
 import os
 import secrets
 import shutil
 import stat
 from collections.abc import Mapping
 
-from ._errors import DictionaryError, InvalidTextError
+from ._errors import DictionaryError, DocumentError, InvalidTextError
 from . import _tavrinel
 
-__all__ = ["convert", "Reader", "InvalidTextError", "DictionaryError", "__version__"]
+__all__ = ["convert", "Reader", "InvalidTextError", "DictionaryError", "DocumentError", "__version__"]
 __version__ = _tavrinel.version
 
 
@@ -52,8 +53,9 @@ def _refuse_same_file(source, target):
     would destroy the input."""
     try:
         if os.path.samefile(source, target):  # the same device and inode
-            raise shutil.SameFileError(f"{os.fsdecode(source)} and {os.fsdecode(target)} are the same file; "
-                                       "write the output elsewhere")
+            # The command's -o says the same.
+            raise shutil.SameFileError(f"tavrinel: {os.fsdecode(target)}: the output is the input file "
+                                       f"({os.fsdecode(source)})")
     except FileNotFoundError:
         pass
 
@@ -152,8 +154,41 @@ class Reader:
         _refuse_same_file(source, target)
         _replace_atomically(target, lambda temporary: self._core.convert_file(source, temporary, target))
 
+    def convert_document(self, source, target, kind=None, encoding=None, output_encoding=None):
+        """Converts the document in the file source into target and keeps
+        everything of it but its text: DOCX, ODT, EPUB, HWPX, XML, HTML or
+        text (in any encoding iconv knows), its kind told from the content
+        unless kind names one.  Written beside target and renamed once whole;
+        returns the kind converted.  DocumentError names the part and the
+        offset of what is wrong; shutil.SameFileError refuses a target that
+        is the source."""
+        source, target = os.fsdecode(source), os.fsdecode(target)
+        _refuse_same_file(source, target)
+        with open(source, "rb") as f:
+            data = f.read()
+        try:
+            result, found = self._core.convert_document(data, kind or "auto", encoding or "", output_encoding or "")
+        except DocumentError as e:
+            raise DocumentError(f"{source}: {e}", e.offset, e.part, e.line) from None
+
+        def write(temporary):
+            with open(temporary, "wb") as f:
+                f.write(result)
+
+        _replace_atomically(target, write)
+        return found
+
+
+@functools.lru_cache(maxsize=16)
+def _kept_reader(reading, render, separator):
+    return Reader(reading, render, separator)
+
 
 def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=()):
-    """Converts text (str, or UTF-8 bytes) with a Reader made for the call.
-    For many calls, make a Reader once."""
+    """Converts text (str, or UTF-8 bytes).  Without dictionaries a reader
+    is kept for the options, so a call costs about what Reader.convert
+    costs (bench/python_bench.py); with them, a Reader is made for the call
+    (the files are read again)."""
+    if isinstance(dictionaries, (tuple, list)) and not dictionaries:
+        return _kept_reader(reading, render, separator).convert(text)
     return Reader(reading, render, separator, dictionaries).convert(text)

@@ -20,3 +20,16 @@ class DictionaryError(ValueError):
     def __init__(self, message, line):
         super().__init__(message)
         self.line = line
+
+
+class DocumentError(InvalidTextError):
+    """A document that cannot be converted: a damaged or encrypted zip, an
+    entry past the size limits, XML that is not well-formed, bytes invalid
+    in the input's encoding, a character the output's cannot hold, a style
+    the format has no place for.  part: the entry of the container ("" for
+    the whole file); line: 1-based, 0 where none applies."""
+
+    def __init__(self, message, offset, part="", line=0):
+        super().__init__(message, offset)
+        self.part = part
+        self.line = line

@@ -21,6 +21,7 @@ constexpr size_t release_from = 4096;
 
 PyObject *invalid_text_error = nullptr;
 PyObject *dictionary_error = nullptr;
+PyObject *document_error = nullptr;
 
 [[noreturn]] void raise_invalid(const std::string &what, size_t offset)
 {
@@ -179,6 +180,47 @@ public:
         }
     }
 
+    // A whole document through the library's one entry for documents in
+    // memory: (the result, the kind converted).
+    py::tuple convert_document(const py::bytes &document, const std::string &kind, const std::string &encoding,
+                               const std::string &output_encoding) const
+    {
+        tav_document_options options{};
+        const int k = tav_document_kind_from_name(kind.c_str());
+        if (k < 0)
+            throw py::value_error("unknown document kind '" + kind + "' (text, html, xml, docx, odt, epub or hwpx)");
+        options.kind = static_cast<tav_document_kind>(k);
+        options.encoding = encoding.c_str();
+        options.output_encoding = output_encoding.c_str();
+        char *data;
+        Py_ssize_t size;
+        PyBytes_AsStringAndSize(document.ptr(), &data, &size);
+        std::string out;
+        tav_document_error error;
+        tav_status status;
+        {
+            py::gil_scoped_release unlocked;
+            status = tav_reader_convert_document(
+                reader_->get(), &options, data, static_cast<size_t>(size),
+                [](void *context, const char *bytes, size_t length) {
+                    static_cast<std::string *>(context)->append(bytes, length);
+                    return 0;
+                },
+                &out, &error);
+        }
+        if (status == TAV_ERROR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        if (status == TAV_ERROR_INVALID_OPTION)
+            throw py::value_error(error.message);
+        if (status != TAV_OK) {
+            py::object e = py::reinterpret_borrow<py::object>(document_error)(error.message, error.offset, error.part,
+                                                                              error.line);
+            PyErr_SetObject(document_error, e.ptr());
+            throw py::error_already_set();
+        }
+        return py::make_tuple(py::bytes(out), tav_document_kind_name(error.kind));
+    }
+
 private:
     [[noreturn]] static void throw_os_error(const std::string &path)
     {
@@ -228,11 +270,13 @@ PYBIND11_MODULE(_tavrinel, m)
     py::module_ errors = py::module_::import("tavrinel._errors");
     invalid_text_error = errors.attr("InvalidTextError").ptr();
     dictionary_error = errors.attr("DictionaryError").ptr();
+    document_error = errors.attr("DocumentError").ptr();
     py::class_<Reader>(m, "Reader")
         .def(py::init<const std::string &, const std::string &, const std::string &,
                       const std::vector<std::pair<std::string, std::string>> &>())
         .def("convert_bytes", &Reader::convert_bytes)
         .def("convert_str", &Reader::convert_str)
-        .def("convert_file", &Reader::convert_file);
+        .def("convert_file", &Reader::convert_file)
+        .def("convert_document", &Reader::convert_document);
     m.attr("version") = std::string(tavrinel::version());
 }

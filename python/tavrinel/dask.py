@@ -39,9 +39,21 @@ def _target(source, target_dir):
     return os.path.join(target_dir, os.path.basename(source))
 
 
+def _is_plain_text(path):
+    """UTF-8 text without markup, converted as a stream; anything else (a
+    zip container, markup, a byte order mark) as a document of its kind."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    return not head.startswith((b"PK\x03\x04", b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff")) and \
+        not head.lstrip().startswith(b"<")
+
+
 def _convert_file(source, target_dir, options):
     target = _target(source, target_dir)
-    _reader(options).convert_file(source, target)
+    if _is_plain_text(source):
+        _reader(options).convert_file(source, target)
+    else:
+        _reader(options).convert_document(source, target)
     return target
 
 
@@ -52,9 +64,11 @@ def _convert_value(reader, value):
 
 def convert_files(paths, target_dir, client=None, progress=True, **reader_options):
     """Converts each file of paths into target_dir, under the same name, on
-    the cluster of client (default: the current distributed client).
+    the cluster of client (default: the current distributed client); a
+    document (DOCX, ODT, EPUB, HWPX, XML, HTML, or text with a byte order
+    mark) is converted as its kind, keeping all but its text.
     Returns the paths written, in the order of paths; a file that fails
-    raises its error here (InvalidTextError, OSError).  A target that is
+    raises its error here (InvalidTextError, DocumentError, OSError).  A target that is
     its own source (target_dir the folder of the files) is refused before
     anything runs (shutil.SameFileError), as are bad options and dictionaries.
     Each file is written beside its target and renamed once whole.

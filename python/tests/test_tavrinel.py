@@ -132,8 +132,11 @@ def test_convert_file_never_destroys_its_input(tmp_path):
     (tmp_path / "sub").mkdir()
     reader = tavrinel.Reader()
     for target in [source, tmp_path / "sub" / ".." / "same.txt", tmp_path / "link.txt"]:
-        with pytest.raises(shutil.SameFileError, match="are the same file"):
+        with pytest.raises(shutil.SameFileError, match="the output is the input file") as e:
             reader.convert_file(source, target)
+        if os.path.exists(COMMAND):  # in the words of the command's -o
+            run = subprocess.run([COMMAND, str(source), "-o", str(target)], capture_output=True)
+            assert run.returncode == 1 and run.stderr.decode() == f"{e.value}\n"
         assert source.read_text(encoding="utf-8") == "大韓民國\n"
     # A failure halfway leaves the target as it was, and no temporary file.
     target = tmp_path / "out.txt"

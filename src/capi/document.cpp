@@ -104,7 +104,7 @@ tav_status tav_reader_convert_document(const tav_reader *reader, const tav_docum
         const std::string_view in(document ? document : "", document_len);
         DocumentKind found = o.kind;
         if (found == DocumentKind::automatic)
-            found = sniff_document(in);
+            found = sniff_document(in, o.encoding);
         e->kind = static_cast<tav_document_kind>(found);
         if (reader_has_separator(reader) && found != DocumentKind::text)
             return failed(TAV_ERROR_INVALID_OPTION, "a separator works with text only");

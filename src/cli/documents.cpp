@@ -225,7 +225,8 @@ int convert_document_file(const tav_reader *reader, const char *in, const char *
     const bool to_stdout = std::strcmp(out_name, "-") == 0;
     struct stat a, b;
     if (!to_stdout && fstat(fd, &a) == 0 && stat(out_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-        std::fprintf(stderr, "tavrinel: %s: the output is the input file; write to another and rename it\n", out_name);
+        // Python's convert_file says the same.
+        std::fprintf(stderr, "tavrinel: %s: the output is the input file (%s)\n", out_name, name);
         if (!from_stdin)
             close(fd);
         return 1;
@@ -239,10 +240,14 @@ int convert_document_file(const tav_reader *reader, const char *in, const char *
             std::fprintf(stderr, "tavrinel: write error: %s\n", std::strerror(out.error ? out.error : EIO));
         return r == FileResult::done ? 0 : 1;
     }
-    // A temporary file beside the output, so that the rename stays on one
-    // file system and a failure leaves nothing behind.
-    std::string temp = std::string(out_name) + ".XXXXXX";
-    const int tfd = mkstemp(temp.data());
+    // A temporary file beside the output (hidden, as the Python package
+    // names its own), so that the rename stays on one file system and a
+    // failure leaves nothing behind.
+    const std::string out_path(out_name);
+    const size_t slash = out_path.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string temp = out_path.substr(0, base) + "." + out_path.substr(base) + ".XXXXXX.part";
+    const int tfd = mkstemps(temp.data(), 5);
     if (tfd < 0) {
         std::fprintf(stderr, "tavrinel: %s: %s\n", out_name, std::strerror(errno));
         if (!from_stdin)
@@ -253,10 +258,13 @@ int convert_document_file(const tav_reader *reader, const char *in, const char *
     FileResult r = convert_document_to(reader, fd, name, kind, encodings, &out);
     if (!from_stdin)
         close(fd);
-    // The new file gets the permissions a file made by the user would.
+    // The new file keeps the permissions of the file it replaces, or gets
+    // those a file made by the user would.
     const mode_t mask = umask(0);
     umask(mask);
-    if (r == FileResult::done && fchmod(tfd, 0666 & ~mask) != 0)
+    struct stat old;
+    const mode_t mode = stat(out_name, &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask;
+    if (r == FileResult::done && fchmod(tfd, mode) != 0)
         out.error = errno;
     if (r == FileResult::done && fsync(tfd) != 0)
         out.error = errno;

@@ -128,10 +128,11 @@ public:
         zip_error_t error;
         zip_error_init(&error);
         source_ = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        if (source_) {
+        // The archive takes the source on success; a kept reference lets
+        // the written archive be read back from it after zip_close.
+        if (source_ && (zip_ = zip_open_from_source(source_, writable ? ZIP_CHECKCONS : ZIP_RDONLY | ZIP_CHECKCONS,
+                                                    &error)))
             zip_source_keep(source_);
-            zip_ = zip_open_from_source(source_, writable ? ZIP_CHECKCONS : ZIP_RDONLY | ZIP_CHECKCONS, &error);
-        }
         if (!zip_)
             why_ = "a damaged or truncated zip archive (" + string(zip_error_strerror(&error)) + ")";
         (void)name;
@@ -165,7 +166,7 @@ public:
             *why = "the entry is encrypted";
             return false;
         }
-        if (st.size > part_limit || (st.comp_size && st.size / st.comp_size >= ratio_limit) ||
+        if (st.size > part_limit || (st.comp_size && st.size / ratio_limit > st.comp_size) ||
             (!st.comp_size && st.size)) {
             *why = "the entry expands past the limit (1 GiB, or 1000 times its compressed size): "
                    "refused as a zip bomb";
@@ -541,8 +542,11 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
                 return fail(e, DocumentError::unsupported_style, "",
                             "the ruby style is not written in XML documents; use hanja-in-parentheses or "
                             "hangul-in-parentheses");
-            if (!convert_xml(reader, profile, utf8_text, converted, &x))
-                return xml_failed(e, "", x);
+            if (!convert_xml(reader, profile, utf8_text, converted, &x)) {
+                xml_failed(e, "", x);
+                e->message += " (if it is HTML, convert it as HTML)";
+                return false;
+            }
         }
         const string to = o.output_encoding.empty() ? from : o.output_encoding;
         const string_view mark = skip ? bom_of(to) : string_view();
@@ -572,18 +576,21 @@ const char *document_kind_name(DocumentKind kind)
     return names[static_cast<int>(kind)];
 }
 
-DocumentKind sniff_document(string_view bytes)
+DocumentKind sniff_document(string_view bytes, const string &encoding)
 {
     if (is_zip(bytes)) {
         Archive a(bytes, "", false);
         return a.get() ? container_kind(a) : DocumentKind::automatic;
     }
+    // The head as text: in the encoding named, else the byte order mark's
+    // (a character cut at the head's end is left out).
     string head;
     const Bom bom = find_bom(bytes);
-    string_view rest = bytes.substr(bom.length, 4096);
-    if (bom.encoding && !is_utf8_name(bom.encoding)) {
+    const string from = !encoding.empty() ? encoding : bom.encoding ? bom.encoding : "UTF-8";
+    string_view rest = bytes.substr(bom.encoding && lower(from) == lower(bom.encoding) ? bom.length : 0, 4096);
+    if (!is_utf8_name(from)) {
         EncodingError x;
-        transcode(rest.substr(0, rest.size() & ~size_t{3}), bom.encoding, "UTF-8", head, &x);
+        transcode(rest, from.c_str(), "UTF-8", head, &x);
         rest = head;
     }
     while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front())))
@@ -591,8 +598,16 @@ DocumentKind sniff_document(string_view bytes)
     const string l = lower(rest);
     if (starts_with_ignoring_case(rest, "<!doctype html") || starts_with_ignoring_case(rest, "<html"))
         return DocumentKind::html;
-    if (rest.substr(0, 5) == "<?xml")
-        return l.find("<html") != string::npos ? DocumentKind::html : DocumentKind::xml;
+    // Markup: HTML if an html element or doctype opens in its head (XHTML,
+    // a page that starts with a comment), else XML (TEI, whose text has a
+    // body too, and the like).
+    if (rest.size() > 1 && rest[0] == '<' &&
+        (std::isalpha(static_cast<unsigned char>(rest[1])) || rest[1] == '!' || rest[1] == '?')) {
+        for (const char *html : {"<html", "<!doctype html"})
+            if (l.find(html) != string::npos)
+                return DocumentKind::html;
+        return DocumentKind::xml;
+    }
     return DocumentKind::text;
 }
 
@@ -608,7 +623,7 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
     if (container || (kind == DocumentKind::automatic && is_zip(in)))
         return convert_container(reader, text, in, kind, out, found, e);
     if (kind == DocumentKind::automatic)
-        kind = sniff_document(in);
+        kind = sniff_document(in, options.encoding);
     *found = kind;
     return convert_markup_or_text(reader, text, in, kind, options, out, e);
 }

@@ -52,8 +52,9 @@ using TextConverter = std::function<bool(std::string_view utf8, std::string &out
 inline constexpr size_t part_limit = size_t{1} << 30;
 inline constexpr size_t ratio_limit = 1000;
 
-// Tells the kind from the first bytes and, for a zip, its entries.
-DocumentKind sniff_document(std::string_view bytes);
+// Tells the kind from the first bytes (read in encoding, if not empty) and,
+// for a zip, its entries.
+DocumentKind sniff_document(std::string_view bytes, const std::string &encoding);
 
 // Converts a whole document into out (replaced).  *found receives the kind
 // converted.  False with *error set, and out then means nothing.

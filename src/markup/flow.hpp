@@ -36,29 +36,34 @@ public:
     // The next character of the text, at source bytes [begin, end).
     void add(std::uint32_t c, size_t begin, size_t end, size_t segment)
     {
-        const auto part = [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
-            read(hanja, m, digit, continues, after);
-        };
         if (reader_.is_hanja(c)) {
+            if (!cut_.empty() && after_n_)
+                end_run(); // the run before, with the text between
             if (cut_.empty() && atoms_.empty())
                 cut_.follows_digit(after_digit_);
-            cut_.add(c, part); // a full part is read first
+            cut_.add(c, [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+                read(hanja, m, digit, continues, after); // a full part is read first
+            });
             atoms_.push_back(Atom{begin, end, segment});
             return;
         }
-        cut_.end(part);
         after_digit_ = is_digit(c);
+        // A run ended waits for the text after it, as far as the rules
+        // that read past a run look (as many units as the HTML mode gives).
+        if (!cut_.empty()) {
+            after_[after_n_++] = c;
+            if (after_n_ == after_most)
+                end_run();
+        }
     }
 
-    // Markup that ends a word: the run held is read.
+    // Markup that ends a word: the run held is read, with the text after
+    // it seen so far.
     void cut()
     {
-        cut_.end([this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
-            read(hanja, m, digit, continues, after);
-        });
+        end_run();
         after_digit_ = false;
     }
-
     // The source offset of the first character held, or npos: nothing
     // before it waits for a reading.
     size_t held_from() const { return atoms_.empty() ? std::string_view::npos : atoms_.front().begin; }
@@ -67,6 +72,18 @@ private:
     struct Atom {
         size_t begin, end, segment;
     };
+
+    static constexpr size_t after_most = 16;
+
+    void end_run()
+    {
+        cut_.end(
+            [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+                read(hanja, m, digit, continues, after);
+            },
+            After{after_, after_n_, After::utf32});
+        after_n_ = 0;
+    }
 
     void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
     {
@@ -97,6 +114,8 @@ private:
     std::vector<Atom> atoms_; // of the Hanja the cut holds
     std::vector<std::uint32_t> syllables_;
     std::string utf8_;
+    std::uint32_t after_[after_most];
+    size_t after_n_ = 0;
     bool after_digit_ = false;
 };
 

@@ -12,16 +12,19 @@ namespace tavrinel::detail {
 
 namespace {
 
-// Formal numerals, as amounts are written (參拾萬원): the number each
-// stands for, in the etymological form; 0 for another character.
+// Formal numerals, as amounts are written (參拾萬원), with the number each
+// stands for, in the etymological form.
+constexpr std::pair<char32_t, char32_t> formal_numerals[] = {
+    {U'壹', U'일'}, {U'貳', U'이'}, {U'參', U'삼'}, {U'肆', U'사'}, {U'伍', U'오'}, {U'陸', U'륙'},
+    {U'柒', U'칠'}, {U'捌', U'팔'}, {U'玖', U'구'}, {U'拾', U'십'}, {U'佰', U'백'}, {U'仟', U'천'},
+};
+
+// The number of a formal numeral; 0 for another character.
 std::uint32_t formal_numeral(std::uint32_t c)
 {
-    switch (c) {
-    case U'壹': return U'일'; case U'貳': return U'이'; case U'參': return U'삼';
-    case U'肆': return U'사'; case U'伍': return U'오'; case U'陸': return U'륙';
-    case U'柒': return U'칠'; case U'捌': return U'팔'; case U'玖': return U'구';
-    case U'拾': return U'십'; case U'佰': return U'백'; case U'仟': return U'천';
-    }
+    for (const auto &[numeral, number] : formal_numerals)
+        if (c == numeral)
+            return number;
     return 0;
 }
 
@@ -29,6 +32,7 @@ std::uint32_t formal_numeral(std::uint32_t c)
 
 NameTables::NameTables()
 {
+    std::vector<std::pair<std::uint64_t, std::u32string>> surnames;
     for (size_t i = 0; i < data::name_line_count; i++) {
         std::vector<std::u32string> f;
         std::u32string field;
@@ -43,13 +47,25 @@ NameTables::NameTables()
             }
         }
         const std::u32string &word = f[1];
+        std::uint32_t w[longest_hangul_title];
+        std::copy_n(word.begin(), std::min(word.size(), longest_hangul_title), w);
+        const bool bmp = w[0] < starts_.size();
         if (f[0] == U"surname") {
-            surnames_.emplace(word, f[2]);
+            surnames.emplace_back(hanja_key(w, word.size()), f[2]);
             longest_surname_ = std::max(longest_surname_, word.size());
+            if (bmp)
+                starts_.set(w[0]);
+            if (word.size() == 1 && bmp)
+                alone_.set(w[0]);
         } else if (f[0] == U"suffix") {
-            suffixes_.insert(word);
+            suffixes_.push_back(hanja_key(w, word.size()));
+            if (bmp)
+                suffix_starts_.set(w[0]);
         } else if (f[0] == U"title") {
-            (hangul::is_syllable(word[0]) ? hangul_titles_ : titles_).insert(word);
+            if (hangul::is_syllable(word[0]))
+                hangul_titles_.push_back(hangul_key(w, word.size()));
+            else
+                titles_.push_back(hanja_key(w, word.size()));
         } else {
             Context c{word, f[2], {}};
             std::u32string next;
@@ -63,11 +79,18 @@ NameTables::NameTables()
             }
             contexts_.push_back(std::move(c));
         }
-        if (f[0] != U"title" && word[0] < marks_.size())
-            marks_.set(word[0]);
+        if (f[0] == U"context" && bmp)
+            context_starts_.set(w[0]);
     }
-    for (std::uint32_t c : {U'壹', U'貳', U'參', U'肆', U'伍', U'陸', U'柒', U'捌', U'玖', U'拾', U'佰', U'仟'})
-        marks_.set(c);
+    for (const auto &numeral : formal_numerals)
+        formal_.set(numeral.first);
+    std::sort(surnames.begin(), surnames.end());
+    for (auto &[key, reading] : surnames) {
+        surname_keys_.push_back(key);
+        surname_readings_.push_back(std::move(reading));
+    }
+    for (auto *keys : {&suffixes_, &titles_, &hangul_titles_})
+        std::sort(keys->begin(), keys->end());
 }
 
 
@@ -139,14 +162,14 @@ bool begins_with(const std::uint32_t *c, size_t n, const std::u32string &w)
 // formal numerals, the words whose reading depends on the next one, and
 // personal names.  cut[k]: a piece of the cut begins at k (and cut[n]).
 void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
-                     bool south, std::uint32_t *syl, bool *starts)
+                     bool south, Syllable *y)
 {
     const NameTables &t = name_tables();
-    std::uint32_t next[16];
+    std::uint32_t next[after_most];
     size_t nn = SIZE_MAX; // decoded on first use
     const auto after_text = [&]() -> size_t {
         if (nn == SIZE_MAX)
-            nn = decode_after(after, next, 16);
+            nn = decode_after(after, next, after_most);
         return nn;
     };
     const auto numeral = [](std::uint32_t c) { return is_numeral(c) || formal_numeral(c) != 0; };
@@ -161,8 +184,8 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
         if (j - i >= 2 && formal) {
             for (size_t k = i; k < j; k++) {
                 const std::uint32_t f = formal_numeral(u[k]);
-                syl[k] = f ? f : data::bmp_readings[u[k] - data::bmp_first];
-                starts[k] = south; // as in counting (陸 육)
+                y[k].s = f ? f : data::bmp_readings[u[k] - data::bmp_first];
+                y[k].word_start = south; // as in counting (陸 육)
             }
         }
         i = j > i ? j : i + 1;
@@ -184,7 +207,7 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
             for (const auto &word : c.next) {
                 if (begins_with(rest, m, word)) {
                     for (size_t k = 0; k < w; k++)
-                        syl[i + k] = c.reading[k];
+                        y[i + k].s = c.reading[k];
                     break;
                 }
             }
@@ -195,11 +218,11 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
     // it by the rules of names (data/names.txt).
     const auto name = [&](size_t at, size_t length, const std::u32string &reading, size_t given) {
         for (size_t k = 0; k < length; k++) {
-            syl[at + k] = reading[k];
-            starts[at + k] = k == 0;
+            y[at + k].s = reading[k];
+            y[at + k].word_start = k == 0;
         }
         if (given)
-            starts[at + length] = given == 2; // 金洛三 김낙삼; 申砬 신립
+            y[at + length].word_start = given == 2; // 金洛三 김낙삼; 申砬 신립
     };
     const std::u32string *reading;
     size_t named = 0; // the end of the name found at the run's start
@@ -242,19 +265,22 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
     // After a clan seat, or after the surname's own word, a surname before
     // 氏 and its kin that ends a piece of the cut (光山盧氏 광산노씨,
     // 錦城羅氏大同譜 금성나씨대동보).
-    for (size_t i = std::max<size_t>(named, 1); i + 1 < n; i++) {
-        if (!t.marked(u[i]))
+    const size_t first = std::max<size_t>(named, 1);
+    for (size_t j = first + 1; j < n; j++) {
+        if (!t.begins_suffix(u[j]))
             continue;
-        const size_t s = t.surname(u + i, n - i, &reading);
-        if (!s || i + s >= n)
+        size_t k = j + 1;
+        while (k <= n && k <= j + 2 && !(cut[k] && t.is_suffix(u + j, k - j)))
+            k++;
+        if (k > n || k > j + 2)
             continue;
-        for (size_t k = i + s + 1; k <= n && k <= i + s + 2; k++) {
-            if (cut[k] && t.is_suffix(u + i + s, k - i - s)) {
-                name(i, s, *reading, 0);
-                i = k - 1;
+        for (size_t s = std::min<size_t>(2, j - first); s > 0; s--) {
+            if ((reading = t.find_surname(u + j - s, s))) {
+                name(j - s, s, *reading, 0);
                 break;
             }
         }
+        j = k - 1;
     }
 }
 

@@ -7,6 +7,7 @@
 #ifndef TAVRINEL_READER_NAMES_HPP
 #define TAVRINEL_READER_NAMES_HPP
 
+#include <algorithm>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,14 @@
 #include "reader/reader.hpp"
 
 namespace tavrinel::detail {
+
+// One syllable of a run's reading, and what the rules need to know of it.
+struct Syllable {
+    std::uint32_t s;
+    bool word_start;  // the first syllable of a word: the initial-sound rule
+    bool verbatim;    // from a user dictionary: no rule touches it
+    bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
+};
 
 // Hanja numerals: in a number each reads as the number it is.
 inline bool is_numeral(std::uint32_t c)
@@ -37,36 +46,65 @@ class NameTables {
 public:
     NameTables();
 
-    // Whether a rule of names, context or amounts may concern c (unified):
-    // a run without such a character is left as the cut reads it.
-    bool marked(std::uint32_t c) const { return c < marks_.size() && marks_.test(c); }
+    // Whether a rule of names, context or amounts may concern a run of n
+    // Hanja u (unified) whose cut begins with a piece of first_piece Hanja:
+    // one that begins a word with a surname its own piece (or a piece of
+    // two, 南宮), or has 氏 and its kin after a surname, a context word's
+    // first two Hanja, or a formal numeral beside a numeral.  Any other
+    // run is left as the cut reads it.
+    bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece) const
+    {
+        if (word_start && first_piece <= 2 && in(starts_, u[0]))
+            return true;
+        for (size_t i = 1; i < n; i++) {
+            const std::uint32_t a = u[i - 1], b = u[i];
+            if (in(suffix_starts_, b) && (in(alone_, a) || (i >= 2 && in(starts_, u[i - 2]))))
+                return true;
+            if ((in(formal_, a) && (in(formal_, b) || is_numeral(b))) || (in(formal_, b) && is_numeral(a)))
+                return true;
+            if (in(context_starts_, a))
+                for (const Context &c : contexts_)
+                    if (c.word[0] == a && c.word[1] == b)
+                        return true;
+        }
+        return false;
+    }
+    bool begins_suffix(std::uint32_t c) const { return c < suffix_starts_.size() && suffix_starts_.test(c); }
+
+    // Whether c (unified) is a surname of one Hanja: the only rule a run
+    // of one Hanja may need (金 대통령).
+    bool surname_alone(std::uint32_t c) const { return c < alone_.size() && alone_.test(c); }
 
     // The surname that s[0..n) begins with, the longer first: its length,
     // its reading in *reading; 0 if none.
     size_t surname(const std::uint32_t *s, size_t n, const std::u32string **reading) const
     {
         for (size_t k = std::min(n, longest_surname_); k > 0; k--) {
-            const auto it = surnames_.find(std::u32string(s, s + k));
-            if (it != surnames_.end()) {
-                *reading = &it->second;
+            if ((*reading = find_surname(s, k)))
                 return k;
-            }
         }
         return 0;
     }
-    bool is_suffix(const std::uint32_t *s, size_t n) const { return suffixes_.count(std::u32string(s, s + n)) > 0; }
+    // The reading of the surname s[0..n), or null.
+    const std::u32string *find_surname(const std::uint32_t *s, size_t n) const
+    {
+        const std::uint64_t k = hanja_key(s, n);
+        const auto it = std::lower_bound(surname_keys_.begin(), surname_keys_.end(), k);
+        return it != surname_keys_.end() && *it == k ? &surname_readings_[it - surname_keys_.begin()] : nullptr;
+    }
+    bool is_suffix(const std::uint32_t *s, size_t n) const { return has(suffixes_, hanja_key(s, n)); }
     bool is_title(const std::uint32_t *s, size_t n) const
     {
-        const std::u32string w(s, s + n);
-        return titles_.count(w) || suffixes_.count(w);
+        const std::uint64_t k = hanja_key(s, n);
+        return has(titles_, k) || has(suffixes_, k);
     }
     // Whether the text c[0..n) begins with a Hangul title: a title of one
     // syllable stands alone or before a particle (金 씨는), a longer one
     // may begin a longer word (李 대표께서).
     bool begins_with_hangul_title(const std::uint32_t *c, size_t n) const
     {
-        for (size_t k = 1; k <= n; k++) {
-            if (!hangul_titles_.count(std::u32string(c, c + k)))
+        for (size_t k = 1; k <= n && k <= longest_hangul_title && hangul::is_syllable(c[k - 1]); k++) {
+            if (!has(hangul_titles_, hangul_key(c, k)))
                 continue;
             if (k > 1 || k == n || !hangul::is_syllable(c[k]))
                 return true;
@@ -76,6 +114,27 @@ public:
         return false;
     }
 
+    // The words are keys of 64 bits, not strings, so that a look-up makes
+    // no string: up to three Hanja of 21 bits, up to four Hangul
+    // syllables of 16 (data/generate_reader.py holds the words to that).
+    static constexpr size_t longest_hanja_word = 3, longest_hangul_title = 4;
+    static std::uint64_t hanja_key(const std::uint32_t *s, size_t n)
+    {
+        std::uint64_t k = 0;
+        if (n > longest_hanja_word)
+            return 0;
+        for (size_t i = 0; i < n; i++)
+            k = k << 21 | s[i];
+        return k;
+    }
+    static std::uint64_t hangul_key(const std::uint32_t *s, size_t n)
+    {
+        std::uint64_t k = 0;
+        for (size_t i = 0; i < n; i++)
+            k = k << 16 | (s[i] & 0xFFFF);
+        return k;
+    }
+
     struct Context {
         std::u32string word, reading; // the reading before the words of next
         std::vector<std::u32string> next;
@@ -83,23 +142,30 @@ public:
     const std::vector<Context> &contexts() const { return contexts_; }
 
 private:
-    std::unordered_map<std::u32string, std::u32string> surnames_;
+    // Sorted keys, searched by halves: a few hundred words at most.
+    static bool has(const std::vector<std::uint64_t> &keys, std::uint64_t k)
+    {
+        return k && std::binary_search(keys.begin(), keys.end(), k);
+    }
+
+    std::vector<std::uint64_t> surname_keys_; // sorted, with their readings
+    std::vector<std::u32string> surname_readings_;
     size_t longest_surname_ = 0;
-    std::unordered_set<std::u32string> suffixes_, titles_, hangul_titles_;
+    std::vector<std::uint64_t> suffixes_, titles_, hangul_titles_;
     std::vector<Context> contexts_;
-    std::bitset<0x10000> marks_;
+    static bool in(const std::bitset<0x10000> &set, std::uint32_t c) { return c < set.size() && set.test(c); }
+    std::bitset<0x10000> starts_, alone_, suffix_starts_, context_starts_, formal_;
 };
 
 // Built once, on first use (thread-safe).
 const NameTables &name_tables();
 
 // The run rules on the syllables of a run of n Hanja u (unified), read
-// without a user word: s[k] is the syllable of u[k], starts[k] whether a
-// word starts there; cut[k] whether a piece of the cut starts at k (and
+// without a user word: syllables[k] is the syllable of u[k]; cut[k] whether a piece of the cut starts at k (and
 // cut[n]); word_start, whether the run starts a word; after, the text that
 // follows.  Runs before the sound rules, which then apply to the result.
 void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
-                     bool south, std::uint32_t *s, bool *starts);
+                     bool south, Syllable *syllables);
 
 } // namespace tavrinel::detail
 

@@ -247,13 +247,6 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
 
 constexpr std::uint32_t bul = U'不';
 
-// One syllable of a run's reading, and what the rules need to know of it.
-struct Syllable {
-    std::uint32_t s;
-    bool word_start;  // the first syllable of a word: the initial-sound rule
-    bool verbatim;    // from a user dictionary: no rule touches it
-    bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
-};
 
 // The sound rules on a run's syllables, in order: the initial-sound rule
 // at a word's start, 렬 and 률 after a vowel or ㄴ, then 不 before ㄷ and ㅈ.
@@ -462,30 +455,20 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
 // The rules of names, context and amounts (names.hpp), where the run has a
 // character they concern and no user word: a user reading stands as
 // written, and its syllables need not be one a Hanja.
-void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
-               const After &after, bool south, Syllable *syllables)
+void run_rules(const NameTables &names, const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces,
+               size_t ns, bool word_start, const After &after, bool south, Syllable *syllables)
 {
-    const NameTables &names = name_tables();
-    // Most runs have no character a rule concerns: that is asked first.
-    bool marked = false;
-    for (size_t i = 0; i < n && !marked; i++)
-        marked = names.marked(unified_run[i]);
-    if (!marked || ns != n)
+    if (ns != n || !names.concern(unified_run, n, word_start, pieces[0].length))
         return;
-    bool cut[max_run + 1] = {};
+    bool cut[max_run + 1];
+    std::fill_n(cut, n + 1, false);
     for (size_t i = 0; i < n; i += pieces[i].length) {
         if (pieces[i].kind == Reader::Piece::user)
             return;
         cut[i] = true;
     }
     cut[n] = true;
-    std::uint32_t s[max_run];
-    bool starts[max_run];
-    for (size_t i = 0; i < n; i++)
-        s[i] = syllables[i].s, starts[i] = syllables[i].word_start;
-    apply_run_rules(unified_run, n, cut, word_start, after, south, s, starts);
-    for (size_t i = 0; i < n; i++)
-        syllables[i].s = s[i], syllables[i].word_start = starts[i];
+    apply_run_rules(unified_run, n, cut, word_start, after, south, syllables);
 }
 
 } // namespace
@@ -507,7 +490,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     const bool south = reading_ == Reading::ko_kr;
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
-    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->marked(unified(run[0]))) {
+    if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->surname_alone(unified(run[0]))) {
         Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
         apply_rules(&y, 1, south);
         out[0] = y.s;
@@ -530,7 +513,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         syllables = longer.data();
     }
     const size_t ns = syllables_of(pieces, unified_run, run, n, after_number, continues, south, syllables);
-    run_rules(unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
+    run_rules(*names_, unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
     apply_rules(syllables, ns, south);
     for (size_t k = 0; k < ns; k++)
         out[k] = syllables[k].s;

@@ -38,6 +38,8 @@ struct After {
     Unit unit = utf8;
     std::uint32_t lead = 0;
 };
+// The most characters after a run that the rules read.
+inline constexpr size_t after_most = 16;
 
 // The words of the rules of names and context (names.hpp).
 class NameTables;

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace server {
 
@@ -29,6 +31,12 @@ struct Http::Request {
     const BodyType *type = nullptr;
     Options options;
     std::string body;
+    // A request without a body is answered once it is all in, which keeps
+    // its connection alive; one with a body may be refused from its
+    // header, before the body is read (the connection then closes).
+    bool defer = false;
+    std::optional<Reply> deferred;
+    const WebFile *deferred_file = nullptr;
 };
 
 namespace {
@@ -236,6 +244,9 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
     if (!req->started) {
         req->started = true;
         req->method = method;
+        req->defer = header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty() &&
+                     (header(c, MHD_HTTP_HEADER_CONTENT_LENGTH).empty() ||
+                      header(c, MHD_HTTP_HEADER_CONTENT_LENGTH) == "0");
         set_timeout(c, limits_.body_timeout);
         return begin(c, req, url, method);
     }
@@ -253,10 +264,18 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
         req->body.append(upload, n);
         return true;
     }
+    req->defer = false; // the whole request is in
+    if (const WebFile *file = std::exchange(req->deferred_file, nullptr))
+        return queue_file(c, req, *file);
+    if (req->deferred) {
+        Reply reply = std::move(*req->deferred);
+        req->deferred.reset();
+        return queue(c, req, std::move(reply));
+    }
     if (req->replied)
         return true;
     std::string body = std::move(req->body);
-    return queue(c, req, req->type->convert(readers_, std::move(req->options), body));
+    return queue(c, req, req->type->convert(*req->type, readers_, std::move(req->options), body));
 }
 
 // Routes a request whose header is in; every refusal is said before the
@@ -281,10 +300,10 @@ bool Http::begin(MHD_Connection *c, Request *req, const char *url, const char *m
                                                           std::to_string(limits_.max_body) + " bytes)"));
         }
         const std::string_view type = header(c, MHD_HTTP_HEADER_CONTENT_TYPE);
-        if (!(req->type = find_body_type(type)))
+        if (!(req->type = find_body_type(type, &req->options.charset)))
             return queue(c, req, error_reply(415, "cannot convert a body of type \"" + std::string(type) +
-                                                      "\"; send application/json, text/plain or text/html, "
-                                                      "in UTF-8"));
+                                                      "\"; send application/json (UTF-8), text/plain, text/html "
+                                                      "or a document (DOCX, ODT, EPUB, HWPX, XML)"));
         QueryOptions q{&req->options, {}};
         MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &query_option, &q);
         if (!q.refused.empty())
@@ -330,6 +349,10 @@ bool send(MHD_Connection *c, MHD_Response *response, unsigned status, const std:
 
 bool Http::queue(MHD_Connection *c, Request *req, Reply reply)
 {
+    if (req->defer) {
+        req->deferred = std::move(reply);
+        return true;
+    }
     auto *body = new std::string(std::move(reply.body));
     req->status = reply.status;
     req->bytes = body->size();
@@ -342,6 +365,10 @@ bool Http::queue(MHD_Connection *c, Request *req, Reply reply)
 
 bool Http::queue_file(MHD_Connection *c, Request *req, const WebFile &file)
 {
+    if (req->defer) {
+        req->deferred_file = &file;
+        return true;
+    }
     req->status = 200;
     req->bytes = file.content.size();
     MHD_Response *response = MHD_create_response_from_buffer(

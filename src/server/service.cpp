@@ -62,21 +62,10 @@ Reply convert_source(const Readers &readers, const Options &options, std::string
     return reader ? convert_with(reader.get(), source, options.html, type) : refused;
 }
 
-Reply convert_text(const Readers &readers, Options options, std::string_view body)
-{
-    options.html = false;
-    return convert_source(readers, options, body, text_type);
-}
-
-Reply convert_html(const Readers &readers, Options options, std::string_view body)
-{
-    options.html = true;
-    return convert_source(readers, options, body, html_type);
-}
 
 // {"text", "reading", "render", "separator", "html"}: the options of the
 // query, then those of the body.
-Reply convert_json(const Readers &readers, Options options, std::string_view body)
+Reply convert_json(const BodyType &, const Readers &readers, Options options, std::string_view body)
 {
     json doc;
     try {
@@ -123,13 +112,97 @@ Reply convert_json(const Readers &readers, Options options, std::string_view bod
     return reply;
 }
 
+// A whole document converted in place by the library, in its own format
+// and encoding: read in `encoding` when the request names one, else as
+// the document says (a byte order mark, a declaration).
+Reply convert_whole(const Readers &readers, const Options &options, tav_document_kind kind, std::string_view body,
+                    std::string content_type)
+{
+    Reply refused;
+    const std::shared_ptr<const tav_reader> reader = readers.get(options, &refused);
+    if (!reader)
+        return refused;
+    tav_document_options o{};
+    o.kind = kind;
+    o.encoding = options.charset.empty() ? nullptr : options.charset.c_str();
+    Reply reply{200, std::move(content_type), {}, {}};
+    const auto append = [](void *context, const char *bytes, std::size_t length) {
+        static_cast<std::string *>(context)->append(bytes, length);
+        return 0;
+    };
+    tav_document_error why{};
+    const tav_status status =
+        tav_reader_convert_document(reader.get(), &o, body.data(), body.size(), append, &reply.body, &why);
+    if (status == TAV_OK)
+        return reply;
+    unsigned code = 400; // the document is at fault
+    if (status == TAV_ERROR_OUT_OF_MEMORY)
+        code = 503;
+    else if (status == TAV_ERROR_UNKNOWN_ENCODING)
+        code = 415;
+    else if (status == TAV_ERROR_UNENCODABLE) // sound, but its encoding cannot hold the Hangul
+        code = 422;
+    else if (status == TAV_ERROR_NULL_ARGUMENT || status == TAV_ERROR_WRITE)
+        code = 500;
+    const bool at_a_byte = status == TAV_ERROR_INVALID_DOCUMENT || status == TAV_ERROR_INVALID_UTF8 ||
+                           status == TAV_ERROR_INVALID_INPUT || status == TAV_ERROR_OTHER_CHARSET ||
+                           status == TAV_ERROR_UNENCODABLE;
+    return error_reply(code, why.message, at_a_byte ? std::optional<std::size_t>(why.offset) : std::nullopt, why.part);
+}
+
+// The media type with the charset of the request, if it named one.
+std::string with_charset(std::string_view type, const Options &options)
+{
+    return options.charset.empty() ? std::string(type) : std::string(type) + "; charset=" + options.charset;
+}
+
+Reply convert_document(const BodyType &type, const Readers &readers, Options options, std::string_view body)
+{
+    return convert_whole(readers, options, type.kind, body, with_charset(type.media_type, options));
+}
+
+bool is_utf8(const Options &options)
+{
+    return options.charset.empty() || options.charset == "utf-8" || options.charset == "utf8";
+}
+
+// Text in UTF-8 takes the library's fastest path; in another charset, it
+// is decoded and encoded back by the document conversion.
+Reply convert_text(const BodyType &, const Readers &readers, Options options, std::string_view body)
+{
+    options.html = false;
+    if (!is_utf8(options))
+        return convert_whole(readers, options, TAV_DOCUMENT_TEXT, body, with_charset("text/plain", options));
+    return convert_source(readers, options, body, text_type);
+}
+
+// HTML likewise; a document that declares another charset than UTF-8 is
+// read in that one, unless the request named its charset (which wins, as
+// in a browser).
+Reply convert_html(const BodyType &, const Readers &readers, Options options, std::string_view body)
+{
+    options.html = true;
+    if (is_utf8(options)) {
+        Reply reply = convert_source(readers, options, body, html_type);
+        if (reply.status != 415) // the one refusal there: another declared charset
+            return reply;
+    }
+    return convert_whole(readers, options, TAV_DOCUMENT_HTML, body, with_charset("text/html", options));
+}
+
 const BodyType body_types[] = {
-    {"application/json", "utf-8", convert_json},
-    {"text/plain", "utf-8", convert_text},
-    {"text/html", "utf-8", convert_html},
-    // The documents (DOCX, ODT, EPUB, ...) each take an entry here, with an
-    // empty charset, once the library converts them; until then such
-    // bodies are answered 415 as any other type.
+    {"application/json", Charset::utf8, convert_json, TAV_DOCUMENT_AUTO},
+    {"text/plain", Charset::any, convert_text, TAV_DOCUMENT_TEXT},
+    {"text/html", Charset::any, convert_html, TAV_DOCUMENT_HTML},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", Charset::none, convert_document,
+     TAV_DOCUMENT_DOCX},
+    {"application/vnd.oasis.opendocument.text", Charset::none, convert_document, TAV_DOCUMENT_ODT},
+    {"application/epub+zip", Charset::none, convert_document, TAV_DOCUMENT_EPUB},
+    {"application/hwp+zip", Charset::none, convert_document, TAV_DOCUMENT_HWPX},
+    // XML is read in the charset of the request, else the one it declares.
+    {"application/xml", Charset::any, convert_document, TAV_DOCUMENT_XML},
+    {"text/xml", Charset::any, convert_document, TAV_DOCUMENT_XML},
+    {"application/tei+xml", Charset::any, convert_document, TAV_DOCUMENT_XML},
 };
 
 std::string lower(std::string_view s)
@@ -169,11 +242,14 @@ std::string names_of(const char *(*name)(Value))
 
 } // namespace
 
-Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset)
+Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset,
+                  std::string_view part)
 {
     json body{{"error", message}};
     if (offset)
         body["offset"] = *offset;
+    if (!part.empty())
+        body["part"] = part;
     // The messages quote what the client sent, which may be any bytes.
     return Reply{status, json_type, body.dump(-1, ' ', false, json::error_handler_t::replace), {}};
 }
@@ -258,7 +334,7 @@ std::shared_ptr<const tav_reader> Readers::get(const Options &options, Reply *re
     return reader;
 }
 
-const BodyType *find_body_type(std::string_view content_type)
+const BodyType *find_body_type(std::string_view content_type, std::string *charset_out)
 {
     const std::size_t semi = content_type.find(';');
     const std::string type = lower(trim(content_type.substr(0, semi)));
@@ -275,9 +351,14 @@ const BodyType *find_body_type(std::string_view content_type)
             value = value.substr(1, value.size() - 2);
         charset = lower(value);
     }
-    for (const BodyType &t : body_types)
-        if (type == t.media_type && (charset.empty() || charset == t.charset))
-            return &t;
+    for (const BodyType &t : body_types) {
+        if (type != t.media_type)
+            continue;
+        if (t.charset == Charset::utf8 && !charset.empty() && charset != "utf-8")
+            return nullptr;
+        *charset_out = t.charset == Charset::any ? charset : std::string();
+        return &t;
+    }
     return nullptr;
 }
 

@@ -24,8 +24,10 @@ struct Reply {
     std::string allow; // the methods a 405 names
 };
 
-// {"error": message, "offset": offset} with the status.
-Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset = {});
+// {"error": message, "offset": offset, "part": part} with the status; the
+// part is the entry of a container (a document's word/document.xml).
+Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset = {},
+                  std::string_view part = {});
 
 // A user dictionary's name (for its messages) and text.
 struct Dictionary {
@@ -39,6 +41,7 @@ struct Options {
     tav_render render = TAV_RENDER_HANGUL;
     std::string separator;
     bool html = false;
+    std::string charset; // of the body, as the request's Content-Type names it (lower case)
 };
 
 // Sets the option `name` from its text form (a query parameter); an empty
@@ -68,17 +71,26 @@ private:
     mutable std::map<std::string, std::shared_ptr<const tav_reader>> with_separator_;
 };
 
+// What a body's charset parameter may be.
+enum class Charset {
+    utf8, // UTF-8 alone (or none said)
+    any,  // any that iconv knows, converted from and back to it
+    none, // a binary type: the parameter does not apply
+};
+
 // A media type a body may have, and how such a body is converted with the
 // options of the query (a JSON body may set them too).
 struct BodyType {
     std::string_view media_type;
-    std::string_view charset; // the one charset accepted, or empty for a binary type
-    Reply (*convert)(const Readers &readers, Options options, std::string_view body);
+    Charset charset;
+    Reply (*convert)(const BodyType &type, const Readers &readers, Options options, std::string_view body);
+    tav_document_kind kind; // how the library's document conversion takes it
 };
 
-// The body type of a Content-Type header; null when none fits (an unknown
-// type, or a charset other than UTF-8).
-const BodyType *find_body_type(std::string_view content_type);
+// The body type of a Content-Type header, with its charset (lower case,
+// empty when none or it does not apply) in *charset; null when no type
+// fits (an unknown type, or JSON in another charset than UTF-8).
+const BodyType *find_body_type(std::string_view content_type, std::string *charset);
 
 } // namespace server
 

@@ -126,7 +126,7 @@ std::size_t table_substitute(const byte *p, std::size_t n, byte *out, const std:
             // little-endian, so the lead byte is the lowest.
             std::uint32_t w;
             std::memcpy(&w, p + i + j, 4);
-            const std::uint32_t cp = utf8_three_byte(p + i + j);
+            const std::uint32_t cp = utf8_three_byte_of_word(w);
             if (!is_hanja(cp))
                 continue;
             const std::uint32_t r = readings[cp - hanja_first];

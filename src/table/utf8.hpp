@@ -72,6 +72,15 @@ inline std::uint32_t utf8_three_byte(const byte *p)
     return (std::uint32_t{p[0] & 0x0Fu} << 12) | (std::uint32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
 }
 
+// The same from the sequence's bytes loaded little-endian into a word, the
+// lead byte lowest (the byte after them is ignored): for a loop that has
+// the word in a register already.
+constexpr std::uint32_t utf8_three_byte_of_word(std::uint32_t w)
+{
+    return (w & 0x0Fu) << 12 | (w >> 2 & 0xFC0u) | (w >> 16 & 0x3Fu);
+}
+static_assert(utf8_three_byte_of_word(0x00A2BCE6) == 0x6F22); // 漢: E6 BC A2
+
 // The value of the valid four-byte sequence at p.
 inline std::uint32_t utf8_four_byte(const byte *p)
 {
@@ -86,6 +95,16 @@ inline bool utf8_plain_three_byte(const byte *p, std::size_t avail)
 {
     return p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && avail > 2 &&
            (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+}
+
+// Whether p starts a valid three-byte sequence of U+A000..U+D7FF (leads
+// EA..ED, ED below the surrogates): the Hangul syllables among them, and
+// never an ideograph or a space.
+inline bool utf8_hangul_rows(const byte *p, std::size_t avail)
+{
+    const byte b = p[0];
+    return static_cast<byte>(b - 0xEA) < 4 && avail > 2 &&
+           static_cast<byte>(p[1] ^ 0x80) < (b == 0xED ? 0x20 : 0x40) && static_cast<byte>(p[2] ^ 0x80) < 0x40;
 }
 
 // Offset of the first invalid sequence, or the length if the text is valid.

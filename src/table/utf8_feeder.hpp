@@ -9,6 +9,7 @@
 
 #include "simd/kernels.hpp"
 #include "table/engine.hpp"
+#include "table/blocks.hpp"
 #include "table/table_engine.hpp"
 #include "table/unicode.hpp"
 #include "table/utf8.hpp"
@@ -164,7 +165,7 @@ private:
                 const int len = b < 0xF0 ? 3 : 4;
                 const std::uint32_t c = len == 3 ? utf8_three_byte(p + j) : utf8_four_byte(p + j);
                 at = j + static_cast<size_t>(len);
-                if (e.is_hanja(c) || (compacting && is_space(c))) {
+                if (stands_alone(e, compacting, c)) {
                     if (span < j)
                         e.text(p + span, j - span);
                     feed_char(e, p + j, len, c);
@@ -175,12 +176,9 @@ private:
     }
 
     // feed_blocks for the per-character table with U+0020 as the separator,
-    // the engine's state held in locals and the output written straight into
-    // the sink: a store through a byte pointer would otherwise make every
-    // field of the engine and the sink be read again after it.  The rule is
-    // the engine's, with one shortcut: a single space between two characters
-    // of text stays in the text span, as the engine would give it back.
-    // Held equal to feed_blocks by the differential tests.
+    // through SpacedTableWriter.  One shortcut: a single space between two
+    // characters of text stays in the text span, as the engine would give it
+    // back.
     size_t spaced_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
     {
         E &e = engine_;
@@ -188,105 +186,22 @@ private:
         if (!sink.buf || sink.overflow)
             return feed_blocks(p, n, i, span_io);
         const std::uint32_t *readings = utf8_table_readings();
-        typename E::Carried st = e.carried();
-        byte *buf = sink.buf;
-        size_t used = sink.used, cap = sink.cap, committed = sink.used;
-        auto commit = [&] {
-            sink.total += used - committed;
-            sink.used = committed = used;
-        };
-        // Writes n bytes; a write without room goes through the sink, which
-        // drains or counts, and the locals follow it.  Once a fixed
-        // destination is full nothing fits any more: the sink counts the rest.
-        auto write = [&](const byte *s, size_t len) TAV_ALWAYS_INLINE_LAMBDA {
-            if (len <= cap - used) [[likely]] {
-                if (len <= 16) {
-                    for (size_t k = 0; k < len; k++)
-                        buf[used + k] = s[k];
-                } else {
-                    std::memcpy(buf + used, s, len);
-                }
-                used += len;
-                return;
-            }
-            commit();
-            sink.put(s, len);
-            used = committed = sink.used;
-            if (sink.overflow)
-                cap = used;
-        };
-        // A reading from the table, from the register it is loaded in.  The
-        // length is branched on, not added: where the next write goes then
-        // does not wait for the table.
-        auto write_reading = [&](std::uint32_t r) TAV_ALWAYS_INLINE_LAMBDA {
-            const size_t len = r >> 24 & 3; // 1 or 3
-            if (cap - used >= 3) [[likely]] {
-                buf[used] = static_cast<byte>(r);
-                if (len == 3) [[likely]] {
-                    buf[used + 1] = static_cast<byte>(r >> 8);
-                    buf[used + 2] = static_cast<byte>(r >> 16);
-                    used += 3;
-                } else {
-                    used += 1;
-                }
-                return;
-            }
-            const byte bytes[3] = {static_cast<byte>(r), static_cast<byte>(r >> 8), static_cast<byte>(r >> 16)};
-            write(bytes, len);
-        };
-        auto separator = [&]() TAV_ALWAYS_INLINE_LAMBDA {
-            if (st.separator_due) {
-                static constexpr byte space = ' ';
-                write(&space, 1);
-                st.separator_due = false;
-            }
-        };
-        auto begin_run = [&]() TAV_ALWAYS_INLINE_LAMBDA {
-            separator();
-            st.in_run = true;
-            st.run_has_text = false;
-            st.pending_size = 0;
-        };
-        auto text = [&](const byte *s, size_t len) TAV_ALWAYS_INLINE_LAMBDA {
-            if (!st.in_run)
-                begin_run();
-            if (st.pending_size) {
-                if (st.pending_size == 1)
-                    write(reinterpret_cast<const byte *>(" "), 1);
-                else
-                    write(ideographic_space_utf8, 3);
-                st.pending_size = 0;
-            }
-            write(s, len);
-            st.run_has_text = true;
-            st.separator_due = true;
-        };
-        auto space = [&](unsigned char len) TAV_ALWAYS_INLINE_LAMBDA {
-            if (!st.in_run)
-                begin_run();
-            else if (st.run_has_text && !st.pending_size)
-                st.pending_size = len;
-        };
-
+        SpacedTableWriter w(sink, e.carried());
         i = scan_blocks(p, n, i, span_io, [&](size_t j, size_t valid, size_t &span, size_t &at) TAV_ALWAYS_INLINE_LAMBDA {
             const byte b = p[j];
             if (b >= 0xE0) {
-                // A lead byte of three in valid text: E3 to E9.
+                // A lead byte of three in valid text: the Hanja's or U+3000's.
                 const std::uint32_t c = utf8_three_byte(p + j);
                 at = j + 3;
                 if (E::is_hanja(c)) {
                     if (span < j)
-                        text(p + span, j - span);
-                    st.in_run = false;
-                    st.pending_size = 0;
-                    separator();
-                    write_reading(readings[c - hanja_first]);
-                    st.separator_due = true;
+                        w.text(p + span, j - span);
+                    w.hanja(readings[c - hanja_first]);
                     span = at;
                 } else if (c == ideographic_space) {
                     if (span < j)
-                        text(p + span, j - span);
-                    space(3);
+                        w.text(p + span, j - span);
+                    w.space(3);
                     span = at;
                 }
             } else if (b == ' ') {
@@ -297,24 +212,22 @@ private:
                                  (next >= 0xC2 && (next < ideographic_space_lead || next > hanja_lead_last))))
                     return;
                 if (span < j)
-                    text(p + span, j - span);
-                space(1);
+                    w.text(p + span, j - span);
+                w.space(1);
                 span = at = j + 1;
             } else {
                 // A line end, in line mode.
                 const bool crlf = j > span && p[j - 1] == '\r';
                 if (span + crlf < j)
-                    text(p + span, j - span - crlf);
-                write(reinterpret_cast<const byte *>("\r\n") + !crlf, 1 + crlf);
-                st = {};
-                commit();
+                    w.text(p + span, j - span - crlf);
+                w.line_end(crlf);
                 line_++;
                 line_begins(j + 1);
                 span = at = j + 1;
             }
         });
-        commit();
-        e.carry(st);
+        w.commit();
+        e.carry(w.carried());
         return i;
     }
 
@@ -347,11 +260,82 @@ private:
         return valid;
     }
 
+    // A CR ended the last feed: with the LF that begins this one it is a
+    // line end, else text.  Returns the bytes of this feed it took.
+    size_t take_held_cr(const byte *p)
+    {
+        held_cr_ = false;
+        if (p[0] == '\n') {
+            end_line(true, 0);
+            return 1;
+        }
+        engine_.text("\r", 1);
+        return 0;
+    }
+
+    enum class Carry { whole, waits, invalid };
+
+    // Completes the character that the last feed cut with the first bytes of
+    // this one.  whole: it is handled, and *taken is where this feed goes
+    // on; waits: still cut, the whole feed is in the carry; invalid: *bad is
+    // set.
+    Carry complete_carry(const byte *p, size_t n, size_t *taken, size_t *bad)
+    {
+        byte seq[max_char_bytes];
+        size_t have = carry_len_, take = 0;
+        std::memcpy(seq, carry_, have);
+        while (have < max_char_bytes && take < n)
+            seq[have++] = p[take++];
+        std::uint32_t c;
+        const int len = utf8_sequence(seq, have, &c);
+        if (len < 0) {
+            std::memcpy(carry_, seq, have);
+            carry_len_ = have;
+            return Carry::waits;
+        }
+        if (len == 0) {
+            *bad = offset_ - carry_len_;
+            return Carry::invalid;
+        }
+        feed_char(engine_, seq, len, c);
+        *taken = static_cast<size_t>(len) - carry_len_;
+        carry_len_ = 0;
+        return Carry::whole;
+    }
+
+    // The valid text from i on in bulk, where the engine and the kernels
+    // allow: substituted, or scanned a block of 64 bytes at a time.  Returns
+    // where the character loop goes on.
+    TAV_ALWAYS_INLINE size_t feed_bulk(const byte *p, size_t n, size_t i, size_t *span)
+    {
+        E &e = engine_;
+        if constexpr (requires { e.substitutes(); }) {
+            if (e.substitutes() && i < n)
+                i = substitute(p, *span, i, n, span);
+        }
+        if (simd::kernels().level != simd::Level::scalar && n - i >= 64) {
+            if constexpr (requires { e.spaced(); })
+                i = e.spaced() ? spaced_blocks(p, n, i, span) : feed_blocks(p, n, i, span);
+            else
+                i = feed_blocks(p, n, i, span);
+        }
+        return i;
+    }
+
+    bool feed_chars(const byte *p, size_t n, size_t i, size_t span, size_t *bad);
+
     // Counts the n bytes of a feed as consumed.
     void consumed(size_t n)
     {
         offset_ += n;
         fed_ += n;
+    }
+
+    // Whether the engine takes c alone, not in a span of text: a Hanja, or
+    // a space that is tidied.
+    static TAV_ALWAYS_INLINE bool stands_alone(const E &e, bool compacting, std::uint32_t c)
+    {
+        return e.is_hanja(c) || (compacting && is_space(c));
     }
 
     // Handles the one character at p, of len bytes and value c.
@@ -383,59 +367,18 @@ private:
     unsigned long long fed_ = 0;    // bytes fed before this feed
 };
 
+// The character loop, from i on: the text before span is handed on
+// already.  Ends the feed: a character cut by its end is carried, a CR at
+// its end held.
 template <class E>
-inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
+TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t i, size_t span, size_t *bad)
 {
     E &e = engine_;
     // Held in a local: stores through the output's byte pointer could
     // otherwise alias it and force a reload on every character.
     const bool compacting = e.compacting();
-    size_t i = 0, span = 0;
     std::uint32_t c;
     int len;
-
-    if (held_cr_ && n) {
-        held_cr_ = false;
-        if (p[0] == '\n') {
-            end_line(true, 0);
-            i = span = 1;
-        } else {
-            e.text("\r", 1);
-        }
-    }
-    if (carry_len_) {
-        // Complete the character that the last feed cut.
-        byte seq[max_char_bytes];
-        size_t have = carry_len_, take = 0;
-        std::memcpy(seq, carry_, have);
-        while (have < max_char_bytes && take < n)
-            seq[have++] = p[take++];
-        len = utf8_sequence(seq, have, &c);
-        if (len < 0) {
-            std::memcpy(carry_, seq, have);
-            carry_len_ = have;
-            consumed(n);
-            return true;
-        }
-        if (len == 0) {
-            *bad = offset_ - carry_len_;
-            return false;
-        }
-        feed_char(e, seq, len, c);
-        i = span = static_cast<size_t>(len) - carry_len_;
-        carry_len_ = 0;
-    }
-
-    if constexpr (requires { e.substitutes(); }) {
-        if (e.substitutes() && i < n)
-            i = substitute(p, span, i, n, &span);
-    }
-    if (simd::kernels().level != simd::Level::scalar && n - i >= 64) {
-        if constexpr (requires { e.spaced(); })
-            i = e.spaced() ? spaced_blocks(p, n, i, &span) : feed_blocks(p, n, i, &span);
-        else
-            i = feed_blocks(p, n, i, &span);
-    }
     while (i < n) {
         const byte b = p[i];
         if (b < 0x80) {
@@ -461,17 +404,13 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
             }
             len = 1;
             c = b;
-        } else if (static_cast<byte>(b - 0xEA) < 4 && n - i > 2 &&
-                   static_cast<byte>(p[i + 1] ^ 0x80) < (b == 0xED ? 0x20 : 0x40) &&
-                   static_cast<byte>(p[i + 2] ^ 0x80) < 0x40) {
-            // U+A000..U+D7FF, Hangul syllables among them: never a Hanja or
-            // a space.  ED stops below the surrogates.
+        } else if (utf8_hangul_rows(p + i, n - i)) {
             i += 3;
             continue;
         } else if (utf8_plain_three_byte(p + i, n - i)) {
             len = 3;
             c = utf8_three_byte(p + i);
-            if (!e.is_hanja(c) && !(compacting && is_space(c))) {
+            if (!stands_alone(e, compacting, c)) {
                 i += 3;
                 continue;
             }
@@ -489,7 +428,7 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
                 consumed(n);
                 return true;
             }
-            if (!e.is_hanja(c) && !(compacting && is_space(c))) {
+            if (!stands_alone(e, compacting, c)) {
                 i += static_cast<size_t>(len);
                 continue;
             }
@@ -508,6 +447,28 @@ inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
     }
     consumed(n);
     return true;
+}
+
+template <class E>
+inline bool Utf8Feeder<E>::feed(const byte *p, size_t n, size_t *bad)
+{
+    size_t i = 0;
+    if (held_cr_ && n)
+        i = take_held_cr(p);
+    if (carry_len_) {
+        switch (complete_carry(p, n, &i, bad)) {
+        case Carry::whole:
+            break;
+        case Carry::waits:
+            consumed(n);
+            return true;
+        case Carry::invalid:
+            return false;
+        }
+    }
+    size_t span = i;
+    i = feed_bulk(p, n, i, &span);
+    return feed_chars(p, n, i, span, bad);
 }
 
 } // namespace tavrinel::detail

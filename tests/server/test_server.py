@@ -7,6 +7,7 @@ Usage: test_server.py SERVER COMMAND   (the built tavrinel-server and tavrinel)
 """
 import concurrent.futures
 import http.client
+import io
 import json
 import os
 import random
@@ -23,6 +24,8 @@ import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+import zipfile
+from xml.etree import ElementTree
 
 import jsonschema
 import yaml
@@ -39,7 +42,8 @@ class Server:
 
     def __init__(self, *args, listen=("127.0.0.1:0",)):
         cmd = [SERVER, "--threads", "4"] + [a for addr in listen for a in ("--listen", addr)] + list(args)
-        self.proc = subprocess.Popen(cmd, stderr=subprocess.PIPE)
+        env = dict(os.environ, LSAN_OPTIONS="suppressions=" + os.path.join(ROOT, "tests", "server", "lsan.supp"))
+        self.proc = subprocess.Popen(cmd, stderr=subprocess.PIPE, env=env)
         self.lines, self.urls = [], []
         self.ready = threading.Event()
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -256,10 +260,13 @@ class Api(unittest.TestCase):
             ("text/plain", b"ab", "?render=bold", 400, 'unknown render "bold"', None),
             ("text/plain", b"ab", "?separator=%FF", 400, "separator is not valid UTF-8", None),
             ("text/html", b"<p>\xe5\xa4</p>", "", 400, "invalid UTF-8", 3),
-            ("text/html", b'<meta charset="euc-kr"><p>x', "", 415, "charset other than UTF-8", 0),
-            ("text/plain; charset=euc-kr", b"ab", "", 415, "cannot convert", None),
+            ("text/plain; charset=x-none", b"ab", "", 415, "unknown encoding", None),
+            ("application/json; charset=euc-kr", b'{"text": "a"}', "", 415, "cannot convert", None),
+            ("application/json", b'{"text": "<meta charset=euc-kr>", "html": true}', "", 415, "charset", None),
+            ("text/plain; charset=euc-kr", b"ab\xb0", "", 400, "", 2),
+            ("text/plain; charset=big5", "大韓".encode("big5"), "", 422, "", None),
             ("image/png", b"ab", "", 415, "cannot convert", None),
-            ("application/vnd.openxmlformats-officedocument.wordprocessingml.document", b"PK\x03\x04", "", 415,
+            ("application/msword", b"\xd0\xcf\x11\xe0", "", 415,
              "cannot convert", None),
             ("", b"ab", "", 415, "cannot convert", None),
             ("text/plain", big.encode(), "", 413, "longer than", None),
@@ -354,20 +361,195 @@ def check_documented(test, method, path, status, resp, body):
     operation = methods[method.lower() if method != "HEAD" else "get"]
     test.assertIn(str(status), operation["responses"], f"{method} {path} answered {status}")
     response = deref(operation["responses"][str(status)])
-    ctype = resp.getheader("Content-Type")
+    # The answer's media type, less its charset: the file names types only.
+    ctype, _, params = resp.getheader("Content-Type").partition(";")
+    charset = params.strip().removeprefix("charset=") or "utf-8"
     test.assertIn(ctype, response.get("content", {}), f"{method} {path} {status}")
     for name in response.get("headers", {}):
         test.assertIsNotNone(resp.getheader(name), f"{method} {path} {status} lacks {name}")
     if method == "HEAD":
         test.assertEqual(body, b"")
         return
-    value = json.loads(body) if ctype == "application/json" else body.decode()
-    validate(value, response["content"][ctype]["schema"])
+    schema = response["content"][ctype]["schema"]
+    if schema.get("format") != "binary":
+        # HTML without a charset is in the one the document declares.
+        errors = "replace" if ctype == "text/html" and not params else "strict"
+        validate(json.loads(body) if ctype == "application/json" else body.decode(charset, errors), schema)
 
 
 def validate(value, schema):
     """value fits the schema, whose $refs name parts of the OpenAPI file."""
     jsonschema.Draft202012Validator(schema, resolver=jsonschema.RefResolver("", OPENAPI)).validate(value)
+
+
+def make_docx(text):
+    import docx
+    doc = docx.Document()
+    doc.add_paragraph(text)
+    out = io.BytesIO()
+    doc.save(out)
+    return out.getvalue()
+
+
+def read_docx(data):
+    import docx
+    return "\n".join(p.text for p in docx.Document(io.BytesIO(data)).paragraphs)
+
+
+def make_odt(text):
+    from odf.opendocument import OpenDocumentText
+    from odf.text import P
+    doc = OpenDocumentText()
+    doc.text.addElement(P(text=text))
+    out = io.BytesIO()
+    doc.write(out)
+    return out.getvalue()
+
+
+def read_odt(data):
+    from odf import teletype, text
+    from odf.opendocument import load
+    return "\n".join(teletype.extractText(p) for p in load(io.BytesIO(data)).getElementsByType(text.P))
+
+
+def make_epub(text):
+    """An EPUB 3: a chapter and its navigation document."""
+    xhtml = ('<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml" '
+             'xmlns:epub="http://www.idpf.org/2007/ops" lang="ko"><head><title>t</title></head><body>%s</body></html>')
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/epub+zip", zipfile.ZIP_STORED)
+        z.writestr("META-INF/container.xml",
+                   '<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:'
+                   'container"><rootfiles><rootfile full-path="book.opf" media-type="application/oebps-package+xml"/>'
+                   "</rootfiles></container>")
+        z.writestr("book.opf",
+                   '<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
+                   'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+                   '<dc:identifier id="id">t</dc:identifier><dc:title>t</dc:title><dc:language>ko</dc:language>'
+                   '</metadata><manifest><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>'
+                   '<item id="n" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>'
+                   '</manifest><spine><itemref idref="c"/></spine></package>')
+        z.writestr("c.xhtml", xhtml % f"<p>{text}</p>")
+        z.writestr("nav.xhtml", xhtml % '<nav epub:type="toc"><ol><li><a href="c.xhtml">目次</a></li></ol></nav>')
+    return out.getvalue()
+
+
+def read_epub(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        first = z.infolist()[0]
+        assert (first.filename, first.compress_type) == ("mimetype", zipfile.ZIP_STORED)
+        body = ElementTree.fromstring(z.read("c.xhtml"))
+    return "".join(body.find("{http://www.w3.org/1999/xhtml}body").itertext())
+
+
+def make_xml(text):
+    return f'<?xml version="1.0" encoding="EUC-KR"?><doc><p>{text}</p></doc>'.encode("euc-kr")
+
+
+def read_xml(data):
+    head, _, rest = data.partition(b"?>")
+    assert head == b'<?xml version="1.0" encoding="EUC-KR"', data[:60]
+    return "".join(ElementTree.fromstring(rest.decode("euc-kr")).itertext())
+
+
+DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+DOCUMENTS = [(DOCX, make_docx, read_docx),
+             ("application/vnd.oasis.opendocument.text", make_odt, read_odt),
+             ("application/epub+zip", make_epub, read_epub),
+             ("application/xml", make_xml, read_xml)]
+
+
+class Charsets(unittest.TestCase):
+    """Text and HTML in other charsets than UTF-8 come back in theirs, as
+    the command converts them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+
+    def test_text_and_html(self):
+        text = "大韓民國은 民主共和國이다.\n勞動"
+        meta = f'<html><meta charset="euc-kr"><p>{text}</p></html>'
+        cases = [  # content type, body, answer's type, what the command is given
+            ("text/plain; charset=EUC-KR", text.encode("euc-kr"), "text/plain; charset=euc-kr", ["-e", "EUC-KR"]),
+            ("text/plain; charset=cp949", text.encode("cp949"), "text/plain; charset=cp949", ["-e", "CP949"]),
+            ("text/plain; charset=utf-16", text.encode("utf-16"), "text/plain; charset=utf-16", ["-e", "UTF-16"]),
+            ("text/html; charset=euc-kr", f"<p>{text}</p>".encode("euc-kr"), "text/html; charset=euc-kr",
+             ["--html", "-e", "EUC-KR"]),
+            ("text/html", meta.encode("euc-kr"), "text/html", ["--html"]),
+        ]
+        for ctype, body, answer_type, args in cases:
+            with self.subTest(ctype=ctype, body=body[:30]):
+                status, resp, raw = self.server.convert(body, ctype)
+                self.assertEqual((status, resp.getheader("Content-Type")), (200, answer_type), raw)
+                expected = subprocess.run([COMMAND, *args], input=body, capture_output=True, check=True).stdout
+                self.assertEqual(raw, expected)
+                self.assertNotEqual(raw, body)
+                check_documented(self, "POST", "/v1/convert", status, resp, raw)
+
+
+class Documents(unittest.TestCase):
+    """Documents made and read back by their own libraries (python-docx,
+    odfpy, zipfile and ElementTree), converted in their format."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server("--max-body", "1000000")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.__exit__()
+
+    def test_each_format(self):
+        text = "大韓民國은 民主共和國이다"
+        for ctype, make, read in DOCUMENTS:
+            for query, args in (("", []), ("?render=hanja-in-parentheses&reading=ko-kp",
+                                           ["--render=hanja-in-parentheses", "--reading=ko-kp"])):
+                with self.subTest(ctype=ctype, query=query):
+                    status, resp, body = self.server.convert(make(text), ctype, query)
+                    self.assertEqual((status, resp.getheader("Content-Type")), (200, ctype), body[:300])
+                    self.assertEqual(read(body), cli(text, *args))
+                    check_documented(self, "POST", "/v1/convert", status, resp, body)
+
+    def test_refusals(self):
+        cases = [(DOCX, b"PK\x03\x04" + bytes(200), "", 400),
+                 (DOCX, make_docx("大韓"), "?separator=-", 400),
+                 ("application/epub+zip", make_docx("大韓"), "", 400),
+                 ("application/hwp+zip", b"not a zip", "", 400),
+                 ("application/xml", b"<doc><p>\xe5\xa4</p></doc>", "", 400),
+                 ("application/xml", b"<doc><p>a</doc>", "", 400),
+                 ("application/xml", b"<doc>a</doc>", "?render=ruby", 400),
+                 ("application/xml", b'<?xml version="1.0" encoding="x-none"?><doc/>', "", 415)]
+        for ctype, body, query, status in cases:
+            with self.subTest(ctype=ctype, body=body[:30], query=query):
+                got, resp, raw = self.server.convert(body, ctype, query)
+                self.assertEqual((got, resp.getheader("Content-Type")), (status, "application/json"), raw)
+                check_documented(self, "POST", "/v1/convert", got, resp, raw)
+
+
+    def test_damaged_documents(self):
+        # Real documents cut short or with bytes changed: each is converted
+        # or refused as the client's fault, and the server goes on.
+        rng = random.Random(11)
+        for ctype, make, _ in DOCUMENTS:
+            good = make("大韓民國은 民主共和國이다")
+            for n in range(30):
+                data = bytearray(good)
+                if n % 3 == 0:
+                    del data[rng.randrange(len(data)):]
+                else:
+                    for _ in range(rng.randrange(1, 8)):
+                        data[rng.randrange(len(data))] = rng.getrandbits(8)
+                with self.subTest(ctype=ctype, n=n):
+                    status, _, raw = self.server.convert(bytes(data), ctype)
+                    self.assertIn(status, (200, 400, 415), raw[:200])
+        status, _, body = self.server.convert({"text": "民國"})
+        self.assertEqual((status, json.loads(body)), (200, {"text": "민국"}))
 
 
 class OpenApi(unittest.TestCase):
@@ -391,16 +573,24 @@ class OpenApi(unittest.TestCase):
         answers = op["responses"]["200"]["content"]
         for ctype, media in op["requestBody"]["content"].items():
             answer_type = ctype if ctype == "application/json" else ctype + "; charset=utf-8"
-            for name, example in media["examples"].items():
+            answers_of_type = answers[ctype]
+            for name, example in media.get("examples", {}).items():
                 with self.subTest(ctype=ctype, example=name):
                     value = example["value"]
                     status, resp, body = self.server.convert(value, ctype)
                     self.assertEqual((status, resp.getheader("Content-Type")), (200, answer_type))
-                    expected = answers[answer_type]["examples"][name]["value"]
+                    expected = answers_of_type["examples"][name]["value"]
                     self.assertEqual(json.loads(body) if ctype == "application/json" else body.decode(), expected)
                     check_documented(self, "POST", "/v1/convert", status, resp, body)
                     if ctype == "application/json":
                         validate(value, media["schema"])
+
+    def test_every_documented_type_is_taken(self):
+        for ctype in OPENAPI["paths"]["/v1/convert"]["post"]["requestBody"]["content"]:
+            with self.subTest(ctype=ctype):
+                status, resp, raw = self.server.convert(b"<x>", ctype)
+                self.assertIn(status, (200, 400), raw)
+                check_documented(self, "POST", "/v1/convert", status, resp, raw)
 
     def test_every_answer_is_documented(self):
         cases = [("GET", "/healthz", None, {}), ("HEAD", "/healthz", None, {}), ("POST", "/healthz", b"", {}),
@@ -474,6 +664,37 @@ class Page(unittest.TestCase):
             self.assertRegex(server.log(), r'"GET /" 200 ')
 
 
+class Readme(unittest.TestCase):
+    def test_curl_examples(self):
+        """Each `$ curl` of the README's section on the service prints the
+        lines after it."""
+        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        section = readme[readme.index("## The HTTP service"):]
+        section = section[:section.index("\n## ", 1)]
+        examples = []
+        for block in re.findall(r"```\n(.*?)```", section, re.S):
+            lines = block.splitlines()
+            while lines:
+                line = lines.pop(0)
+                if not line.startswith("$ curl "):
+                    continue
+                command = line[2:]
+                while command.endswith("\\"):
+                    command = command[:-1] + lines.pop(0)
+                shown = []
+                while lines and not lines[0].startswith("$ "):
+                    shown.append(lines.pop(0))
+                examples.append((command, "\n".join(shown)))
+        self.assertGreaterEqual(len(examples), 2)
+        with Server() as server:
+            for command, shown in examples:
+                with self.subTest(command=command):
+                    command = command.replace("localhost:3800", f"{server.host}:{server.port}")
+                    out = subprocess.run(["bash", "-c", command], capture_output=True, check=True).stdout
+                    self.assertEqual(out.decode().rstrip("\n"), shown.rstrip("\n"))
+
+
 class Startup(unittest.TestCase):
     def run_server(self, *args):
         return subprocess.run([SERVER, "--listen", "127.0.0.1:0", *args], capture_output=True, timeout=10)
@@ -539,6 +760,24 @@ class Abuse(unittest.TestCase):
                 s.close()
             self.assertEqual(server.stop(), 0)
 
+    def test_body_and_idle_timeouts(self):
+        # A body that stalls, and a kept-alive connection with no next
+        # request, are closed after their own timeouts.
+        with Server("--body-timeout", "1", "--idle-timeout", "2", "--header-timeout", "30") as server:
+            cases = [("body", b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                              b"Content-Length: 10\r\n\r\nabc", 1, False),
+                     ("idle", b"GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n", 2, True)]
+            for name, request, timeout, answered in cases:
+                with self.subTest(name), server.connect() as s:
+                    s.sendall(request)
+                    start = time.monotonic()
+                    raw = read_answer(s, 15)
+                    took = time.monotonic() - start
+                    self.assertEqual(status_of(raw), 200 if answered else None, raw)
+                    self.assertGreaterEqual(took, timeout - 0.2)
+                    self.assertLess(took, timeout + 3)
+            self.assertEqual(server.stop(), 0)
+
     def test_random_bytes(self):
         rng = random.Random(2024)
         with Server("--header-timeout", "2") as server:
@@ -546,9 +785,13 @@ class Abuse(unittest.TestCase):
                 data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 3000)))
                 if i % 4 == 1:  # garbage after a plausible start
                     data = b"POST /v1/convert HTTP/1.1\r\n" + data
-                elif i % 4 == 2:  # a valid header, then garbage as JSON
-                    data = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-                            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(data)) + data
+                elif i % 4 >= 2:  # a valid header, then garbage as JSON or as a document
+                    ctype = b"application/json"
+                    if i % 4 == 3:
+                        ctype = DOCUMENTS[i // 4 % len(DOCUMENTS)][0].encode()
+                        data = (b"PK\x03\x04" if i % 8 == 3 else b"<?xml") + data
+                    data = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: %s\r\n"
+                            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % (ctype, len(data))) + data
                 with server.connect() as s:
                     try:
                         s.sendall(data)
@@ -605,7 +848,12 @@ class Abuse(unittest.TestCase):
 
 
 class Stop(unittest.TestCase):
-    def test_sigterm_finishes_requests_in_flight(self):
+    def test_a_stop_finishes_requests_in_flight(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                self.stop_with(sig)
+
+    def stop_with(self, sig):
         text = "大韓民國은 民主共和國이다. " * 20
         body = text.encode()
         expected = cli(text)
@@ -621,7 +869,7 @@ class Stop(unittest.TestCase):
                 socks.append(s)
             time.sleep(0.3)
             started = time.monotonic()
-            server.proc.send_signal(signal.SIGTERM)
+            server.proc.send_signal(sig)
             time.sleep(0.3)
             with self.assertRaises(OSError):
                 socket.create_connection((server.host, server.port), timeout=2).close()

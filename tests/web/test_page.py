@@ -163,14 +163,15 @@ def main():
         driver.find_element(By.ID, "separator").clear()
         Select(driver.find_element(By.ID, "reading")).select_by_value("ko-kr")
 
-        # A user dictionary, typed (Tab after the Hanja), then a file.
+        # A user dictionary, typed (Tab after the Hanja), then a file; its
+        # words win over the built-in ones (漢字 한자, 毛澤東 모택동).
         driver.find_element(By.CSS_SELECTOR, "#dictionary-box summary").click()
         source.clear()
-        source.send_keys("金大中과 毛澤東")
+        source.send_keys("漢字와 毛澤東")
         dictionary = driver.find_element(By.ID, "dictionary")
-        dictionary.send_keys("金大中\t김대중")
-        got = result_text(driver, "김대중과 모택동")
-        check(got == "김대중과 모택동", "a typed user dictionary", repr(got))
+        dictionary.send_keys("漢字\t한짜")
+        got = result_text(driver, "한짜와 모택동")
+        check(got == "한짜와 모택동", "a typed user dictionary", repr(got))
         dictionary.send_keys("\n毛澤東 마오")
         got = result_text(driver, "tavrinel: dictionary:2: expected HANJA<TAB>HANGUL")
         check(got == "tavrinel: dictionary:2: expected HANJA<TAB>HANGUL", "a malformed line is named", repr(got))
@@ -178,14 +179,14 @@ def main():
         with open(names, "wb") as f:
             f.write("# 이름\n毛澤東\t마오쩌둥\n".encode("euc-kr"))
         driver.find_element(By.ID, "dictionary-file").send_keys(names)
-        got = result_text(driver, "금대중과 마오쩌둥")
-        check(got == "금대중과 마오쩌둥", "a dictionary file (EUC-KR) replaces the text", repr(got))
-        drop_file(driver, "dictionary", "more.txt", "\ufeff金大中\t김대중\n".encode())
-        got = result_text(driver, "김대중과 모택동")
-        check(got == "김대중과 모택동", "a dictionary file dropped on the field", repr(got))
-        drop_file(driver, "drop", "names-used.txt", "金大中\n".encode())
+        got = result_text(driver, "한자와 마오쩌둥")
+        check(got == "한자와 마오쩌둥", "a dictionary file (EUC-KR) replaces the text", repr(got))
+        drop_file(driver, "dictionary", "more.txt", "\ufeff漢字\t한짜\n".encode())
+        got = result_text(driver, "한짜와 모택동")
+        check(got == "한짜와 모택동", "a dictionary file dropped on the field", repr(got))
+        drop_file(driver, "drop", "names-used.txt", "漢字\n".encode())
         content = downloaded(downloads, "names-used.hangul.txt")
-        check(content == "김대중\n".encode(), "a dropped file is read with the dictionary", repr(content))
+        check(content == "한짜\n".encode(), "a dropped file is read with the dictionary", repr(content))
 
         # Offline, from the file itself.
         driver.get("file://" + os.path.join(os.path.abspath(web_dir), "index.html"))

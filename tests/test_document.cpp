@@ -1,0 +1,152 @@
+// The C entry for documents in memory and the transcoder: what the command,
+// Python and the server share.  Containers are tested through the command,
+// against the programs that read them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tavrinel.h"
+#include "tavrinel.hpp"
+
+namespace {
+
+int append(void *context, const char *bytes, size_t length)
+{
+    static_cast<std::string *>(context)->append(bytes, length);
+    return 0;
+}
+
+struct Converted {
+    tav_status status;
+    std::string out;
+    tav_document_error error;
+};
+
+Converted convert(const tavrinel::reader &r, const std::string &in, tav_document_kind kind = TAV_DOCUMENT_AUTO,
+                  const char *encoding = nullptr, const char *output_encoding = nullptr)
+{
+    Converted c{};
+    const tav_document_options options{kind, encoding, output_encoding};
+    c.status = tav_reader_convert_document(r.get(), &options, in.data(), in.size(), append, &c.out, &c.error);
+    return c;
+}
+
+TEST(Document, XmlInMemory)
+{
+    const tavrinel::reader r;
+    const Converted c = convert(r, "<?xml version=\"1.0\"?>\n<doc><!-- 漢字 --><p>大韓<b>民國</b></p><p xml:lang=\"ja\">漢字</p></doc>");
+    ASSERT_EQ(c.status, TAV_OK) << c.error.message;
+    EXPECT_EQ(c.error.kind, TAV_DOCUMENT_XML);
+    EXPECT_EQ(c.out, "<?xml version=\"1.0\"?>\n<doc><!-- 漢字 --><p>대한<b>민국</b></p><p xml:lang=\"ja\">漢字</p></doc>");
+
+    const Converted bad = convert(r, "<doc>\n<p>漢字</doc>");
+    EXPECT_EQ(bad.status, TAV_ERROR_INVALID_DOCUMENT);
+    EXPECT_TRUE(bad.out.empty());
+    EXPECT_EQ(bad.error.line, 2u);
+    EXPECT_STREQ(bad.error.part, "");
+    EXPECT_EQ(std::string(bad.error.message).rfind("line 2, column", 0), 0u) << bad.error.message;
+}
+
+// A run longer than the renderer reads at once, cut by formatting in the
+// middle of a part and at a part's end, reads as the same run of text.
+TEST(Document, LongRunAcrossFormatting)
+{
+    const tavrinel::reader r;
+    std::string run;
+    for (int i = 0; i < 700; i++)
+        run += i % 3 ? "國" : i % 2 ? "民" : "大";
+    const std::string joined = r.convert(run);
+    for (const size_t cut : {size_t{3} * 137, size_t{3} * 256, size_t{3} * 512}) {
+        const std::string doc = "<p>" + run.substr(0, cut) + "<hi>" + run.substr(cut) + "</hi></p>";
+        const Converted c = convert(r, doc, TAV_DOCUMENT_XML);
+        ASSERT_EQ(c.status, TAV_OK);
+        const size_t open = c.out.find("<hi>");
+        ASSERT_NE(open, std::string::npos);
+        EXPECT_EQ(c.out.substr(3, open - 3) + c.out.substr(open + 4, c.out.size() - open - 4 - 9), joined) << cut;
+    }
+}
+
+// The rules that read past a run see the text after it, across formatting
+// as the run itself is read, and not past markup that ends a word.
+TEST(Document, TextAfterARun)
+{
+    const tavrinel::reader r;
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"<p>金 대통령 李 대표께서</p>", "<p>김 대통령 이 대표께서</p>"},
+        {"<p>金 <hi>대통령</hi></p>", "<p>김 <hi>대통령</hi></p>"},
+        {"<p>金 씨름</p>", "<p>금 씨름</p>"},
+        {"<d><p>金 </p><p>대통령</p></d>", "<d><p>금 </p><p>대통령</p></d>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(convert(r, c.in, TAV_DOCUMENT_XML).out, c.out) << c.in;
+    EXPECT_EQ(r.convert("金 대통령 李 대표께서"), "김 대통령 이 대표께서");
+}
+
+TEST(Document, EncodingsAndRefusals)
+{
+    const tavrinel::reader r;
+    // "大韓 한국\n" in CP949, back in CP949 and in UTF-8.
+    const std::string cp949 = "\xB4\xEB\xC7\xD1 \xC7\xD1\xB1\xB9\n";
+    const std::string hanja = "\xE5\xA4\xA7\xE9\x9F\x93 \xC7\xD1\xB1\xB9\n"; // 大韓 and CP949 한국: invalid UTF-8
+    Converted c = convert(r, std::string("\xE5\xA4\xA7\xE9\x9F\x93\n"), TAV_DOCUMENT_TEXT, "UTF-8", "CP949");
+    ASSERT_EQ(c.status, TAV_OK) << c.error.message;
+    EXPECT_EQ(c.out, "\xB4\xEB\xC7\xD1\n");
+    c = convert(r, cp949, TAV_DOCUMENT_TEXT, "CP949", "UTF-8");
+    EXPECT_EQ(c.out, "대한 한국\n");
+    c = convert(r, hanja, TAV_DOCUMENT_TEXT);
+    EXPECT_EQ(c.status, TAV_ERROR_INVALID_INPUT);
+    EXPECT_EQ(c.error.offset, 7u);
+    c = convert(r, "女子\n", TAV_DOCUMENT_TEXT, nullptr, "ISO-8859-1");
+    EXPECT_EQ(c.status, TAV_ERROR_UNENCODABLE);
+    c = convert(r, "女子\n", TAV_DOCUMENT_TEXT, "NO-SUCH");
+    EXPECT_EQ(c.status, TAV_ERROR_UNKNOWN_ENCODING);
+
+    tavrinel::options o;
+    o.style = tavrinel::style::ruby;
+    c = convert(tavrinel::reader(o), "<doc>漢字</doc>");
+    EXPECT_EQ(c.status, TAV_ERROR_UNSUPPORTED_STYLE);
+    o = {};
+    o.separator = " ";
+    c = convert(tavrinel::reader(o), "<doc>漢字</doc>");
+    EXPECT_EQ(c.status, TAV_ERROR_INVALID_OPTION);
+    c = convert(r, "PK\x03\x04 not a zip", TAV_DOCUMENT_DOCX);
+    EXPECT_EQ(c.status, TAV_ERROR_INVALID_DOCUMENT);
+    EXPECT_NE(std::string(c.error.message).find("zip"), std::string::npos) << c.error.message;
+}
+
+// Fed a byte at a time, a character cut between pieces is whole at the
+// end; an invalid byte is named by its offset among all bytes and its line.
+TEST(Document, Transcoder)
+{
+    std::string out;
+    tav_transcoder *t = nullptr;
+    ASSERT_EQ(tav_transcoder_create(&t, "CP949", "UTF-8", append, &out), TAV_OK);
+    const std::string in = "\xB4\xEB\xC7\xD1\n\xC7\xD1\xB1\xB9\n";
+    for (const char c : in)
+        ASSERT_EQ(tav_transcoder_feed(t, &c, 1), TAV_OK);
+    EXPECT_EQ(tav_transcoder_end(t), TAV_OK);
+    EXPECT_EQ(out, "대한\n한국\n");
+    tav_transcoder_destroy(t);
+
+    ASSERT_EQ(tav_transcoder_create(&t, "CP949", "UTF-8", append, &out), TAV_OK);
+    EXPECT_EQ(tav_transcoder_feed(t, "ab\ncd\xFF\xFE", 7), TAV_ERROR_INVALID_INPUT);
+    unsigned long long offset;
+    unsigned long line, character;
+    tav_transcoder_error(t, &offset, &line, &character);
+    EXPECT_EQ(offset, 5u);
+    EXPECT_EQ(line, 2u);
+    tav_transcoder_destroy(t);
+
+    ASSERT_EQ(tav_transcoder_create(&t, "UTF-8", "EUC-KR", append, &out), TAV_OK);
+    EXPECT_EQ(tav_transcoder_feed(t, "a\n\xED\x8E\xB2", 5), TAV_ERROR_UNENCODABLE); // 펲
+    tav_transcoder_error(t, &offset, &line, &character);
+    EXPECT_EQ(character, 0xD3B2u);
+    EXPECT_EQ(line, 2u);
+    EXPECT_EQ(offset, 2u);
+    tav_transcoder_destroy(t);
+    EXPECT_EQ(tav_transcoder_create(&t, "NO-SUCH", "UTF-8", append, &out), TAV_ERROR_UNKNOWN_ENCODING);
+}
+
+} // namespace
