@@ -102,9 +102,10 @@ const std::uint16_t *built_in_words()
 // pair.  Most pairs begin no longer word (58% of the 126,000 in the
 // dictionary): their slot holds the pair's own reading, so that a lookup
 // is one slot.  The others' slot says where their records start and how
-// many there are.  Small slots are what makes it fast: a text that uses
-// the whole dictionary reads slots all over the table, and 2 MB of them
-// (4 MB with 16-byte slots that held both) miss the cache half as often.
+// many there are.  2 MB in all, half what slots of 16 bytes holding both
+// took, for the same speed: on a text that uses the whole dictionary a
+// lookup misses a 512 KB cache about 1.3 times with either (the slot, and
+// for a longer run the records), a table of either size being far larger.
 // Built once, on first use, from the generated tables.
 class WordIndex {
 public:
