@@ -1,6 +1,7 @@
 // The HTML mode on any bytes, in every style: never a crash; invalid UTF-8
-// is refused; otherwise undoing every replacement gives the document back,
-// and no replacement holds markup.
+// (or a declared charset other than UTF-8) is refused; otherwise undoing
+// every replacement gives the document back, and no replacement holds
+// markup.
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<HtmlEdit> edits;
     const HtmlResult r = convert_html(reader, doc, out, &edits);
     if (utf8_first_invalid(doc) != doc.size()) {
-        FUZZ_CHECK(r.status == HtmlStatus::invalid_utf8 && out.empty());
+        // A declared charset other than UTF-8 is refused first, as the
+        // document is then not meant as UTF-8.
+        FUZZ_CHECK((r.status == HtmlStatus::invalid_utf8 || r.status == HtmlStatus::other_charset) && out.empty());
         return 0;
     }
     if (r.status == HtmlStatus::other_charset)
