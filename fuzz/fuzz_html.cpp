@@ -1,7 +1,6 @@
 // The HTML mode on any bytes, in every style: never a crash; invalid UTF-8
-// (or a declared charset other than UTF-8) is refused; otherwise undoing
-// every replacement gives the document back, and no replacement holds
-// markup.
+// is refused; otherwise undoing every replacement gives the document back,
+// and no replacement holds markup.
 #include <string>
 #include <vector>
 
@@ -22,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<HtmlEdit> edits;
     const HtmlResult r = convert_html(reader, doc, out, &edits);
     if (utf8_first_invalid(doc) != doc.size()) {
-        // A declared charset other than UTF-8 is refused first, as the
-        // document is then not meant as UTF-8.
+        // The declaration is looked at first: bytes that are not UTF-8 in
+        // a document that says it is in another charset are not a fault
+        // of UTF-8.
         FUZZ_CHECK((r.status == HtmlStatus::invalid_utf8 || r.status == HtmlStatus::other_charset) && out.empty());
         return 0;
     }

@@ -485,6 +485,24 @@ TAVRINEL_API tav_status tav_reader_convert_document(const tav_reader *reader,
                                                     tav_write_fn write, void *context,
                                                     tav_document_error *error) TAVRINEL_NOEXCEPT;
 
+/* A document fed in pieces, for input of any length.  XML (named, or told
+ * from the first 4 KiB) is converted as it is read, in bounded memory, and
+ * written on as it goes; every other kind is held whole and converted at
+ * the end, as tav_reader_convert_document does.  On an error (the status
+ * of feed or end, with error filled as above) what was converted before it
+ * has been written; a command writes to a temporary file it renames, so
+ * that no partial result is left.  The reader must outlive the stream. */
+typedef struct tav_document_stream tav_document_stream;
+
+TAVRINEL_API tav_status tav_document_stream_create(const tav_reader *reader, const tav_document_options *options,
+                                                   tav_write_fn write, void *context,
+                                                   tav_document_stream **stream) TAVRINEL_NOEXCEPT;
+TAVRINEL_API tav_status tav_document_stream_feed(tav_document_stream *stream, const char *bytes, size_t length,
+                                                 tav_document_error *error) TAVRINEL_NOEXCEPT;
+TAVRINEL_API tav_status tav_document_stream_end(tav_document_stream *stream,
+                                                tav_document_error *error) TAVRINEL_NOEXCEPT;
+TAVRINEL_API void tav_document_stream_destroy(tav_document_stream *stream) TAVRINEL_NOEXCEPT;
+
 /* The kind of a document by name ("text", "html", "xml", "docx", "odt",
  * "epub", "hwpx"; "auto"), or -1; and the name of a kind. */
 TAVRINEL_API int tav_document_kind_from_name(const char *name) TAVRINEL_NOEXCEPT;

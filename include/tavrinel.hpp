@@ -50,6 +50,11 @@ enum class status {
     invalid_option = TAV_ERROR_INVALID_OPTION,
     invalid_dictionary = TAV_ERROR_INVALID_DICTIONARY,
     other_charset = TAV_ERROR_OTHER_CHARSET,
+    invalid_document = TAV_ERROR_INVALID_DOCUMENT,
+    unknown_encoding = TAV_ERROR_UNKNOWN_ENCODING,
+    invalid_input = TAV_ERROR_INVALID_INPUT,
+    unencodable = TAV_ERROR_UNENCODABLE,
+    unsupported_style = TAV_ERROR_UNSUPPORTED_STYLE,
 };
 
 // A refused conversion.  offset() is the byte offset of the first invalid

@@ -19,6 +19,7 @@ tav_status status_of(DocumentError::Kind kind)
 {
     switch (kind) {
     case DocumentError::none: return TAV_OK;
+    case DocumentError::write_failed: return TAV_ERROR_WRITE;
     case DocumentError::not_document: return TAV_ERROR_INVALID_DOCUMENT;
     case DocumentError::unknown_encoding: return TAV_ERROR_UNKNOWN_ENCODING;
     case DocumentError::invalid_input: return TAV_ERROR_INVALID_INPUT;
@@ -57,7 +58,58 @@ bool convert_lines(const tav_reader *reader, std::string_view in, std::string &o
     return true;
 }
 
+// The error of a document, in the C form.
+tav_status report(tav_document_error *e, const DocumentError &why, DocumentKind kind)
+{
+    if (!e)
+        return status_of(why.kind);
+    std::memset(e, 0, sizeof *e);
+    e->status = status_of(why.kind);
+    e->kind = static_cast<tav_document_kind>(kind);
+    e->offset = why.offset;
+    e->line = why.line;
+    std::snprintf(e->part, sizeof e->part, "%s", why.part.c_str());
+    std::snprintf(e->message, sizeof e->message, "%s", why.message.c_str());
+    return e->status;
+}
+
+DocumentOptions options_of(const tav_document_options *options)
+{
+    DocumentOptions o;
+    o.kind = static_cast<DocumentKind>(options->kind);
+    o.encoding = options->encoding ? options->encoding : "";
+    o.output_encoding = options->output_encoding ? options->output_encoding : "";
+    return o;
+}
+
 } // namespace
+
+struct tav_document_stream {
+    const tav_reader *reader;
+    DocumentStream stream;
+    tav_document_stream(const tav_reader *r, const tav_document_options *options, tav_write_fn write, void *context)
+        : reader(r),
+          stream(
+              reader_of(r),
+              [r](std::string_view utf8, std::string &out, size_t *bad) { return convert_lines(r, utf8, out, bad); },
+              options_of(options), [write, context](const char *p, size_t n) { return write(context, p, n) == 0; })
+    {
+    }
+
+    // A separator works with text only.
+    tav_status refused(tav_document_error *e) const
+    {
+        if (!reader_has_separator(reader) || !stream.decided() || stream.kind() == DocumentKind::text)
+            return TAV_OK;
+        DocumentError why;
+        why.kind = DocumentError::not_document;
+        why.message = "a separator works with text only";
+        report(e, why, stream.kind());
+        if (e)
+            e->status = TAV_ERROR_INVALID_OPTION;
+        return TAV_ERROR_INVALID_OPTION;
+    }
+};
 
 struct tav_transcoder {
     Transcoder transcoder;
@@ -128,6 +180,64 @@ tav_status tav_reader_convert_document(const tav_reader *reader, const tav_docum
         return failed(TAV_ERROR_OUT_OF_MEMORY, tav_status_message(TAV_ERROR_OUT_OF_MEMORY));
     }
 }
+
+tav_status tav_document_stream_create(const tav_reader *reader, const tav_document_options *options,
+                                      tav_write_fn write, void *context, tav_document_stream **stream) noexcept
+{
+    if (!stream)
+        return TAV_ERROR_NULL_ARGUMENT;
+    *stream = nullptr;
+    if (!reader || !options || !write)
+        return TAV_ERROR_NULL_ARGUMENT;
+    if (options->kind < TAV_DOCUMENT_AUTO || options->kind > TAV_DOCUMENT_HWPX)
+        return TAV_ERROR_INVALID_OPTION;
+    try {
+        *stream = new tav_document_stream(reader, options, write, context);
+        return TAV_OK;
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+tav_status tav_document_stream_feed(tav_document_stream *stream, const char *bytes, size_t length,
+                                    tav_document_error *error) noexcept
+{
+    if (!stream || (!bytes && length))
+        return TAV_ERROR_NULL_ARGUMENT;
+    try {
+        const bool ok = stream->stream.feed(bytes ? bytes : "", length);
+        if (const tav_status s = stream->refused(error))
+            return s;
+        return ok ? TAV_OK : report(error, stream->stream.error(), stream->stream.kind());
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+tav_status tav_document_stream_end(tav_document_stream *stream, tav_document_error *error) noexcept
+{
+    if (!stream)
+        return TAV_ERROR_NULL_ARGUMENT;
+    try {
+        // A zip's kind is known at its end only: a separator is refused
+        // for it before anything is written.
+        const bool told = stream->stream.decide();
+        if (const tav_status s = stream->refused(error))
+            return s;
+        if (!told)
+            return report(error, stream->stream.error(), stream->stream.kind());
+        const bool ok = stream->stream.end();
+        if (ok && error) {
+            std::memset(error, 0, sizeof *error);
+            error->kind = static_cast<tav_document_kind>(stream->stream.kind());
+        }
+        return ok ? TAV_OK : report(error, stream->stream.error(), stream->stream.kind());
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+void tav_document_stream_destroy(tav_document_stream *stream) noexcept { delete stream; }
 
 tav_status tav_transcoder_create(tav_transcoder **transcoder, const char *from, const char *to,
                                  tav_write_fn write, void *context) noexcept

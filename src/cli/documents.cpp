@@ -17,18 +17,6 @@ namespace cli {
 
 namespace {
 
-// Reads the rest of fd; false after a message naming the file.
-bool read_whole(int fd, const char *name, std::string *text)
-{
-    char buf[1 << 16];
-    for (;;) {
-        const long n = read_some(fd, buf, sizeof buf, name);
-        if (n <= 0)
-            return n == 0;
-        text->append(buf, static_cast<size_t>(n));
-    }
-}
-
 // Owns a transcoder.
 struct Transcoder {
     tav_transcoder *t = nullptr;
@@ -197,16 +185,31 @@ bool starts_with_utf16_bom(int fd, const char *name)
 FileResult convert_document_to(const tav_reader *reader, int fd, const char *name, tav_document_kind kind,
                                const Encodings &encodings, Output *out)
 {
-    std::string doc;
-    if (!read_whole(fd, name, &doc))
-        return FileResult::unreadable;
-    tav_document_options options{kind, encodings.input, encodings.output};
-    tav_document_error error;
-    const tav_status s = tav_reader_convert_document(reader, &options, doc.data(), doc.size(), write_all, out, &error);
+    // Fed as it is read: XML streams, the other kinds are held by the
+    // library until the end.
+    const tav_document_options options{kind, encodings.input, encodings.output};
+    tav_document_stream *stream = nullptr;
+    tav_document_error error{};
+    tav_status s = tav_document_stream_create(reader, &options, write_all, out, &stream);
+    static char buf[1 << 16];
+    FileResult result = FileResult::done;
+    while (s == TAV_OK) {
+        const long n = read_some(fd, buf, sizeof buf, name);
+        if (n < 0)
+            result = FileResult::unreadable;
+        if (n <= 0)
+            break;
+        s = tav_document_stream_feed(stream, buf, static_cast<size_t>(n), &error);
+    }
+    if (s == TAV_OK && result == FileResult::done)
+        s = tav_document_stream_end(stream, &error);
+    tav_document_stream_destroy(stream);
+    if (result != FileResult::done)
+        return result;
     if (s == TAV_ERROR_WRITE)
         return FileResult::write_failed;
     if (s != TAV_OK) {
-        std::fprintf(stderr, "tavrinel: %s: %s\n", name, error.message);
+        std::fprintf(stderr, "tavrinel: %s: %s\n", name, *error.message ? error.message : tav_status_message(s));
         return FileResult::invalid;
     }
     return FileResult::done;
@@ -231,11 +234,26 @@ int convert_document_file(const tav_reader *reader, const char *in, const char *
             close(fd);
         return 1;
     }
-    if (to_stdout) {
-        Output out{STDOUT_FILENO};
-        const FileResult r = convert_document_to(reader, fd, name, kind, encodings, &out);
+    // Standard output, or a device or pipe (/dev/null, a FIFO): written
+    // to as it is, since no file can be put in its place.
+    struct stat target;
+    const bool special = !to_stdout && stat(out_name, &target) == 0 && !S_ISREG(target.st_mode);
+    if (to_stdout || special) {
+        const int ofd = to_stdout ? STDOUT_FILENO : open(out_name, O_WRONLY);
+        if (ofd < 0) {
+            std::fprintf(stderr, "tavrinel: %s: %s\n", out_name, std::strerror(errno));
+            if (!from_stdin)
+                close(fd);
+            return 1;
+        }
+        Output out{ofd};
+        FileResult r = convert_document_to(reader, fd, name, kind, encodings, &out);
         if (!from_stdin)
             close(fd);
+        if (!to_stdout && close(ofd) != 0 && r == FileResult::done) {
+            out.error = errno;
+            r = FileResult::write_failed;
+        }
         if (r == FileResult::write_failed)
             std::fprintf(stderr, "tavrinel: write error: %s\n", std::strerror(out.error ? out.error : EIO));
         return r == FileResult::done ? 0 : 1;

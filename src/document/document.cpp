@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -127,7 +128,21 @@ public:
     {
         zip_error_t error;
         zip_error_init(&error);
-        source_ = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        // libzip gets a copy it owns: when it writes the archive back into
+        // the source, it may free the first buffer's data with the rest
+        // (Debian 12's 1.7.3 does, cloning the unchanged head of an archive),
+        // which must then be its own, not the caller's.
+        // (No bytes: no buffer, which libzip would not take.)
+        void *copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+        if (copy || bytes.empty()) {
+            if (copy)
+                std::memcpy(copy, bytes.data(), bytes.size());
+            source_ = zip_source_buffer_create(copy, bytes.size(), 1, &error);
+            if (!source_)
+                std::free(copy);
+        } else {
+            zip_error_set(&error, ZIP_ER_MEMORY, 0);
+        }
         // The archive takes the source on success; a kept reference lets
         // the written archive be read back from it after zip_close.
         if (source_ && (zip_ = zip_open_from_source(source_, writable ? ZIP_CHECKCONS : ZIP_RDONLY | ZIP_CHECKCONS,
@@ -508,10 +523,16 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
     string_view body = in.substr(skip);
     if (from.empty() && kind == DocumentKind::xml)
         from = declared_xml_encoding(body);
+    if (from.empty() && kind == DocumentKind::html) {
+        // The charset the page declares, its quotes and spaces taken off.
+        from = declared_charset(body);
+        const size_t first = from.find_first_not_of(" \t\"';"), last = from.find_last_not_of(" \t\"';");
+        from = first == string::npos ? string() : from.substr(first, last - first + 1);
+    }
+    if (from.empty())
+        from = "UTF-8";
     string decoded;
-    for (int attempt = 0;; attempt++) {
-        if (from.empty())
-            from = "UTF-8";
+    {
         const bool utf8 = is_utf8_name(from);
         string_view utf8_text = body;
         if (!utf8) {
@@ -526,15 +547,10 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
             if (!text(utf8_text, converted, &bad))
                 return invalid_utf8(e, "", in, skip + bad);
         } else if (kind == DocumentKind::html) {
-            const HtmlResult r = convert_html(reader, utf8_text, converted, nullptr, !utf8 || !o.encoding.empty());
+            // Read in its charset: the one it declares is not checked again.
+            const HtmlResult r = convert_html(reader, utf8_text, converted, nullptr, true);
             if (r.status == HtmlStatus::invalid_utf8)
                 return invalid_utf8(e, "", in, skip + r.offset);
-            if (r.status == HtmlStatus::other_charset) {
-                if (attempt > 0)
-                    return fail(e, DocumentError::unknown_encoding, "", "unknown charset: " + r.charset);
-                from = r.charset; // the declared charset, then read again
-                continue;
-            }
         } else {
             PlainXmlProfile profile;
             XmlError x;
@@ -627,5 +643,158 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
     *found = kind;
     return convert_markup_or_text(reader, text, in, kind, options, out, e);
 }
+
+// ---- documents fed in pieces ----
+
+struct DocumentStream::State {
+    // The head that tells the kind and the encoding.
+    static constexpr size_t head_size = 4096;
+
+    State(const Reader &r, TextConverter t, DocumentOptions o, Write w)
+        : reader(r), text(std::move(t)), options(std::move(o)), write(std::move(w))
+    {
+    }
+
+    bool feed(const char *p, size_t n)
+    {
+        if (error.kind != DocumentError::none)
+            return false;
+        if (converter)
+            return pass(p, n, false);
+        held.append(p, n);
+        return decided || held.size() < head_size || decide();
+    }
+
+    bool end()
+    {
+        if (error.kind != DocumentError::none)
+            return false;
+        if (!decided && !decide())
+            return false;
+        if (converter)
+            return pass("", 0, true);
+        // Held whole: a zip's kind is told from all of its entries.
+        string out;
+        DocumentOptions o = options;
+        o.kind = kind;
+        DocumentKind found = kind;
+        const bool ok = convert_document(reader, text, held, o, out, &found, &error);
+        kind = found;
+        return ok && put(out.data(), out.size());
+    }
+
+    // Tells the kind from the head; XML starts to stream.
+    bool decide()
+    {
+        decided = true;
+        kind = options.kind;
+        if (kind == DocumentKind::automatic && !is_zip(held))
+            kind = sniff_document(held, options.encoding);
+        if (kind != DocumentKind::xml)
+            return true;
+        if (reader.render() == Render::ruby)
+            return fail(&error, DocumentError::unsupported_style, "",
+                        "the ruby style is not written in XML documents; use hanja-in-parentheses or "
+                        "hangul-in-parentheses");
+        const Bom bom = find_bom(held);
+        from = options.encoding;
+        size_t skip = 0;
+        if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding))) {
+            from = bom.encoding;
+            skip = bom.length;
+        }
+        if (from.empty())
+            from = declared_xml_encoding(string_view(held).substr(skip));
+        if (from.empty())
+            from = "UTF-8";
+        to = options.output_encoding.empty() ? from : options.output_encoding;
+        base = skip;
+        if (!is_utf8_name(to)) {
+            encoder = std::make_unique<Transcoder>("UTF-8", to.c_str(), [this](const char *p, size_t n) {
+                return put(p, n);
+            });
+            if (encoder->error().kind != EncodingError::none)
+                return encoding_failed(&error, "", encoder->error(), "", to, 0);
+        }
+        converter = std::make_unique<XmlConverter>(reader, profile, [this](const char *p, size_t n) {
+            return encoder ? encoder->feed(p, n) : put(p, n);
+        });
+        if (!is_utf8_name(from)) {
+            decoder = std::make_unique<Transcoder>(from.c_str(), "UTF-8", [this](const char *p, size_t n) {
+                return converter->feed(p, n);
+            });
+            if (decoder->error().kind != EncodingError::none)
+                return encoding_failed(&error, "", decoder->error(), from, "", 0);
+        }
+        if (skip && !put(bom_of(to).data(), bom_of(to).size()))
+            return false;
+        string head;
+        head.swap(held);
+        return pass(head.data() + skip, head.size() - skip, false);
+    }
+
+    // A piece through the decoder, the XML mode and the encoder.
+    bool pass(const char *p, size_t n, bool last)
+    {
+        bool ok = decoder ? decoder->feed(p, n) : converter->feed(p, n);
+        if (ok && last)
+            ok = (!decoder || decoder->end()) && converter->end() && (!encoder || encoder->end());
+        if (ok)
+            return true;
+        // The first stage that failed of its own says why.
+        if (error.kind != DocumentError::none)
+            return false;
+        if (decoder && decoder->error().kind != EncodingError::write && decoder->error().kind != EncodingError::none)
+            return encoding_failed(&error, "", decoder->error(), from, "UTF-8", base);
+        if (!converter->error().message.empty()) {
+            xml_failed(&error, "", converter->error());
+            error.message += " (if it is HTML, convert it as HTML)";
+            return false;
+        }
+        if (encoder && encoder->error().kind != EncodingError::write && encoder->error().kind != EncodingError::none)
+            return encoding_failed(&error, "", encoder->error(), "UTF-8", to, 0);
+        return fail(&error, DocumentError::write_failed, "", "write error");
+    }
+
+    bool put(const char *p, size_t n)
+    {
+        if (n && !write(p, n))
+            return fail(&error, DocumentError::write_failed, "", "write error");
+        return true;
+    }
+
+    const Reader &reader;
+    TextConverter text;
+    DocumentOptions options;
+    Write write;
+    DocumentKind kind = DocumentKind::automatic;
+    bool decided = false;
+    string held; // the head, or the whole of a kind that is not streamed
+    string from, to;
+    size_t base = 0; // bytes before the decoded text (a byte order mark)
+    PlainXmlProfile profile;
+    std::unique_ptr<Transcoder> decoder, encoder;
+    std::unique_ptr<XmlConverter> converter;
+    DocumentError error;
+};
+
+DocumentStream::DocumentStream(const Reader &reader, TextConverter text, DocumentOptions options, Write write)
+    : state_(std::make_unique<State>(reader, std::move(text), std::move(options), std::move(write)))
+{
+}
+
+DocumentStream::~DocumentStream() = default;
+
+bool DocumentStream::feed(const char *bytes, size_t n) { return state_->feed(bytes, n); }
+
+bool DocumentStream::end() { return state_->end(); }
+
+const DocumentError &DocumentStream::error() const { return state_->error; }
+
+bool DocumentStream::decide() { return state_->decided || state_->decide(); }
+
+bool DocumentStream::decided() const { return state_->decided; }
+
+DocumentKind DocumentStream::kind() const { return state_->kind; }
 
 } // namespace tavrinel::detail

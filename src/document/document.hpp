@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,7 @@ struct DocumentError {
         invalid_input,      // bytes invalid in the input's encoding (invalid UTF-8 among them)
         unencodable,        // a character the output's encoding cannot hold
         unsupported_style,  // ruby in a format that has none
+        write_failed,       // the output's write said no (a stream)
     } kind = none;
     std::string part;        // the entry of the container, or empty
     size_t offset = 0;       // in the part (or the file)
@@ -61,6 +63,35 @@ DocumentKind sniff_document(std::string_view bytes, const std::string &encoding)
 bool convert_document(const Reader &reader, const TextConverter &text, std::string_view in,
                       const DocumentOptions &options, std::string &out, DocumentKind *found,
                       DocumentError *error);
+
+// A document fed in pieces.  XML (told from its head, or named) is
+// converted as it is read, in bounded memory: the decoder, the XML mode and
+// the encoder pass each piece on as soon as no run of Hanja waits for what
+// comes.  Other kinds (HTML, the zip containers, text) are held whole and
+// converted at the end.  After an error, what was written before it stays
+// written; error() says what and where.
+class DocumentStream {
+public:
+    using Write = std::function<bool(const char *, size_t)>;
+    DocumentStream(const Reader &reader, TextConverter text, DocumentOptions options, Write write);
+    ~DocumentStream();
+    DocumentStream(const DocumentStream &) = delete;
+    DocumentStream &operator=(const DocumentStream &) = delete;
+
+    bool feed(const char *bytes, size_t n);
+    bool end();
+    const DocumentError &error() const;
+    // Tells the kind from what has been fed, if the head has not yet (false
+    // on an error); whether it has, and the kind converted (still automatic
+    // for a zip until its end).
+    bool decide();
+    bool decided() const;
+    DocumentKind kind() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 } // namespace tavrinel::detail
 

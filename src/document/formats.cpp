@@ -13,9 +13,9 @@ namespace {
 
 using Role = XmlProfile::Role;
 
-bool in(std::string_view name, std::initializer_list<const char *> names)
+bool in(std::string_view name, std::initializer_list<std::string_view> names)
 {
-    for (const char *n : names)
+    for (const std::string_view n : names)
         if (name == n)
             return true;
     return false;

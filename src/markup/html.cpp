@@ -541,12 +541,19 @@ bool other_charset(string_view doc, const std::vector<Token> &tokens, HtmlResult
 
 } // namespace
 
+std::string declared_charset(std::string_view document)
+{
+    HtmlResult result;
+    return other_charset(document, Tokenizer(document).run(), &result) ? result.charset : std::string();
+}
+
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
                         std::vector<HtmlEdit> *edits, bool decoded)
 {
     HtmlResult result;
     out.clear();
-    // The declared charset first: a document in another is not UTF-8.
+    // The declared charset first: a document in another is not UTF-8, and
+    // is named for what it is.
     std::vector<Token> tokens = Tokenizer(document).run();
     if (!decoded && other_charset(document, tokens, &result))
         return result;

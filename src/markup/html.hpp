@@ -39,6 +39,10 @@ struct HtmlResult {
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
                         std::vector<HtmlEdit> *edits = nullptr, bool decoded = false);
 
+// The charset a document (in any ASCII-compatible encoding) declares, if it
+// is not UTF-8; else empty.
+std::string declared_charset(std::string_view document);
+
 } // namespace tavrinel::detail
 
 #endif

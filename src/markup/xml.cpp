@@ -39,13 +39,13 @@ XmlProfile::Role PlainXmlProfile::role(std::string_view element) const
 {
     // TEI's phrase-level elements; outside TEI's namespace the same local
     // names, as plain XML often borrows them.
-    static constexpr const char *inline_names[] = {"hi", "emph", "foreign", "name", "persName", "placeName",
+    static constexpr std::string_view inline_names[] = {"hi", "emph", "foreign", "name", "persName", "placeName",
                                                    "orgName", "rs", "term", "seg", "w", "c", "g", "ref",
                                                    "num", "date", "choice", "orig", "reg", "sic", "corr",
                                                    "abbr", "expan", "unclear", "supplied", "add", "del"};
     (void)tei_namespace;
     const std::string_view local = local_name(element);
-    for (const char *n : inline_names)
+    for (const std::string_view n : inline_names)
         if (local == n)
             return Role::inside;
     return Role::cut;
@@ -97,9 +97,10 @@ struct XmlConverter::State {
         seen = std::max(seen, event_end());
     }
 
-    static void on_start(void *data, const XML_Char *name, const XML_Char **attributes)
+    static void on_start(void *data, const XML_Char *element, const XML_Char **attributes)
     {
         State &s = of(data);
+        const std::string_view name(element);
         const XmlProfile::Role role = s.profile.role(name);
         Open o = s.open.empty() ? Open{false, false, false} : s.open.back();
         o.kept = o.kept || role == XmlProfile::Role::kept;
@@ -113,9 +114,10 @@ struct XmlConverter::State {
         s.profile.start_tag(name, s.source(s.event_begin(), s.event_end()));
     }
 
-    static void on_end(void *data, const XML_Char *name)
+    static void on_end(void *data, const XML_Char *element)
     {
         State &s = of(data);
+        const std::string_view name(element);
         const XmlProfile::Role role = s.profile.role(name);
         const bool converted_before = s.converted();
         s.open.pop_back();
@@ -180,10 +182,19 @@ struct XmlConverter::State {
         written = p.end;
     }
 
+    // Output is gathered and written a block at a time, not a piece at a
+    // time.
     bool put(const char *p, size_t n)
     {
-        if (!failed_write && n && !write(p, n))
+        out.append(p, n);
+        return out.size() < out_block || flush();
+    }
+
+    bool flush()
+    {
+        if (!failed_write && !out.empty() && !write(out.data(), out.size()))
             failed_write = true;
+        out.clear();
         return !failed_write;
     }
 
@@ -224,7 +235,7 @@ struct XmlConverter::State {
             seen = held_base + held.size();
         }
         settle();
-        return !failed_write;
+        return flush();
     }
 
     const Reader &reader;
@@ -233,6 +244,8 @@ struct XmlConverter::State {
     XML_Parser parser;
     Flow<Emit> flow;
     std::vector<Open> open;
+    static constexpr size_t out_block = 1 << 16;
+    std::string out;      // written, not yet handed on
     std::string held;     // the source from held_base on
     size_t held_base = 0;
     size_t written = 0;   // the source before it is written

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "table/unicode.hpp"
+
 namespace tavrinel::data {
 
 // Extension A through the compatibility ideographs, U+3400..U+FAFF.
-inline constexpr std::uint32_t bmp_first = 0x3400, bmp_end = 0xFB00;
-inline constexpr std::uint32_t compat_first = 0xF900;
+inline constexpr std::uint32_t bmp_first = detail::extension_a_first;
+inline constexpr std::uint32_t bmp_end = detail::compatibility_last + 1;
+inline constexpr std::uint32_t compat_first = detail::compatibility_first;
 
 // The main reading of each ideograph in its etymological form (女 녀), or 0.
 extern const std::uint16_t bmp_readings[bmp_end - bmp_first];

@@ -42,7 +42,8 @@ public:
     // line ends in line mode.
     simd::Stops stops(bool lines) const
     {
-        return simd::Stops{0xE3, 0xE9, 0xEF, 0xF4, lines, compacting()};
+        return simd::Stops{ideograph_lead_first, ideograph_lead_last, compatibility_lead, supplementary_lead_last,
+                           lines, compacting()};
     }
     bool compacting() const { return engine_.compacting(); }
     Sink &out() const { return engine_.out(); }
@@ -229,7 +230,7 @@ private:
 class Utf16Plain {
 public:
     explicit Utf16Plain(bool compacting)
-        : space_(compacting ? 0x20 : 0x10000), wide_space_(compacting ? 0x3000 : 0x10000) {}
+        : space_(compacting ? ascii_space : 0x10000), wide_space_(compacting ? ideographic_space : 0x10000) {}
 
     TAV_ALWAYS_INLINE bool operator()(std::uint16_t u) const
     {
@@ -246,20 +247,22 @@ private:
         all >> 40 | (all << 28 & all >> 7) | all << 59, // U+C000..U+D7FF, U+DC00..U+F8FF, U+FB00..
     };
     std::uint32_t space_, wide_space_; // U+10000, beyond any unit, when spaces are not tidied
-};
 
-// The character at s[i] (i < n): a surrogate pair is one; a lone surrogate
-// is a character of its own.
-TAV_ALWAYS_INLINE std::uint32_t utf16_char_at(const std::uint16_t *s, size_t i, size_t n, size_t *len)
-{
-    const std::uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-        *len = 2;
-        return 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u);
+public:
+    // Whether the rows skipped hold no ideograph and no high surrogate (the
+    // spaces are the constructor's): checked below against the named
+    // ranges, unit by unit.
+    static constexpr bool skips_no_stop()
+    {
+        for (std::uint32_t u = 0; u < 0x10000; u++) {
+            const bool skipped = rows[u >> 14] >> (u >> 8 & 63) & 1;
+            if (skipped && (is_ideograph(u) || is_high_surrogate(u)))
+                return false;
+        }
+        return true;
     }
-    *len = 1;
-    return c;
-}
+};
+static_assert(Utf16Plain::skips_no_stop());
 
 // The first character from i on that stop(c) takes, the plain units
 // skipped at once: its index, with the character in *c and its units in

@@ -102,12 +102,6 @@ const NameTables &name_tables()
 
 namespace {
 
-bool is_ideograph(std::uint32_t c)
-{
-    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0x20000 && c <= 0x3FFFF);
-}
-
 // The first characters of the text after a run, up to max and up to the
 // next ideograph: every path sees as much, whether its text ends at the
 // next Hanja or runs on.
@@ -124,8 +118,8 @@ size_t decode_after(const After &after, std::uint32_t *c, size_t max)
         const auto *p = static_cast<const std::uint16_t *>(after.p);
         for (size_t i = 0; k < max && i < after.n; k++) {
             c[k] = p[i++];
-            if (c[k] >= 0xD800 && c[k] < 0xDC00 && i < after.n && p[i] >= 0xDC00 && p[i] < 0xE000)
-                c[k] = 0x10000 + ((c[k] - 0xD800) << 10) + (p[i++] - 0xDC00u);
+            if (is_high_surrogate(c[k]) && i < after.n && is_low_surrogate(p[i]))
+                c[k] = utf16_pair(c[k], p[i++]);
             if (is_ideograph(c[k]))
                 break;
         }
@@ -145,7 +139,7 @@ size_t decode_after(const After &after, std::uint32_t *c, size_t max)
 size_t skip_spaces(const std::uint32_t *c, size_t n)
 {
     size_t k = 0;
-    while (k < n && (c[k] == ' ' || c[k] == 0x3000 || c[k] == 0xA0))
+    while (k < n && (is_space(c[k]) || c[k] == 0xA0)) // a no-break space too
         k++;
     return k;
 }

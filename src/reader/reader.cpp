@@ -61,13 +61,10 @@ std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t siz
         std::copy(key, key + n, record_out + 1);
         std::uint16_t *reading = record_out + 1 + n;
         for (size_t j = 0; j < n; j++) {
-            const std::uint16_t u = key[j];
-            if (u >= 0xD800 && u < 0xDC00 && j + 1 < n && key[j + 1] >= 0xDC00 && key[j + 1] < 0xE000) {
-                reading[j] = Reader::main_reading(0x10000 + ((u - 0xD800u) << 10) + (key[j + 1] - 0xDC00u));
+            size_t len;
+            reading[j] = Reader::main_reading(utf16_char_at(key, j, n, &len));
+            if (len == 2)
                 reading[++j] = 0;
-            } else {
-                reading[j] = Reader::main_reading(u);
-            }
         }
         out += 1 + 2 * n;
         while (exception_at < size && exception_record == record) {
@@ -315,7 +312,7 @@ std::uint16_t Reader::main_reading(std::uint32_t c)
 std::uint16_t Reader::base_reading(std::uint32_t c) const
 {
     if (reading_ == Reading::table)
-        return is_hanja_of_table(c) ? tav_readings[c - TAV_READINGS_FIRST] : 0;
+        return is_hanja_of_table(c) ? tav_readings[c - hanja_first] : 0;
     return main_reading(c);
 }
 

@@ -14,6 +14,28 @@ using Units = std::span<const std::uint16_t>;
 // Room for a reading: a lookup copies at most 63 units and a terminator.
 inline constexpr size_t reading_capacity = 64;
 
+constexpr bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u < 0xDC00; }
+constexpr bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u < 0xE000; }
+
+// The character of a surrogate pair.
+constexpr std::uint32_t utf16_pair(std::uint32_t high, std::uint32_t low)
+{
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+
+// The character at s[i] (i < n): a surrogate pair is one; a lone surrogate
+// is a character of its own.
+TAV_ALWAYS_INLINE std::uint32_t utf16_char_at(const std::uint16_t *s, size_t i, size_t n, size_t *len)
+{
+    const std::uint32_t c = s[i];
+    if (is_high_surrogate(c) && i + 1 < n && is_low_surrogate(s[i + 1])) {
+        *len = 2;
+        return utf16_pair(c, s[i + 1]);
+    }
+    *len = 1;
+    return c;
+}
+
 // Writes the UTF-16 form of c (a scalar value) to out; returns its units.
 inline size_t utf16_encode(std::uint32_t c, std::uint16_t out[2])
 {

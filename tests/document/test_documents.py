@@ -4,6 +4,7 @@ Usage: test_documents.py TAVRINEL"""
 
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
@@ -112,6 +113,26 @@ class Docx(Base):
             self.assertIn(pair, pairs)
 
 
+    def test_every_text_part(self):
+        """Footnotes, endnotes, comments and every header and footer change;
+        the styles, settings and anything else do not."""
+        body = ('<w:%s xmlns:w="%s"><w:p><w:r><w:t>漢字</w:t></w:r></w:p></w:%s>')
+        parts = {"word/document.xml": "document", "word/footnotes.xml": "footnotes",
+                 "word/endnotes.xml": "endnotes", "word/comments.xml": "comments",
+                 "word/header2.xml": "hdr", "word/footer3.xml": "ftr"}
+        kept = {"word/styles.xml": "styles", "word/settings.xml": "settings", "customXml/item1.xml": "item"}
+        source = self.path("parts.docx")
+        with zipfile.ZipFile(source, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("[Content_Types].xml", "<Types/>")
+            for name, root in {**parts, **kept}.items():
+                z.writestr(name, body % (root, fixtures.W, root))
+        out = self.convert(source)
+        self.assert_kept(source, out, set(parts))
+        with zipfile.ZipFile(out) as z:
+            for name in parts:
+                self.assertIn("<w:t>한자</w:t>", z.read(name).decode(), name)
+
+
 class Odt(Base):
     def setUp(self):
         super().setUp()
@@ -161,6 +182,24 @@ class Epub(Base):
                     # The package's metadata is not a content document.
                     self.assertIn("韓國 歷史", z.read("OEBPS/content.opf").decode())
 
+    def test_changed_part_last(self):
+        # A book without navigation, whose one chapter is the archive's last
+        # entry: libzip writes the unchanged head of the archive back from
+        # the source's own buffer, which must not be the caller's.
+        source = self.path("bare.epub")
+        fixtures.epub(source, 3)
+        with zipfile.ZipFile(source) as z:
+            entries = [(i, z.read(i)) for i in z.infolist() if not i.filename.endswith(("nav.xhtml", ".png"))]
+        package = entries[2][1].decode()
+        package = "\n".join(line for line in package.split("\n") if 'id="nav"' not in line and 'id="img"' not in line)
+        with zipfile.ZipFile(source, "w", zipfile.ZIP_DEFLATED) as z:
+            for info, data in entries:
+                z.writestr(info, package if info.filename.endswith(".opf") else data)
+        out = self.convert(source)
+        with zipfile.ZipFile(out) as z:
+            self.assertIn("<p>대한<b>민국</b>은 민주공화국이다.</p>", z.read("OEBPS/chapter.xhtml").decode())
+        self.assert_kept(source, out, {"OEBPS/chapter.xhtml"})
+
     def test_ruby(self):
         source = self.path("book3.epub")
         fixtures.epub(source, 3)
@@ -198,6 +237,26 @@ class Xml(Base):
             self.assertEqual(f.read(), fixtures.TEI_HANGUL)
         self.assertEqual(subprocess.run(["xmllint", "--noout", out]).returncode, 0)
         self.refused(source, "the ruby style is not written in XML", "--render=ruby")
+
+    def test_streamed(self):
+        """XML is converted as it is read: the output of a first part comes
+        before the input ends."""
+        p = subprocess.Popen([TAVRINEL, "--format=xml"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = "<p>大韓<b>民國</b></p>\n"
+        # Less than a pipe holds each way, so that neither side waits.
+        p.stdin.write(b"<doc>" + line.encode() * 1000)
+        p.stdin.flush()
+        ready, _, _ = select.select([p.stdout], [], [], 60)
+        if not ready:
+            p.kill()
+            self.fail("no output before the input ended")
+        first = os.read(p.stdout.fileno(), 1 << 20)
+        self.assertTrue(first.startswith("<doc><p>대한<b>민국</b></p>\n".encode()), first[:40])
+        p.stdin.write(b"</doc>\n")
+        p.stdin.close()
+        rest = p.stdout.read()
+        self.assertEqual(p.wait(), 0)
+        self.assertEqual(first + rest, b"<doc>" + "<p>대한<b>민국</b></p>\n".encode() * 1000 + b"</doc>\n")
 
     def test_declared_encoding(self):
         source = self.path("euc.xml")
