@@ -99,9 +99,10 @@ const std::uint16_t *built_in_words()
 // pair.  Most pairs begin no longer word (58% of the 126,000 in the
 // dictionary): their slot holds the pair's own reading, so that a lookup
 // is one slot.  The others' slot says where their records start and how
-// many there are.  Small slots are what makes it fast: a text that uses
-// the whole dictionary reads slots all over the table, and 2 MB of them
-// (4 MB with 16-byte slots that held both) miss the cache half as often.
+// many there are.  2 MB in all, half what slots of 16 bytes holding both
+// took, for the same speed: on a text that uses the whole dictionary a
+// lookup misses a 512 KB cache about 1.3 times with either (the slot, and
+// for a longer run the records), a table of either size being far larger.
 // Built once, on first use, from the generated tables.
 class WordIndex {
 public:
@@ -289,6 +290,18 @@ std::uint16_t Reader::supplementary_reading(std::uint32_t c)
     return it != end && *it == c ? data::supplementary_readings[it - begin] : 0;
 }
 
+const std::uint64_t *Reader::bmp_read_bits()
+{
+    static const std::vector<std::uint64_t> bits = [] {
+        std::vector<std::uint64_t> b((data::bmp_end - data::bmp_first + 63) / 64);
+        for (std::uint32_t i = 0; i < data::bmp_end - data::bmp_first; i++)
+            if (data::bmp_readings[i])
+                b[i >> 6] |= std::uint64_t{1} << (i & 63);
+        return b;
+    }();
+    return bits.data();
+}
+
 std::uint16_t Reader::main_reading(std::uint32_t c)
 {
     if (c - data::bmp_first < data::bmp_end - data::bmp_first)
@@ -318,7 +331,7 @@ TAV_ALWAYS_INLINE Syllable single_syllable(std::uint16_t reading, std::uint32_t 
 
 // The syllables of a cut run, each marked for the rules, into out (room
 // for the most the pieces make); returns how many.
-size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint16_t *readings,
+size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint32_t *run,
                     size_t n, bool after_number, bool continues, bool south, Syllable *out);
 
 } // namespace
@@ -400,7 +413,7 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
 
 namespace {
 
-size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint16_t *readings,
+size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint32_t *run,
                     size_t n, bool after_number, bool continues, bool south, Syllable *out)
 {
     using Piece = Reader::Piece;
@@ -431,7 +444,7 @@ size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_ru
             continue;
         }
         const bool first = i == 0 && !continues;
-        out[ns++] = single_syllable(readings[i], unified_run[i], first && !after_numeral, south);
+        out[ns++] = single_syllable(Reader::main_reading(run[i]), unified_run[i], first && !after_numeral, south);
         after_numeral = is_numeral(unified_run[i]);
     }
     return ns;
@@ -461,6 +474,8 @@ void run_rules(const NameTables &names, const std::uint32_t *unified_run, size_t
 size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
                         std::uint32_t *out, const After &after) const
 {
+    if (n == 0)
+        return 0;
     if (reading_ == Reading::table) {
         // Character by character, as the module's table reads them.
         for (size_t i = 0; i < n; i++) {
@@ -481,11 +496,8 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     }
 
     std::uint32_t unified_run[max_run];
-    std::uint16_t readings[max_run];
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < n; i++)
         unified_run[i] = unified(run[i]);
-        readings[i] = base_reading(run[i]);
-    }
     Piece pieces[max_run + 1];
     cut_words(unified_run, n, pieces);
 
@@ -498,7 +510,7 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         longer.resize(n * syllables_most_);
         syllables = longer.data();
     }
-    const size_t ns = syllables_of(pieces, unified_run, readings, n, after_number, continues, south, syllables);
+    const size_t ns = syllables_of(pieces, unified_run, run, n, after_number, continues, south, syllables);
     run_rules(*names_, unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
     apply_rules(syllables, ns, south);
     for (size_t k = 0; k < ns; k++)

@@ -58,7 +58,8 @@ struct DictionaryError {
 class Reader {
 public:
     Reader(Reading reading, Render render)
-        : reading_(reading), render_(render), names_(&name_tables()), name_flags_(name_flags()) {}
+        : reading_(reading), render_(render), names_(&name_tables()), name_flags_(name_flags()),
+          read_bits_(bmp_read_bits()) {}
 
     Reading reading() const { return reading_; }
     Render render() const { return render_; }
@@ -73,7 +74,8 @@ public:
     {
         if (reading_ == Reading::table)
             return is_hanja_of_table(c);
-        if (c - data::bmp_first < data::bmp_end - data::bmp_first && data::bmp_readings[c - data::bmp_first])
+        if (c - data::bmp_first < data::bmp_end - data::bmp_first &&
+            (read_bits_[(c - data::bmp_first) >> 6] >> ((c - data::bmp_first) & 63) & 1))
             return true;
         return c >= 0x10000 ? supplementary_reading(c) != 0 || user_chars_.count(c)
                             : !user_chars_.empty() && user_chars_.count(c);
@@ -118,6 +120,11 @@ private:
     Render render_;
     const NameTables *names_;
     const std::uint8_t *name_flags_;
+    // A bit for each ideograph of the BMP with a reading: what the front
+    // ends ask of every ideograph, in 6 KB that stay in the first-level
+    // cache, where the readings take 100 KB.
+    static const std::uint64_t *bmp_read_bits();
+    const std::uint64_t *read_bits_;
     // User words, keys in their unified form; every character of every key.
     std::unordered_map<std::u32string, std::u32string> user_;
     std::unordered_set<std::uint32_t> user_chars_;
