@@ -98,7 +98,7 @@ const NameTables &name_tables()
     return tables;
 }
 
-const std::uint8_t *name_flags() { return name_tables().flags_.data(); }
+const std::uint64_t *context_end_bits() { return name_tables().context_end_bits_; }
 
 namespace {
 

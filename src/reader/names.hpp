@@ -51,13 +51,13 @@ public:
     // run is left as the cut reads it.
     bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece) const
     {
-        if (word_start && in(starts_, u[0]) &&
+        if (word_start && in_bits(start_bits_, u[0]) &&
             (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2))))
             return true;
         // Only a few Hanja make the rules look closer: 氏 and its kin, a
         // context word's second, the formal numerals.
         for (size_t i = 0; i < n; i++)
-            if (in(seconds_, u[i]) && concerns_at(u, n, i))
+            if (in_bits(second_bits_, u[i]) && concerns_at(u, n, i))
                 return true;
         return false;
     }
@@ -156,13 +156,26 @@ private:
         suffix_starts_ = 8, // the first Hanja of 氏 and its kin
         formal_ = 16,       // a formal numeral
         seconds_ = 32,      // where concerns_at looks
-        context_ends_ = context_end_flag, // the last Hanja of a context word
+        context_ends_ = 64, // the last Hanja of a context word
     };
     bool in(Set set, std::uint32_t c) const { return c < 0x10000 && (flags_[c] & set); }
     void add(Set set, std::uint32_t c)
     {
-        if (c < 0x10000)
-            flags_[c] |= set;
+        if (c >= 0x10000)
+            return;
+        flags_[c] |= set;
+        if (set == starts_)
+            start_bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+        if (set == seconds_)
+            second_bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+        if (set == context_ends_)
+            context_end_bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+    // The two sets asked of every run and every Hanja also as bits: 8 KB
+    // each, which stay in the first-level cache where the flags take 64.
+    static bool in_bits(const std::uint64_t *bits, std::uint32_t c)
+    {
+        return c < 0x10000 && (bits[c >> 6] >> (c & 63) & 1);
     }
     bool concerns_at(const std::uint32_t *u, size_t n, size_t i) const
     {
@@ -181,7 +194,8 @@ private:
     }
 
     std::vector<std::uint8_t> flags_ = std::vector<std::uint8_t>(0x10000);
-    friend const std::uint8_t *name_flags();
+    std::uint64_t start_bits_[1024] = {}, second_bits_[1024] = {}, context_end_bits_[1024] = {};
+    friend const std::uint64_t *context_end_bits();
 };
 
 // Built once, on first use (thread-safe).

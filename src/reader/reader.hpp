@@ -41,13 +41,11 @@ struct After {
 // The most characters after a run that the rules read.
 inline constexpr size_t after_most = 16;
 
-// The words of the rules of names and context (names.hpp), and a byte of
-// flags for each Hanja of the BMP (unified) that says what it may be to
-// them; one flag, the last Hanja of a context word, is looked at here.
+// The words of the rules of names and context (names.hpp), and a bit for
+// each Hanja of the BMP (unified) that ends a context word.
 class NameTables;
 const NameTables &name_tables();
-const std::uint8_t *name_flags();
-inline constexpr std::uint8_t context_end_flag = 64;
+const std::uint64_t *context_end_bits();
 
 // A user dictionary line that could not be read.
 struct DictionaryError {
@@ -58,7 +56,7 @@ struct DictionaryError {
 class Reader {
 public:
     Reader(Reading reading, Render render)
-        : reading_(reading), render_(render), names_(&name_tables()), name_flags_(name_flags()),
+        : reading_(reading), render_(render), names_(&name_tables()), context_ends_(context_end_bits()),
           read_bits_(bmp_read_bits()) {}
 
     Reading reading() const { return reading_; }
@@ -119,7 +117,7 @@ private:
     Reading reading_;
     Render render_;
     const NameTables *names_;
-    const std::uint8_t *name_flags_;
+    const std::uint64_t *context_ends_;
     // A bit for each ideograph of the BMP with a reading: what the front
     // ends ask of every ideograph, in 6 KB that stay in the first-level
     // cache, where the readings take 100 KB.
@@ -154,7 +152,7 @@ inline std::uint32_t unified(std::uint32_t c)
 inline bool Reader::reads_next_hanja(std::uint32_t c) const
 {
     const std::uint32_t u = unified(c);
-    return reading_ != Reading::table && u < 0x10000 && (name_flags_[u] & context_end_flag);
+    return reading_ != Reading::table && u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1);
 }
 
 // Hangul syllables and the sound rules on them.
