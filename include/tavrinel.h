@@ -489,10 +489,13 @@ TAVRINEL_API tav_status tav_reader_convert_document(const tav_reader *reader,
                                                     tav_write_fn write, void *context,
                                                     tav_document_error *error) TAVRINEL_NOEXCEPT;
 
-/* A document fed in pieces, for input of any length.  XML (named, or told
- * from the first 4 KiB) is converted as it is read, in bounded memory, and
- * written on as it goes; every other kind is held whole and converted at
- * the end, as tav_reader_convert_document does.  On an error (the status
+/* A document fed in pieces, for input of any length.  XML and HTML (named,
+ * or told from the first 4 KiB) are converted as they are read, in bounded
+ * memory, and written on as they go (HTML's charset is the one declared in
+ * its first 1024 bytes, as a browser's prescan finds it, and its first
+ * 64 KiB of output are held, so that a short page with an error writes
+ * nothing); every other kind is held whole and converted at the end, as
+ * tav_reader_convert_document does.  On an error (the status
  * of feed or end, with error filled as above) what was converted before it
  * has been written; a command writes to a temporary file it renames, so
  * that no partial result is left.  The reader must outlive the stream. */

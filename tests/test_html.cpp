@@ -3,6 +3,7 @@
 // reader sees were converted.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -89,6 +90,117 @@ TEST(Html, ChangesOnlyTheHanjaOfText)
             ASSERT_EQ(restored, doc);
         }
     }
+}
+
+// Fed in pieces, as the command reads, the document gives what it gives
+// whole: every split of it, wherever the pieces end (in a tag, a
+// reference, a character, a run of Hanja cut by markup).
+std::string fed(const tavrinel::detail::Reader &reader, const std::string &doc, std::mt19937 &rng, size_t most,
+                tavrinel::detail::HtmlStatus *status, size_t *offset)
+{
+    std::string out;
+    tavrinel::detail::HtmlConverter c(reader, [&](const char *p, size_t n) {
+        out.append(p, n);
+        return true;
+    });
+    bool ok = true;
+    for (size_t at = 0; ok && at < doc.size();) {
+        const size_t n = std::min(doc.size() - at, 1 + rng() % most);
+        ok = c.feed(doc.data() + at, n);
+        at += n;
+    }
+    ok = ok && c.end();
+    *status = c.status();
+    *offset = c.offset();
+    return ok ? out : std::string();
+}
+
+TEST(Html, AnySplitGivesTheWholeDocumentsResult)
+{
+    std::vector<std::string> docs = {
+        "<p>大韓民國</p>", "<p><b>大</b>韓<i>民</i>國 1996年</p>", "<p>&#x5E74;&#24180&#0000024180;年</p>",
+        "<title>漢字</title><p>漢字</p>", "<script>a = '</scr' + 'ipt>'</script>大", "<!-- 大 --->大<!-->大",
+        "<p a='>' b=\"<\" c=d>大韓</p>", "大韓民國" + std::string(5000, ' ') + "<b>大</b>", "\xEF\xBB\xBF<p>女子</p>",
+        "<p>大韓民國 大韓民國 大韓民國 大韓民國 大韓民國 大韓民國 大韓民國 大韓民國</p>", "<p>大<", "<p>大</",
+        "<p>大<!--", "<p title=\"大", "<plaintext>大</p>", "<p>\xF0\xA0\x83\x97\xEF\xA4\x94</p>",
+        // read by what follows the run
+        "<p>金 <b>대통령</b></p>", "<p><b>金</b>大中 <i>대통령</i></p>", "<p>一切 <b>禁止</b> 一切</p>",
+    };
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; i++) {
+        std::string doc;
+        for (size_t n = rng() % 40; n-- > 0;)
+            doc += fragments[rng() % std::size(fragments)];
+        docs.push_back(doc);
+    }
+    for (const char *name : {"implied", "inline", "kept", "languages", "malformed", "references"}) {
+        std::ifstream f(std::string(TAVRINEL_DATA_DIR "/../tests/html/") + name + ".html", std::ios::binary);
+        docs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(docs.back().empty()) << name;
+    }
+    for (int style = 0; style < 4; style++) {
+        const tavrinel::detail::Reader reader(tavrinel::detail::Reading::ko_kr,
+                                              static_cast<tavrinel::detail::Render>(style));
+        for (const std::string &doc : docs) {
+            std::string whole;
+            ASSERT_EQ(tavrinel::detail::convert_html(reader, doc, whole).status, tavrinel::detail::HtmlStatus::ok)
+                << doc;
+            for (const size_t most : {size_t{1}, size_t{3}, size_t{16}, size_t{4096}}) {
+                tavrinel::detail::HtmlStatus status;
+                size_t offset;
+                ASSERT_EQ(fed(reader, doc, rng, most, &status, &offset), whole) << doc << " in pieces of " << most;
+            }
+        }
+    }
+    // Invalid UTF-8 is found where it is, however it is cut.
+    const tavrinel::detail::Reader reader(tavrinel::detail::Reading::ko_kr, tavrinel::detail::Render::hangul);
+    for (const std::string doc : {"<p>大\xE5\xA4</p>", "<p>大韓\xFF", "<p>\xE5\xA4"}) {
+        std::string whole;
+        const auto r = tavrinel::detail::convert_html(reader, doc, whole);
+        ASSERT_EQ(r.status, tavrinel::detail::HtmlStatus::invalid_utf8);
+        for (const size_t most : {size_t{1}, size_t{2}, size_t{100}}) {
+            tavrinel::detail::HtmlStatus status;
+            size_t offset;
+            fed(reader, doc, rng, most, &status, &offset);
+            EXPECT_EQ(status, r.status);
+            EXPECT_EQ(offset, r.offset);
+        }
+    }
+}
+
+// The resident set, in KB, from the kernel's own count.
+long resident_kb()
+{
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// A long document read as it comes holds only what waits: its memory does
+// not grow with its length (a loose bound: far below the 48 MB fed).
+TEST(Html, LongDocumentInBoundedMemory)
+{
+    const tavrinel::detail::Reader reader(tavrinel::detail::Reading::ko_kr, tavrinel::detail::Render::hangul);
+    std::string piece;
+    while (piece.size() < 65536)
+        piece += "<p>大韓民國 <b>萬</b>歲</p>\n<!-- 漢 --><span lang=\"ja\">日本</span>";
+    size_t written = 0;
+    tavrinel::detail::HtmlConverter c(reader, [&](const char *, size_t n) {
+        written += n;
+        return true;
+    });
+    const long before = resident_kb();
+    size_t fed_bytes = 0;
+    while (fed_bytes < (size_t{48} << 20)) {
+        ASSERT_TRUE(c.feed(piece.data(), piece.size()));
+        fed_bytes += piece.size();
+    }
+    ASSERT_TRUE(c.end());
+    EXPECT_GT(written, fed_bytes / 2);
+    if (before > 0)
+        EXPECT_LT(resident_kb() - before, 16 * 1024);
 }
 
 } // namespace

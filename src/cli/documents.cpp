@@ -185,8 +185,8 @@ bool starts_with_utf16_bom(int fd, const char *name)
 FileResult convert_document_to(const tav_reader *reader, int fd, const char *name, tav_document_kind kind,
                                const Encodings &encodings, Output *out)
 {
-    // Fed as it is read: XML streams, the other kinds are held by the
-    // library until the end.
+    // Fed as it is read: XML and HTML stream, the other kinds are held by
+    // the library until the end.
     const tav_document_options options{kind, encodings.input, encodings.output};
     tav_document_stream *stream = nullptr;
     tav_document_error error{};

@@ -649,6 +649,8 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
 struct DocumentStream::State {
     // The head that tells the kind and the encoding.
     static constexpr size_t head_size = 4096;
+    // How much of an HTML document's head its charset is looked for in.
+    static constexpr size_t html_prescan = 1024;
 
     State(const Reader &r, TextConverter t, DocumentOptions o, Write w)
         : reader(r), text(std::move(t)), options(std::move(o)), write(std::move(w))
@@ -659,7 +661,7 @@ struct DocumentStream::State {
     {
         if (error.kind != DocumentError::none)
             return false;
-        if (converter)
+        if (converter || html)
             return pass(p, n, false);
         held.append(p, n);
         return decided || held.size() < head_size || decide();
@@ -671,7 +673,7 @@ struct DocumentStream::State {
             return false;
         if (!decided && !decide())
             return false;
-        if (converter)
+        if (converter || html)
             return pass("", 0, true);
         // Held whole: a zip's kind is told from all of its entries.
         string out;
@@ -683,27 +685,35 @@ struct DocumentStream::State {
         return ok && put(out.data(), out.size());
     }
 
-    // Tells the kind from the head; XML starts to stream.
+    // Tells the kind from the head; XML and HTML start to stream.
     bool decide()
     {
         decided = true;
         kind = options.kind;
         if (kind == DocumentKind::automatic && !is_zip(held))
             kind = sniff_document(held, options.encoding);
-        if (kind != DocumentKind::xml)
+        const bool html_kind = kind == DocumentKind::html;
+        if (kind != DocumentKind::xml && !html_kind)
             return true;
-        if (reader.render() == Render::ruby)
+        if (!html_kind && reader.render() == Render::ruby)
             return fail(&error, DocumentError::unsupported_style, "",
                         "the ruby style is not written in XML documents; use hanja-in-parentheses or "
                         "hangul-in-parentheses");
         const Bom bom = find_bom(held);
         from = options.encoding;
         size_t skip = 0;
-        if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding))) {
+        if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding) ||
+                             (html_kind && is_utf8_name(from) && is_utf8_name(bom.encoding)))) {
             from = bom.encoding;
             skip = bom.length;
         }
-        if (from.empty())
+        if (from.empty() && html_kind) {
+            // The charset is told from the head, as a browser's prescan does.
+            from = declared_charset(string_view(held).substr(skip, html_prescan));
+            const size_t first = from.find_first_not_of(" \t\"';"), last = from.find_last_not_of(" \t\"';");
+            from = first == string::npos ? string() : from.substr(first, last - first + 1);
+        }
+        if (from.empty() && !html_kind)
             from = declared_xml_encoding(string_view(held).substr(skip));
         if (from.empty())
             from = "UTF-8";
@@ -716,12 +726,14 @@ struct DocumentStream::State {
             if (encoder->error().kind != EncodingError::none)
                 return encoding_failed(&error, "", encoder->error(), "", to, 0);
         }
-        converter = std::make_unique<XmlConverter>(reader, profile, [this](const char *p, size_t n) {
-            return encoder ? encoder->feed(p, n) : put(p, n);
-        });
+        const auto next = [this](const char *p, size_t n) { return encoder ? encoder->feed(p, n) : put(p, n); };
+        if (html_kind)
+            html = std::make_unique<HtmlConverter>(reader, next);
+        else
+            converter = std::make_unique<XmlConverter>(reader, profile, next);
         if (!is_utf8_name(from)) {
             decoder = std::make_unique<Transcoder>(from.c_str(), "UTF-8", [this](const char *p, size_t n) {
-                return converter->feed(p, n);
+                return convert(p, n);
             });
             if (decoder->error().kind != EncodingError::none)
                 return encoding_failed(&error, "", decoder->error(), from, "", 0);
@@ -733,12 +745,23 @@ struct DocumentStream::State {
         return pass(head.data() + skip, head.size() - skip, false);
     }
 
-    // A piece through the decoder, the XML mode and the encoder.
+    bool release()
+    {
+        released = true;
+        string h;
+        h.swap(out_held);
+        return put(h.data(), h.size());
+    }
+
+    bool convert(const char *p, size_t n) { return html ? html->feed(p, n) : converter->feed(p, n); }
+
+    // A piece through the decoder, the XML or HTML mode and the encoder.
     bool pass(const char *p, size_t n, bool last)
     {
-        bool ok = decoder ? decoder->feed(p, n) : converter->feed(p, n);
+        bool ok = decoder ? decoder->feed(p, n) : convert(p, n);
         if (ok && last)
-            ok = (!decoder || decoder->end()) && converter->end() && (!encoder || encoder->end());
+            ok = (!decoder || decoder->end()) && (html ? html->end() : converter->end()) && (!encoder || encoder->end()) &&
+                 (!html || release());
         if (ok)
             return true;
         // The first stage that failed of its own says why.
@@ -746,7 +769,13 @@ struct DocumentStream::State {
             return false;
         if (decoder && decoder->error().kind != EncodingError::write && decoder->error().kind != EncodingError::none)
             return encoding_failed(&error, "", decoder->error(), from, "UTF-8", base);
-        if (!converter->error().message.empty()) {
+        if (html && html->status() == HtmlStatus::invalid_utf8) {
+            const size_t at = base + html->offset();
+            return fail(&error, DocumentError::invalid_input, "",
+                        "line " + std::to_string(html->line()) + ": invalid UTF-8 at byte offset " + std::to_string(at),
+                        at, html->line());
+        }
+        if (converter && !converter->error().message.empty()) {
             xml_failed(&error, "", converter->error());
             error.message += " (if it is HTML, convert it as HTML)";
             return false;
@@ -756,8 +785,18 @@ struct DocumentStream::State {
         return fail(&error, DocumentError::write_failed, "", "write error");
     }
 
+    // HTML's output is held up to a limit, so that a document with an
+    // error in its first part (a small page, above all) writes nothing.
+    static constexpr size_t html_hold = 64 * 1024;
+
     bool put(const char *p, size_t n)
     {
+        if (html && !released) {
+            out_held.append(p, n);
+            if (out_held.size() < html_hold)
+                return true;
+            return release();
+        }
         if (n && !write(p, n))
             return fail(&error, DocumentError::write_failed, "", "write error");
         return true;
@@ -775,6 +814,9 @@ struct DocumentStream::State {
     PlainXmlProfile profile;
     std::unique_ptr<Transcoder> decoder, encoder;
     std::unique_ptr<XmlConverter> converter;
+    std::unique_ptr<HtmlConverter> html;
+    string out_held;
+    bool released = false;
     DocumentError error;
 };
 

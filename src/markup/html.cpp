@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "reader/render.hpp"
 #include "table/utf8.hpp"
@@ -89,28 +90,84 @@ constexpr const char *special_elements[] = {
 // would show as written, so they take the parentheses instead.
 constexpr const char *plain_text_elements[] = {"title", "option", "optgroup", "select"};
 
+// Reads tokens from pos on.  When more of the document may come (not
+// last), a token that the end of what is there cuts, or whose reading looked
+// past it, is not read: the reading stops before it, at pos(), and is done
+// again once more has come.  Text is read up to the end but for a
+// character reference that may go on.
 class Tokenizer {
 public:
-    explicit Tokenizer(string_view doc) : doc_(doc) {}
+    explicit Tokenizer(string_view doc, size_t pos = 0, bool last = true) : doc_(doc), pos_(pos), last_(last) {}
 
     std::vector<Token> run()
     {
         while (pos_ < doc_.size()) {
             const size_t lt = doc_.find('<', pos_);
             if (lt == string_view::npos) {
-                text(doc_.size());
+                text(last_ ? doc_.size() : held_back(pos_));
                 break;
             }
             text(lt);
             pos_ = lt;
-            if (!markup())
+            const size_t count = tokens_.size();
+            short_ = false;
+            const bool is_markup = markup();
+            if (short_) {
+                tokens_.resize(count);
+                pos_ = lt;
+                stopped_ = true;
+                break;
+            }
+            if (!is_markup)
                 text_to(pos_ + 1); // a '<' that starts no markup is text
         }
         return std::move(tokens_);
     }
 
+    size_t pos() const { return pos_; }
+    // Whether the reading stopped before a token cut by the end.
+    bool stopped() const { return stopped_; }
+
 private:
-    char at(size_t i) const { return i < doc_.size() ? doc_[i] : '\0'; }
+    char at(size_t i)
+    {
+        if (i < doc_.size())
+            return doc_[i];
+        short_ |= !last_;
+        return '\0';
+    }
+    // Whether i is at the end (which, if more may come, is not known yet).
+    bool at_end(size_t i)
+    {
+        if (i < doc_.size())
+            return false;
+        short_ |= !last_;
+        return true;
+    }
+    bool has(size_t i, string_view s)
+    {
+        if (i + s.size() > doc_.size())
+            short_ |= !last_;
+        return doc_.substr(i, s.size()) == s;
+    }
+
+    // Where text that runs to the end may be read to: before a character
+    // reference that more digits or its semicolon may go on.
+    size_t held_back(size_t from) const
+    {
+        const size_t amp = doc_.rfind('&');
+        if (amp == string_view::npos || amp < from)
+            return doc_.size();
+        size_t i = amp + 1;
+        if (i < doc_.size() && doc_[i] != '#')
+            return doc_.size();
+        i++;
+        if (i < doc_.size() && (doc_[i] == 'x' || doc_[i] == 'X'))
+            i++;
+        while (i < doc_.size() && std::isxdigit(static_cast<unsigned char>(doc_[i])))
+            i++;
+        return i >= doc_.size() ? amp : doc_.size();
+    }
 
     // Text up to end, joined to the text before it.
     void text(size_t end)
@@ -138,6 +195,8 @@ private:
     void markup_until(size_t begin, size_t from, string_view close)
     {
         const size_t found = doc_.find(close, from);
+        if (found == string_view::npos)
+            short_ |= !last_;
         add(TokenKind::markup, begin, found == string_view::npos ? doc_.size() : found + close.size());
     }
 
@@ -155,15 +214,15 @@ private:
             return true;
         }
         if (c == '!') {
-            if (doc_.substr(begin, 4) == "<!--") {
+            if (has(begin, "<!--")) {
                 // "<!-->" and "<!--->" end at once.
                 if (at(begin + 4) == '>')
                     add(TokenKind::markup, begin, begin + 5);
-                else if (doc_.substr(begin + 4, 2) == "->")
+                else if (has(begin + 4, "->"))
                     add(TokenKind::markup, begin, begin + 6);
                 else
                     markup_until(begin, begin + 4, "-->");
-            } else if (doc_.substr(begin, 9) == "<![CDATA[") {
+            } else if (has(begin, "<![CDATA[")) {
                 markup_until(begin, begin + 9, "]]>");
             } else {
                 markup_until(begin, begin + 2, ">"); // doctype, other declarations
@@ -180,15 +239,15 @@ private:
     bool tag(size_t begin, size_t name_begin, TokenKind kind)
     {
         size_t i = name_begin;
-        while (i < doc_.size() && !is_space(doc_[i]) && doc_[i] != '/' && doc_[i] != '>')
+        while (!at_end(i) && !is_space(doc_[i]) && doc_[i] != '/' && doc_[i] != '>')
             i++;
         Token t{kind, begin, 0, lower(doc_.substr(name_begin, i - name_begin)), {}, false};
         for (;;) {
-            while (i < doc_.size() && (is_space(doc_[i]) || doc_[i] == '/')) {
+            while (!at_end(i) && (is_space(doc_[i]) || doc_[i] == '/')) {
                 t.self_closing = doc_[i] == '/' && at(i + 1) == '>';
                 i++;
             }
-            if (i >= doc_.size()) {
+            if (at_end(i)) {
                 add(TokenKind::markup, begin, doc_.size()); // cut off: copied as it is
                 return true;
             }
@@ -196,19 +255,20 @@ private:
                 break;
             t.self_closing = false;
             const size_t name_start = i++; // an attribute's name may start with '='
-            while (i < doc_.size() && !is_space(doc_[i]) && doc_[i] != '/' && doc_[i] != '>' && doc_[i] != '=')
+            while (!at_end(i) && !is_space(doc_[i]) && doc_[i] != '/' && doc_[i] != '>' && doc_[i] != '=')
                 i++;
             Attribute a{doc_.substr(name_start, i - name_start), {}};
             size_t j = i;
-            while (j < doc_.size() && is_space(doc_[j]))
+            while (!at_end(j) && is_space(doc_[j]))
                 j++;
             if (at(j) == '=') {
                 j++;
-                while (j < doc_.size() && is_space(doc_[j]))
+                while (!at_end(j) && is_space(doc_[j]))
                     j++;
                 if (at(j) == '"' || at(j) == '\'') {
                     const size_t close = doc_.find(doc_[j], j + 1);
                     if (close == string_view::npos) {
+                        short_ |= !last_;
                         add(TokenKind::markup, begin, doc_.size());
                         return true;
                     }
@@ -216,7 +276,7 @@ private:
                     i = close + 1;
                 } else {
                     i = j;
-                    while (i < doc_.size() && !is_space(doc_[i]) && doc_[i] != '>')
+                    while (!at_end(i) && !is_space(doc_[i]) && doc_[i] != '>')
                         i++;
                     a.value = doc_.substr(j, i - j);
                 }
@@ -241,6 +301,7 @@ private:
         for (;;) {
             end = doc_.find("</", end);
             if (end == string_view::npos || name == "plaintext") {
+                short_ |= !last_;
                 end = doc_.size();
                 break;
             }
@@ -256,6 +317,9 @@ private:
 
     string_view doc_;
     size_t pos_ = 0;
+    bool last_ = true;
+    bool short_ = false;
+    bool stopped_ = false;
     std::vector<Token> tokens_;
 };
 
@@ -320,11 +384,13 @@ bool is_korean(string_view lang)
     return equals_ignoring_case(lang.substr(0, 2), "ko") && (lang.size() == 2 || lang[2] == '-');
 }
 
-// One character of text that may be converted: where it is in the source.
+// One character of text that may be converted: where it is in the
+// document, and the text token it is in.
 struct Atom {
     std::uint32_t c;
     size_t begin, end;
-    size_t token; // index of its text token
+    size_t token; // the number of its text token
+    bool plain;   // in an element that holds no markup
 };
 
 // A character reference &#NNN; or &#xHHH; at p: its value and length, or
@@ -352,77 +418,115 @@ size_t numeric_reference(string_view s, size_t p, std::uint32_t *value)
     return i - p;
 }
 
+// A replacement: source bytes [from, to) are written as text.
+struct Replacement {
+    size_t from, to;
+    std::string text;
+};
+
+// Takes the tokens as they are read, with what is open between them, and
+// gives the replacements in order.  The flow (the text a word may go on
+// in) is read as far as what follows a run is known.
 class Converter {
 public:
-    Converter(const Reader &reader, string_view doc, std::vector<Token> &tokens)
-        : reader_(reader), doc_(doc), tokens_(tokens) {}
+    explicit Converter(const Reader &reader) : reader_(reader) {}
 
-    void run(std::vector<std::pair<HtmlEdit, std::string>> &edits)
+    // doc: what is held, base: its offset in the document.
+    void take(const Token &t, string_view doc, size_t base, std::vector<Replacement> &out)
     {
-        edits_ = &edits;
-        std::vector<Open> stack;
-        for (size_t k = 0; k < tokens_.size(); k++) {
-            const Token &t = tokens_[k];
-            const bool kept = !stack.empty() && stack.back().kept;
-            const bool foreign = !stack.empty() && stack.back().foreign;
-            switch (t.kind) {
-            case TokenKind::text:
-                if (!kept && !foreign)
-                    atoms_of(k, !stack.empty() && stack.back().plain);
-                else
-                    flow_end();
-                break;
-            case TokenKind::start_tag: {
-                if (!one_of(t.name, inline_elements))
-                    flow_end();
-                end_implied(stack, t.name);
-                if (t.self_closing || one_of(t.name, void_elements))
-                    break;
-                // What the new element inherits is what is in force once the
-                // implied ends are done.
-                const Open *parent = stack.empty() ? nullptr : &stack.back();
-                Open o{t.name, (parent && parent->kept) || one_of(t.name, kept_elements),
-                       parent && parent->foreign, (parent && parent->plain) || one_of(t.name, plain_text_elements)};
-                for (const Attribute &a : t.attributes)
-                    if ((equals_ignoring_case(a.name, "lang") || equals_ignoring_case(a.name, "xml:lang")) &&
-                        !a.value.empty())
-                        o.foreign = !is_korean(a.value);
-                stack.push_back(std::move(o));
-                break;
-            }
-            case TokenKind::end_tag: {
-                if (!one_of(t.name, inline_elements))
-                    flow_end();
-                for (size_t i = stack.size(); i-- > 0;) {
-                    if (stack[i].name == t.name) {
-                        stack.resize(i);
-                        break;
-                    }
-                }
-                break;
-            }
-            case TokenKind::markup:
+        doc_ = doc;
+        base_ = base;
+        out_ = &out;
+        const bool kept = !stack_.empty() && stack_.back().kept;
+        const bool foreign = !stack_.empty() && stack_.back().foreign;
+        if (t.kind != TokenKind::text)
+            token_++;
+        switch (t.kind) {
+        case TokenKind::text:
+            if (!kept && !foreign)
+                atoms_of(t, !stack_.empty() && stack_.back().plain);
+            else
                 flow_end();
+            break;
+        case TokenKind::start_tag: {
+            if (!one_of(t.name, inline_elements))
+                flow_end();
+            end_implied(stack_, t.name);
+            if (t.self_closing || one_of(t.name, void_elements))
                 break;
-            }
+            // What the new element inherits is what is in force once the
+            // implied ends are done.
+            const Open *parent = stack_.empty() ? nullptr : &stack_.back();
+            Open o{t.name, (parent && parent->kept) || one_of(t.name, kept_elements), parent && parent->foreign,
+                   (parent && parent->plain) || one_of(t.name, plain_text_elements)};
+            for (const Attribute &a : t.attributes)
+                if ((equals_ignoring_case(a.name, "lang") || equals_ignoring_case(a.name, "xml:lang")) &&
+                    !a.value.empty())
+                    o.foreign = !is_korean(a.value);
+            stack_.push_back(std::move(o));
+            break;
         }
-        flow_end();
+        case TokenKind::end_tag: {
+            if (!one_of(t.name, inline_elements))
+                flow_end();
+            for (size_t i = stack_.size(); i-- > 0;) {
+                if (stack_[i].name == t.name) {
+                    stack_.resize(i);
+                    break;
+                }
+            }
+            break;
+        }
+        case TokenKind::markup:
+            flow_end();
+            break;
+        }
     }
+
+    // Reads the runs of the flow whose following text is known (all of
+    // them at the end), and lets go of the text before the first run left.
+    void flow(string_view doc, size_t base, std::vector<Replacement> &out, bool end)
+    {
+        doc_ = doc;
+        base_ = base;
+        out_ = &out;
+        if (end) {
+            flow_end();
+            return;
+        }
+        size_t i = 0;
+        while (i < flow_.size()) {
+            if (!reader_.is_hanja(flow_[i].c)) {
+                i++;
+                continue;
+            }
+            size_t j = i;
+            while (j < flow_.size() && reader_.is_hanja(flow_[j].c))
+                j++;
+            if (j + after_most >= flow_.size())
+                break;
+            read(i, j, i > 0 && is_digit(flow_[i - 1].c));
+            i = j;
+        }
+        // The character before the next run says whether it follows a digit.
+        if (i > 1)
+            flow_.erase(flow_.begin(), flow_.begin() + static_cast<long>(i - 1));
+    }
+
+    // Where the first character that may still be replaced begins, or npos.
+    size_t waiting() const { return flow_.empty() ? string_view::npos : flow_.front().begin; }
 
 private:
     // The characters of a text token, joined to the flow.
-    void atoms_of(size_t k, bool plain)
+    void atoms_of(const Token &t, bool plain)
     {
-        if (plain)
-            plain_tokens_.push_back(k);
-        const Token &t = tokens_[k];
         for (size_t i = t.begin; i < t.end;) {
             std::uint32_t c = 0;
-            size_t n = doc_[i] == '&' ? numeric_reference(doc_, i, &c) : 0;
+            size_t n = doc_[i] == '&' ? numeric_reference(doc_.substr(0, t.end), i, &c) : 0;
             if (!n)
                 n = static_cast<size_t>(utf8_sequence(reinterpret_cast<const byte *>(doc_.data()) + i,
                                                       t.end - i, &c));
-            flow_.push_back(Atom{c, i, i + n, k});
+            flow_.push_back(Atom{c, base_ + i, base_ + i + n, token_, plain});
             i += n;
         }
     }
@@ -464,18 +568,18 @@ private:
             std::u32string hangul;
             while (j < last && flow_[j].token == flow_[i].token)
                 hangul += of[j++ - first];
-            piece(flow_[i].begin, flow_[j - 1].end, flow_[i].token, hangul);
+            piece(flow_[i].begin, flow_[j - 1].end, flow_[i].plain, hangul);
             i = j;
         }
     }
 
     // A piece in the style, its original as the document wrote it (a
     // character reference stays one).
-    void piece(size_t begin, size_t end, size_t token, const std::u32string &hangul)
+    void piece(size_t begin, size_t end, bool plain, const std::u32string &hangul)
     {
         std::string out;
         Render style = reader_.render();
-        if (style == Render::ruby && std::binary_search(plain_tokens_.begin(), plain_tokens_.end(), token))
+        if (style == Render::ruby && plain)
             style = Render::hangul_in_parentheses; // what a browser shows of ruby it cannot draw
         write_styled(
             style, [&](const char *ascii) { out += ascii; },
@@ -483,16 +587,17 @@ private:
                 for (const char32_t c : hangul)
                     append_char(out, c);
             },
-            [&] { out += doc_.substr(begin, end - begin); });
-        edits_->push_back({HtmlEdit{begin, end, 0, 0}, std::move(out)});
+            [&] { out += doc_.substr(begin - base_, end - begin); });
+        out_->push_back(Replacement{begin, end, std::move(out)});
     }
 
     const Reader &reader_;
     string_view doc_;
-    std::vector<Token> &tokens_;
+    size_t base_ = 0;
+    std::vector<Open> stack_;
     std::vector<Atom> flow_;
-    std::vector<size_t> plain_tokens_; // text tokens in elements that hold no markup, in order
-    std::vector<std::pair<HtmlEdit, std::string>> *edits_ = nullptr;
+    size_t token_ = 0;
+    std::vector<Replacement> *out_ = nullptr;
 };
 
 // The charset a document declares, if it is not UTF-8: a meta element's
@@ -541,6 +646,110 @@ bool other_charset(string_view doc, const std::vector<Token> &tokens, HtmlResult
 
 } // namespace
 
+struct HtmlConverter::State {
+    State(const Reader &reader, Write w) : converter(reader), write(std::move(w)) {}
+
+    bool feed(const char *p, size_t n, bool last)
+    {
+        if (failed)
+            return false;
+        held.append(p, n);
+        // What is valid UTF-8 so far; a character cut by the end waits.
+        const size_t from = valid - base;
+        const size_t bad = from + utf8_first_invalid(string_view(held).substr(from));
+        size_t upto = held.size();
+        if (bad != held.size()) {
+            std::uint32_t c;
+            if (last || utf8_sequence(reinterpret_cast<const byte *>(held.data()) + bad, held.size() - bad, &c) != -1) {
+                lines += static_cast<size_t>(std::count(held.begin() + static_cast<long>(from),
+                                                        held.begin() + static_cast<long>(bad), '\n'));
+                status = HtmlStatus::invalid_utf8;
+                offset = base + bad;
+                failed = true;
+                return false;
+            }
+            upto = bad;
+        }
+        lines += static_cast<size_t>(std::count(held.begin() + static_cast<long>(from),
+                                                held.begin() + static_cast<long>(upto), '\n'));
+        valid = base + upto;
+        // A token cut by the end is read again once what is held has grown
+        // to twice it, so that a long one is not read over and over.
+        if (!last && upto - read < retry)
+            return true;
+        const string_view doc = string_view(held).substr(0, upto);
+        Tokenizer tokenizer(doc, read, last);
+        const std::vector<Token> tokens = tokenizer.run();
+        for (const Token &t : tokens)
+            converter.take(t, doc, base, replacements);
+        read = tokenizer.pos();
+        retry = tokenizer.stopped() ? 2 * (upto - read) : 0;
+        converter.flow(doc, base, replacements, last);
+        return flush(std::min(base + read, converter.waiting()));
+    }
+
+    // Writes what is settled up to `to`, and lets go of it.
+    bool flush(size_t to)
+    {
+        size_t copied = written_from;
+        std::string out;
+        for (Replacement &r : replacements) {
+            out.append(held, copied - base, r.from - copied);
+            if (edits)
+                edits->push_back(HtmlEdit{r.from, r.to, total + out.size(), total + out.size() + r.text.size()});
+            out += r.text;
+            copied = r.to;
+        }
+        replacements.clear();
+        if (to > copied)
+            out.append(held, copied - base, to - copied);
+        copied = std::max(copied, to);
+        total += out.size();
+        written_from = copied;
+        held.erase(0, copied - base);
+        read -= copied - base;
+        base = copied;
+        if (!out.empty() && !write(out.data(), out.size())) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
+
+    Converter converter;
+    Write write;
+    std::string held;  // from base on
+    size_t base = 0;   // of held in the document
+    size_t valid = 0;  // where the valid UTF-8 ends
+    size_t read = 0;   // in held, where the tokens read end
+    size_t retry = 0;  // how much must be held past read before reading again
+    size_t written_from = 0;
+    size_t total = 0; // bytes written
+    size_t lines = 0; // newlines before valid
+    std::vector<Replacement> replacements;
+    std::vector<HtmlEdit> *edits = nullptr;
+    HtmlStatus status = HtmlStatus::ok;
+    size_t offset = 0;
+    bool failed = false;
+};
+
+HtmlConverter::HtmlConverter(const Reader &reader, Write write)
+    : state_(std::make_unique<State>(reader, std::move(write)))
+{
+}
+
+HtmlConverter::~HtmlConverter() = default;
+
+bool HtmlConverter::feed(const char *bytes, size_t n) { return state_->feed(bytes, n, false); }
+
+bool HtmlConverter::end() { return state_->feed("", 0, true); }
+
+HtmlStatus HtmlConverter::status() const { return state_->status; }
+
+size_t HtmlConverter::offset() const { return state_->offset; }
+
+unsigned long HtmlConverter::line() const { return static_cast<unsigned long>(state_->lines) + 1; }
+
 std::string declared_charset(std::string_view document)
 {
     HtmlResult result;
@@ -554,8 +763,7 @@ HtmlResult convert_html(const Reader &reader, std::string_view document, std::st
     out.clear();
     // The declared charset first: a document in another is not UTF-8, and
     // is named for what it is.
-    std::vector<Token> tokens = Tokenizer(document).run();
-    if (!decoded && other_charset(document, tokens, &result))
+    if (!decoded && other_charset(document, Tokenizer(document).run(), &result))
         return result;
     const size_t bad = utf8_first_invalid(document);
     if (bad != document.size()) {
@@ -563,19 +771,13 @@ HtmlResult convert_html(const Reader &reader, std::string_view document, std::st
         result.offset = bad;
         return result;
     }
-    std::vector<std::pair<HtmlEdit, std::string>> replacements;
-    Converter(reader, document, tokens).run(replacements);
-    size_t copied = 0;
-    for (auto &[edit, text] : replacements) {
-        out.append(document.substr(copied, edit.from - copied));
-        edit.out_from = out.size();
-        out += text;
-        edit.out_to = out.size();
-        copied = edit.to;
-        if (edits)
-            edits->push_back(edit);
-    }
-    out.append(document.substr(copied));
+    // Read as it would be fed, all at once.
+    HtmlConverter converter(reader, [&](const char *p, size_t n) {
+        out.append(p, n);
+        return true;
+    });
+    converter.state_->edits = edits;
+    converter.state_->feed(document.data(), document.size(), true);
     return result;
 }
 

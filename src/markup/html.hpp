@@ -11,6 +11,8 @@
 #define TAVRINEL_HTML_HPP
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,32 @@ struct HtmlResult {
     HtmlStatus status = HtmlStatus::ok;
     size_t offset = 0;   // of the bad byte, or of the charset declaration
     std::string charset; // the charset declared, for other_charset
+};
+
+// A UTF-8 document fed in pieces, converted as it is read: what is written
+// is what the whole document would give, and only the unread tail of a tag,
+// comment or raw text element, and the text a run of Hanja may still go on
+// in, are held.  The charset is not looked at (the caller decides it).
+class HtmlConverter {
+public:
+    using Write = std::function<bool(const char *, size_t)>;
+    HtmlConverter(const Reader &reader, Write write);
+    ~HtmlConverter();
+    HtmlConverter(const HtmlConverter &) = delete;
+    HtmlConverter &operator=(const HtmlConverter &) = delete;
+
+    // False on invalid UTF-8 (status() and offset() say where) or when the
+    // write said no (status() ok).
+    bool feed(const char *bytes, size_t n);
+    bool end();
+    HtmlStatus status() const;
+    size_t offset() const;
+    unsigned long line() const; // 1-based, of offset()
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    friend HtmlResult convert_html(const Reader &, std::string_view, std::string &, std::vector<HtmlEdit> *, bool);
 };
 
 // Converts a whole UTF-8 document into out (replaced, not appended to).
