@@ -3,6 +3,7 @@
 // reader sees were converted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -124,6 +125,8 @@ TEST(Html, AnySplitGivesTheWholeDocumentsResult)
         "<p>大韓民國 大韓民國 大韓民國 大韓民國 大韓民國 大韓民國 大韓民國 大韓民國</p>", "<p>大<", "<p>大</",
         "<p>大<!--", "<p title=\"大", "<plaintext>大</p>", "<p>\xF0\xA0\x83\x97\xEF\xA4\x94</p>",
         // read by what follows the run
+        "<script>a</scr</script >大", "<STYLE>x</style</STYLE>大", "<!-- - -- --!>-->大", "<![CDATA[]]]>大",
+        "<plaintext>大<b>", "<xmp>大</xmp大</xmp>", "<textarea>大</textarea>大", "<?pi ?>大<!doctype x>",
         "<p>金 <b>대통령</b></p>", "<p><b>金</b>大中 <i>대통령</i></p>", "<p>一切 <b>禁止</b> 一切</p>",
     };
     std::mt19937 rng(11);
@@ -179,28 +182,38 @@ long resident_kb()
 }
 
 // A long document read as it comes holds only what waits: its memory does
-// not grow with its length (a loose bound: far below the 48 MB fed).
+// not grow with its length (a loose bound: far below the 48 MB fed), be
+// it elements, one long line of text, or one long comment or script.
 TEST(Html, LongDocumentInBoundedMemory)
 {
     const tavrinel::detail::Reader reader(tavrinel::detail::Reading::ko_kr, tavrinel::detail::Render::hangul);
-    std::string piece;
-    while (piece.size() < 65536)
-        piece += "<p>大韓民國 <b>萬</b>歲</p>\n<!-- 漢 --><span lang=\"ja\">日本</span>";
-    size_t written = 0;
-    tavrinel::detail::HtmlConverter c(reader, [&](const char *, size_t n) {
-        written += n;
-        return true;
-    });
-    const long before = resident_kb();
-    size_t fed_bytes = 0;
-    while (fed_bytes < (size_t{48} << 20)) {
-        ASSERT_TRUE(c.feed(piece.data(), piece.size()));
-        fed_bytes += piece.size();
+    const std::pair<const char *, const char *> documents[] = {
+        {"", "<p>大韓民國 <b>萬</b>歲</p>\n<!-- 漢 --><span lang=\"ja\">日本</span>"},
+        {"<p>", "大韓民國 <b>萬</b>歲 "},
+        {"<!--", "大韓民國 -- - > -"},
+        {"<script>", "x = '</scr' + 大韓 < 1;"},
+    };
+    for (const auto &[head, body] : documents) {
+        std::string piece;
+        while (piece.size() < 65536)
+            piece += body;
+        size_t written = 0;
+        tavrinel::detail::HtmlConverter c(reader, [&](const char *, size_t n) {
+            written += n;
+            return true;
+        });
+        const long before = resident_kb();
+        ASSERT_TRUE(c.feed(head, std::strlen(head)));
+        size_t fed_bytes = 0;
+        while (fed_bytes < (size_t{48} << 20)) {
+            ASSERT_TRUE(c.feed(piece.data(), piece.size()));
+            fed_bytes += piece.size();
+        }
+        ASSERT_TRUE(c.end());
+        EXPECT_GT(written, fed_bytes / 2) << head;
+        if (before > 0)
+            EXPECT_LT(resident_kb() - before, 16 * 1024) << head;
     }
-    ASSERT_TRUE(c.end());
-    EXPECT_GT(written, fed_bytes / 2);
-    if (before > 0)
-        EXPECT_LT(resident_kb() - before, 16 * 1024);
 }
 
 } // namespace

@@ -94,14 +94,27 @@ constexpr const char *plain_text_elements[] = {"title", "option", "optgroup", "s
 // last), a token that the end of what is there cuts, or whose reading looked
 // past it, is not read: the reading stops before it, at pos(), and is done
 // again once more has come.  Text is read up to the end but for a
-// character reference that may go on.
+// character reference that may go on.  Markup that is only copied (a
+// comment, the content of a script) is read as far as it is known not to
+// end, and *open (given when more may come) says how it is to go on.
 class Tokenizer {
 public:
-    explicit Tokenizer(string_view doc, size_t pos = 0, bool last = true) : doc_(doc), pos_(pos), last_(last) {}
+    explicit Tokenizer(string_view doc, size_t pos = 0, bool last = true, std::string *open = nullptr)
+        : doc_(doc), pos_(pos), last_(last), open_(open)
+    {
+    }
 
     std::vector<Token> run()
     {
-        while (pos_ < doc_.size()) {
+        if (open_ && !open_->empty()) {
+            const std::string open = std::move(*open_);
+            open_->clear();
+            if (open[0] == raw_mark)
+                raw_text(open.substr(1));
+            else
+                markup_until(pos_, pos_, open);
+        }
+        while (pos_ < doc_.size() && !(open_ && !open_->empty())) {
             const size_t lt = doc_.find('<', pos_);
             if (lt == string_view::npos) {
                 text(last_ ? doc_.size() : held_back(pos_));
@@ -115,6 +128,8 @@ public:
             if (short_) {
                 tokens_.resize(count);
                 pos_ = lt;
+                if (open_)
+                    open_->clear();
                 stopped_ = true;
                 break;
             }
@@ -129,6 +144,8 @@ public:
     bool stopped() const { return stopped_; }
 
 private:
+    static constexpr char raw_mark = '\1'; // in *open_: the raw text of the element named after it
+
     char at(size_t i)
     {
         if (i < doc_.size())
@@ -195,6 +212,14 @@ private:
     void markup_until(size_t begin, size_t from, string_view close)
     {
         const size_t found = doc_.find(close, from);
+        if (found == string_view::npos && !last_ && open_) {
+            // Copied up to where the close may start.
+            const size_t known = std::max(from, doc_.size() - std::min(doc_.size(), close.size() - 1));
+            if (known > begin)
+                add(TokenKind::markup, begin, known);
+            *open_ = std::string(close);
+            return;
+        }
         if (found == string_view::npos)
             short_ |= !last_;
         add(TokenKind::markup, begin, found == string_view::npos ? doc_.size() : found + close.size());
@@ -298,12 +323,27 @@ private:
     void raw_text(const std::string &name)
     {
         size_t end = pos_;
+        // Copied up to where the end tag may start, if more may come.
+        const auto open = [&](size_t known) {
+            if (known > pos_)
+                add(TokenKind::markup, pos_, known);
+            *open_ = raw_mark + name;
+        };
+        const bool copied = !last_ && open_ && name != "title";
         for (;;) {
             end = doc_.find("</", end);
             if (end == string_view::npos || name == "plaintext") {
+                if (copied) {
+                    open(name == "plaintext" || doc_.empty() || doc_.back() != '<' ? doc_.size() : doc_.size() - 1);
+                    return;
+                }
                 short_ |= !last_;
                 end = doc_.size();
                 break;
+            }
+            if (copied && end + 2 + name.size() >= doc_.size()) {
+                open(end);
+                return;
             }
             const char after = at(end + 2 + name.size());
             if (equals_ignoring_case(doc_.substr(end + 2, name.size()), name) &&
@@ -320,6 +360,7 @@ private:
     bool last_ = true;
     bool short_ = false;
     bool stopped_ = false;
+    std::string *open_;
     std::vector<Token> tokens_;
 };
 
@@ -678,7 +719,7 @@ struct HtmlConverter::State {
         if (!last && upto - read < retry)
             return true;
         const string_view doc = string_view(held).substr(0, upto);
-        Tokenizer tokenizer(doc, read, last);
+        Tokenizer tokenizer(doc, read, last, &open);
         const std::vector<Token> tokens = tokenizer.run();
         for (const Token &t : tokens)
             converter.take(t, doc, base, replacements);
@@ -726,6 +767,7 @@ struct HtmlConverter::State {
     size_t written_from = 0;
     size_t total = 0; // bytes written
     size_t lines = 0; // newlines before valid
+    std::string open; // how markup left open goes on
     std::vector<Replacement> replacements;
     std::vector<HtmlEdit> *edits = nullptr;
     HtmlStatus status = HtmlStatus::ok;

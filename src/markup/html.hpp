@@ -36,9 +36,10 @@ struct HtmlResult {
 };
 
 // A UTF-8 document fed in pieces, converted as it is read: what is written
-// is what the whole document would give, and only the unread tail of a tag,
-// comment or raw text element, and the text a run of Hanja may still go on
-// in, are held.  The charset is not looked at (the caller decides it).
+// is what the whole document would give, and only a tag (or a title) not
+// yet ended, the few bytes where a comment or a script may end, and the
+// text a run of Hanja may still go on in, are held.  The charset is not
+// looked at (the caller decides it).
 class HtmlConverter {
 public:
     using Write = std::function<bool(const char *, size_t)>;
