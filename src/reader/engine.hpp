@@ -217,7 +217,7 @@ private:
     Engine engine_;
     bool separated_; // the separator is not empty
     RunCut cut_;
-    byte held_[4];          // a tidied space after a run, until what follows is seen
+    byte held_[4] = {};     // a tidied space after a run, until what follows is seen
     size_t held_bytes_ = 0;
 };
 
