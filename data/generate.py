@@ -14,8 +14,7 @@ gives its Hanja its reading.  The same input always gives the same bytes.
 import argparse
 import sys
 
-
-from ksx1001 import DataError, FIRST, load_table, write_if_changed  # noqa: F401 (load_table: tests/windows)
+from ksx1001 import DataError, FIRST, load_table, write_if_changed
 
 
 def write_c(table, path):

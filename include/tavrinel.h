@@ -293,6 +293,10 @@ TAVRINEL_API const char *tav_reading_name(tav_reading reading) TAVRINEL_NOEXCEPT
 TAVRINEL_API const char *tav_render_name(tav_render render) TAVRINEL_NOEXCEPT;
 TAVRINEL_API int tav_reading_from_name(const char *name, tav_reading *value) TAVRINEL_NOEXCEPT;
 TAVRINEL_API int tav_render_from_name(const char *name, tav_render *value) TAVRINEL_NOEXCEPT;
+/* Every name of the list, for a message: "table, ko-kr or ko-kp";
+ * "hangul, hanja-in-parentheses, hangul-in-parentheses or ruby". */
+TAVRINEL_API const char *tav_reading_names(void) TAVRINEL_NOEXCEPT;
+TAVRINEL_API const char *tav_render_names(void) TAVRINEL_NOEXCEPT;
 
 /* A user dictionary: its UTF-8 text, and a name for error messages. */
 typedef struct tav_dictionary {

@@ -199,6 +199,8 @@ TEST(Names, ModesAndStylesBothWays)
         EXPECT_EQ(tav_reading_from_name(bad, &r), 0) << bad;
     EXPECT_EQ(tav_reading_from_name(nullptr, &r), 0);
     EXPECT_EQ(r, TAV_READING_KO_KP); // untouched
+    EXPECT_STREQ(tav_reading_names(), "table, ko-kr or ko-kp");
+    EXPECT_STREQ(tav_render_names(), "hangul, hanja-in-parentheses, hangul-in-parentheses or ruby");
 }
 
 // The one wording of each refusal, with the line counted in the text or

@@ -53,6 +53,8 @@ const Case clan_cases[] = {
 const Case weak_cases[] = {
     {"金 金額 金時計", "금 금액 금시계", "금 금액 금시계"},
     {"沈迷 金 大中", "침미 금 대중", "침미 금 대중"},
+    // 金 before a word the dictionary lacks as a compound is gold.
+    {"金屛風 金王冠 金燭臺", "금병풍 금왕관 금촉대", "금병풍 금왕관 금촉대"},
 };
 
 // Money and amounts: formal numerals read as numbers; 金 before an amount
@@ -67,6 +69,9 @@ const Case amount_cases[] = {
 const Case context_cases[] = {
     {"一切의 權利", "일체의 권리", "일체의 권리"},
     {"一切 없다 一切禁止 一切 안 한다", "일절 없다 일절금지 일절 안 한다", "일절 없다 일절금지 일절 안 한다"},
+    // The next word in Hanja, after one space: the paths that see the run
+    // end first wait for it.
+    {"一切 禁止 一切　謝絶 一切  禁止", "일절 금지 일절　사절 일체  금지", "일절 금지 일절　사절 일체  금지"},
 };
 
 bool is_ideograph(char32_t c)
@@ -138,10 +143,12 @@ std::string styled(const std::string &text, const std::string &hangul, style s)
     return utf8(out);
 }
 
-std::string without_spaces(std::string s)
+// Without the two spaces, which the separator tidies.
+std::string without_spaces(const std::string &s)
 {
-    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
-    return s;
+    std::u32string t = u32(s);
+    t.erase(std::remove_if(t.begin(), t.end(), [](char32_t c) { return c == U' ' || c == U'\u3000'; }), t.end());
+    return utf8(t);
 }
 
 // An XML document through the document formats' flow.
@@ -192,7 +199,7 @@ void read_everywhere(const Case *cases, size_t count)
             const tavrinel::reader spaced(o);
             EXPECT_EQ(without_spaces(spaced.convert(std::string(c.text))), without_spaces(expected)) << c.text;
             // HTML and XML, as the text of a paragraph.
-            EXPECT_EQ(r.convert_html(std::string("<p>") + c.text + "</p>"), "<p>" + expected + "</p>") << c.text;
+            EXPECT_EQ(r.convert_html(std::string("<p>") + c.text + "</p>"), "<p>" + expected + "</p>") << c.text << " mode " << static_cast<int>(m);
             EXPECT_EQ(read_xml(r, std::string("<p>") + c.text + "</p>"), "<p>" + expected + "</p>") << c.text;
         }
     }
@@ -213,6 +220,8 @@ TEST(RunRules, MarkupInsideAName)
     EXPECT_EQ(r.convert_html("<p>金 <b>대통령</b></p>"), "<p>김 <b>대통령</b></p>");
     // A paragraph's end ends what the rules see.
     EXPECT_EQ(r.convert_html("<p>金</p><p>대통령</p>"), "<p>금</p><p>대통령</p>");
+    EXPECT_EQ(r.convert_html("<p>一切 <b>禁止</b> 一切</p><p>禁止</p>"), "<p>일절 <b>금지</b> 일체</p><p>금지</p>");
+    EXPECT_EQ(read_xml(r, "<p>一切 禁止</p>"), "<p>일절 금지</p>");
 }
 
 // A user word stands as written: no rule reads over it.

@@ -30,16 +30,6 @@ PyObject *document_error = nullptr;
     throw py::error_already_set();
 }
 
-// The names the library knows, for a message: "a, b or c".
-template <class Value>
-std::string names_of(const char *(*name)(Value))
-{
-    std::string out;
-    for (int i = 0; name(static_cast<Value>(i)); i++)
-        out += std::string(i == 0 ? "" : name(static_cast<Value>(i + 1)) ? ", " : " or ") + name(static_cast<Value>(i));
-    return out;
-}
-
 struct File {
     std::FILE *f = nullptr;
     ~File()
@@ -58,9 +48,9 @@ public:
         tav_reading mode;
         tav_render style;
         if (!tav_reading_from_name(reading.c_str(), &mode))
-            throw py::value_error("tavrinel: unknown reading (" + names_of(tav_reading_name) + "): '" + reading + "'");
+            throw py::value_error(std::string("tavrinel: unknown reading (") + tav_reading_names() + "): '" + reading + "'");
         if (!tav_render_from_name(render.c_str(), &style))
-            throw py::value_error("tavrinel: unknown style (" + names_of(tav_render_name) + "): '" + render + "'");
+            throw py::value_error(std::string("tavrinel: unknown style (") + tav_render_names() + "): '" + render + "'");
         o.mode = static_cast<tavrinel::mode>(mode);
         o.style = static_cast<tavrinel::style>(style);
         o.separator = separator;

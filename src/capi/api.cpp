@@ -1,5 +1,6 @@
 // The portable library's interface without fixed limits.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -330,6 +331,24 @@ namespace {
 constexpr const char *reading_names[] = {"table", "ko-kr", "ko-kp"};
 constexpr const char *render_names[] = {"hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"};
 
+// The names joined for a message ("a, b or c"), made by the compiler from
+// the one list.
+template <size_t N>
+constexpr std::array<char, 96> joined(const char *const (&names)[N])
+{
+    std::array<char, 96> out{};
+    size_t k = 0;
+    for (size_t i = 0; i < N; i++) {
+        for (const char *sep = i == 0 ? "" : i + 1 < N ? ", " : " or "; *sep; sep++)
+            out[k++] = *sep;
+        for (const char *c = names[i]; *c; c++)
+            out[k++] = *c;
+    }
+    return out;
+}
+constexpr auto reading_list = joined(reading_names);
+constexpr auto render_list = joined(render_names);
+
 template <class Value, size_t N>
 int value_of(const char *name, const char *const (&names)[N], Value *value)
 {
@@ -360,6 +379,10 @@ const char *tav_render_name(tav_render render) noexcept
 int tav_reading_from_name(const char *name, tav_reading *value) noexcept { return value_of(name, reading_names, value); }
 
 int tav_render_from_name(const char *name, tav_render *value) noexcept { return value_of(name, render_names, value); }
+
+const char *tav_reading_names(void) noexcept { return reading_list.data(); }
+
+const char *tav_render_names(void) noexcept { return render_list.data(); }
 
 tav_status tav_reader_create(const tav_reader_options *options, tav_reader **reader,
                              tav_reader_error *error) noexcept

@@ -71,19 +71,6 @@ FileResult convert_fd(tav_utf8_stream *stream, int fd, const char *name)
     return res.status == TAV_OK ? result : FileResult::write_failed;
 }
 
-// The names the library knows, for a message: "a, b or c".
-template <class Value>
-std::string names_of(const char *(*name)(Value))
-{
-    std::string out;
-    for (int i = 0; name(static_cast<Value>(i)); i++) {
-        if (i)
-            out += name(static_cast<Value>(i + 1)) ? ", " : " or ";
-        out += name(static_cast<Value>(i));
-    }
-    return out;
-}
-
 // Reads the rest of fd into text; false, naming the file, if it cannot.
 bool read_all(int fd, const char *name, std::string *text)
 {
@@ -157,11 +144,11 @@ int main(int argc, char **argv)
             break;
         case cli::opt_reading:
             if (!tav_reading_from_name(arg, &reading))
-                return usage_error(("unknown reading (" + names_of(tav_reading_name) + "):").c_str(), arg);
+                return usage_error((std::string("unknown reading (") + tav_reading_names() + "):").c_str(), arg);
             break;
         case cli::opt_render:
             if (!tav_render_from_name(arg, &render))
-                return usage_error(("unknown style (" + names_of(tav_render_name) + "):").c_str(), arg);
+                return usage_error((std::string("unknown style (") + tav_render_names() + "):").c_str(), arg);
             break;
         case cli::opt_dictionary:
             dictionary_files.push_back(arg);

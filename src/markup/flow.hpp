@@ -37,16 +37,23 @@ public:
     void add(std::uint32_t c, size_t begin, size_t end, size_t segment)
     {
         if (reader_.is_hanja(c)) {
+            if (!cut_.empty() && after_n_ == 1 + pending_n_ && is_space(after_[0]) && pending_n_ < 2 &&
+                reader_.reads_next_hanja(cut_.last())) {
+                // A run that ends a word read by the next one (一切 禁止)
+                // waits for the first two Hanja after the space.
+                after_[after_n_++] = c;
+                pending_[pending_n_++] = Pending{c, Atom{begin, end, segment}};
+                if (pending_n_ == 2)
+                    end_run();
+                return;
+            }
             if (!cut_.empty() && after_n_)
                 end_run(); // the run before, with the text between
-            if (cut_.empty() && atoms_.empty())
-                cut_.follows_digit(after_digit_);
-            cut_.add(c, [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
-                read(hanja, m, digit, continues, after); // a full part is read first
-            });
-            atoms_.push_back(Atom{begin, end, segment});
+            add_hanja(c, Atom{begin, end, segment});
             return;
         }
+        if (pending_n_)
+            end_run();
         after_digit_ = is_digit(c);
         // A run ended waits for the text after it, as far as the rules
         // that read past a run look (as many units as the HTML mode gives).
@@ -62,6 +69,7 @@ public:
     void cut()
     {
         end_run();
+        end_run(); // the Hanja looked at after it, if any
         after_digit_ = false;
     }
     // The source offset of the first character held, or npos: nothing
@@ -73,8 +81,23 @@ private:
         size_t begin, end, segment;
     };
 
-    static constexpr size_t after_most = 16;
+    struct Pending {
+        std::uint32_t c;
+        Atom atom;
+    };
 
+    void add_hanja(std::uint32_t c, const Atom &atom)
+    {
+        if (cut_.empty() && atoms_.empty())
+            cut_.follows_digit(after_digit_);
+        cut_.add(c, [this](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
+            read(hanja, m, digit, continues, after); // a full part is read first
+        });
+        atoms_.push_back(atom);
+    }
+
+    // The run held is read with the text after it; the Hanja looked at
+    // after it begin the next run.
     void end_run()
     {
         cut_.end(
@@ -83,6 +106,11 @@ private:
             },
             After{after_, after_n_, After::utf32});
         after_n_ = 0;
+        if (pending_n_)
+            after_digit_ = false; // a space stands before them
+        for (size_t k = 0; k < pending_n_; k++)
+            add_hanja(pending_[k].c, pending_[k].atom);
+        pending_n_ = 0;
     }
 
     void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
@@ -116,6 +144,8 @@ private:
     std::string utf8_;
     std::uint32_t after_[after_most];
     size_t after_n_ = 0;
+    Pending pending_[2]; // the Hanja after a run's space, looked at for it
+    size_t pending_n_ = 0;
     bool after_digit_ = false;
 };
 

@@ -455,7 +455,7 @@ private:
         // The text after the run, for the rules that read past it.
         std::uint32_t next[after_most];
         size_t nn = 0;
-        for (size_t i = last; i < flow_.size() && nn < after_most && !reader_.is_hanja(flow_[i].c); i++)
+        for (size_t i = last; i < flow_.size() && nn < after_most; i++)
             next[nn++] = flow_[i].c;
         read_each(reader_, run.data(), run.size(), after_digit, of, After{next, nn, After::utf32});
         // One replacement for each piece of the run inside one text token.

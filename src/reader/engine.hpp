@@ -50,8 +50,18 @@ public:
 
     TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
     {
-        if (held_bytes_)
+        if (held_bytes_) {
+            // A run that ends a word read by the next one (一切 禁止) waits
+            // for the first two Hanja after the space.
+            if (looked_ < 2 && reader_->reads_next_hanja(cut_.last())) {
+                look_[looked_++] = c;
+                if (looked_ < 2)
+                    return;
+                release(nullptr, 0);
+                return;
+            }
             release(nullptr, 0);
+        }
         cut_.add(c, Part{this});
     }
 
@@ -61,29 +71,28 @@ public:
         const size_t n = bytes / sizeof(Unit);
         if (held_bytes_)
             release(p, n);
-        else
+        if (!cut_.empty()) {
+            if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
+                hold(p, bytes, true);
+                return;
+            }
             cut_.end(Part{this}, After{p, n, unit});
-        if (reader_->render() == Render::ruby)
-            escaped(units, n);
-        else
-            engine_.text(p, bytes);
-        cut_.follows_digit(Encoding<Unit>::ends_with_digit(units, n));
+        }
+        write_text(units, n);
     }
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
-        if (held_bytes_) {
+        if (held_bytes_)
             release(p, bytes / sizeof(Unit));
-        } else if (!cut_.empty() && bytes <= sizeof held_) {
+        if (!cut_.empty() && bytes <= sizeof held_) {
             // Held until what follows is seen, so that the rules that read
             // past a run (a title after a surname) see it as they do where
             // spaces are text.
-            std::copy_n(static_cast<const byte *>(p), bytes, held_);
-            held_bytes_ = bytes;
+            hold(p, bytes, false);
             return;
-        } else {
-            cut_.end(Part{this});
         }
+        cut_.end(Part{this});
         engine_.space(p, bytes);
         cut_.follows_digit(false);
     }
@@ -99,15 +108,42 @@ public:
     void restart()
     {
         cut_.restart();
-        held_bytes_ = 0;
+        held_bytes_ = looked_ = 0;
         engine_.restart();
     }
 
 private:
     static constexpr After::Unit unit = sizeof(Unit) == 2 ? After::utf16 : After::utf8;
 
-    // The run before a held space ends, with the space and the n units at
-    // p after it; then the space goes.
+    static bool one_space(const Unit *units, size_t n)
+    {
+        if constexpr (sizeof(Unit) == 2)
+            return n == 1 && is_space(units[0]);
+        else
+            return (n == 1 && units[0] == ' ') || (n == 3 && units[0] == 0xE3 && units[1] == 0x80 && units[2] == 0x80);
+    }
+
+    TAV_ALWAYS_INLINE void write_text(const Unit *units, size_t n)
+    {
+        if (reader_->render() == Render::ruby)
+            escaped(units, n);
+        else
+            engine_.text(units, n * sizeof(Unit));
+        cut_.follows_digit(Encoding<Unit>::ends_with_digit(units, n));
+    }
+
+    // A space after a run, held with the run until what follows is seen:
+    // text, or a space the separator tidies.
+    void hold(const void *p, size_t bytes, bool text)
+    {
+        std::copy_n(static_cast<const byte *>(p), bytes, held_);
+        held_bytes_ = bytes;
+        held_text_ = text;
+    }
+
+    // The run before a held space ends, with the space and what follows
+    // it: the n units at p, or the Hanja looked at after it, which then
+    // begin the next run.  Then the space goes.
     void release(const void *p, size_t n)
     {
         std::uint32_t space;
@@ -115,10 +151,21 @@ private:
             space = *reinterpret_cast<const std::uint16_t *>(held_);
         else if (utf8_sequence(held_, held_bytes_, &space) <= 0)
             space = ' ';
-        cut_.end(Part{this}, After{p, n, unit, space});
-        engine_.space(held_, held_bytes_);
+        if (looked_) {
+            const std::uint32_t next[3] = {space, look_[0], look_[1]};
+            cut_.end(Part{this}, After{next, 1 + looked_, After::utf32});
+        } else {
+            cut_.end(Part{this}, After{p, n, unit, space});
+        }
+        if (held_text_)
+            write_text(reinterpret_cast<const Unit *>(held_), held_bytes_ / sizeof(Unit));
+        else
+            engine_.space(held_, held_bytes_);
         cut_.follows_digit(false);
         held_bytes_ = 0;
+        for (size_t k = 0; k < looked_; k++)
+            cut_.add(look_[k], Part{this});
+        looked_ = 0;
     }
 
     // Filled and used within one part: shared by the engines of a thread,
@@ -217,8 +264,11 @@ private:
     Engine engine_;
     bool separated_; // the separator is not empty
     RunCut cut_;
-    byte held_[4] = {};     // a tidied space after a run, until what follows is seen
+    alignas(std::uint16_t) byte held_[4] = {}; // a space after a run, until what follows is seen
     size_t held_bytes_ = 0;
+    bool held_text_ = false;              // it is text, not a tidied space
+    std::uint32_t look_[2] = {};          // Hanja after it, looked at for the run before
+    size_t looked_ = 0;
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "reader/data.hpp"
+#include "table/unicode.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
@@ -49,18 +50,14 @@ NameTables::NameTables()
         const std::u32string &word = f[1];
         std::uint32_t w[longest_hangul_title];
         std::copy_n(word.begin(), std::min(word.size(), longest_hangul_title), w);
-        const bool bmp = w[0] < starts_.size();
         if (f[0] == U"surname") {
             surnames.emplace_back(hanja_key(w, word.size()), f[2]);
             longest_surname_ = std::max(longest_surname_, word.size());
-            if (bmp)
-                starts_.set(w[0]);
-            if (word.size() == 1 && bmp)
-                alone_.set(w[0]);
+            add(starts_, w[0]);
+            add(word.size() == 1 ? alone_ : starts2_, w[0]);
         } else if (f[0] == U"suffix") {
             suffixes_.push_back(hanja_key(w, word.size()));
-            if (bmp)
-                suffix_starts_.set(w[0]);
+            add(suffix_starts_, w[0]), add(seconds_, w[0]);
         } else if (f[0] == U"title") {
             if (hangul::is_syllable(word[0]))
                 hangul_titles_.push_back(hangul_key(w, word.size()));
@@ -79,11 +76,12 @@ NameTables::NameTables()
             }
             contexts_.push_back(std::move(c));
         }
-        if (f[0] == U"context" && bmp)
-            context_starts_.set(w[0]);
+        if (f[0] == U"context")
+            add(seconds_, word[1]), add(context_ends_, word.back());
     }
     for (const auto &numeral : formal_numerals)
-        formal_.set(numeral.first);
+        add(formal_, numeral.first), add(seconds_, numeral.first);
+
     std::sort(surnames.begin(), surnames.end());
     for (auto &[key, reading] : surnames) {
         surname_keys_.push_back(key);
@@ -100,36 +98,50 @@ const NameTables &name_tables()
     return tables;
 }
 
+const std::uint64_t *context_end_bits() { return name_tables().context_end_bits_; }
+
 namespace {
 
-// The first characters of the text after a run, up to max and up to the
-// next ideograph: every path sees as much, whether its text ends at the
-// next Hanja or runs on.
+// The first characters of the text after a run, up to max: up to the next
+// ideograph, but where one space alone stands before it, the first two
+// Hanja after the space too (一切 禁止).  Every path gives at least as much,
+// whether its text ends at the next Hanja or runs on.
 size_t decode_after(const After &after, std::uint32_t *c, size_t max)
 {
-    size_t k = 0;
-    if (after.lead && max > 0)
-        c[k++] = after.lead;
+    size_t k = 0, hanja = 0;
+    // Takes ch; false when the text after goes no further.
+    const auto take = [&](std::uint32_t ch) {
+        if (k == max)
+            return false;
+        if (is_ideograph(ch)) {
+            if (hanja == 0 && !(k == 1 && is_space(c[0])))
+                return false;
+            c[k++] = ch;
+            return ++hanja < 2;
+        }
+        if (hanja)
+            return false;
+        c[k++] = ch;
+        return true;
+    };
+    if (after.lead && !take(after.lead))
+        return k;
     if (after.unit == After::utf32) {
         const auto *p = static_cast<const std::uint32_t *>(after.p);
-        for (size_t i = 0; k < max && i < after.n && !is_ideograph(p[i]); i++)
-            c[k++] = p[i];
+        for (size_t i = 0; i < after.n && take(p[i]); i++) {
+        }
     } else if (after.unit == After::utf16) {
         const auto *p = static_cast<const std::uint16_t *>(after.p);
-        for (size_t i = 0; k < max && i < after.n; k++) {
-            c[k] = p[i++];
-            if (is_high_surrogate(c[k]) && i < after.n && is_low_surrogate(p[i]))
-                c[k] = utf16_pair(c[k], p[i++]);
-            if (is_ideograph(c[k]))
-                break;
+        for (size_t i = 0, len; i < after.n && take(utf16_char_at(p, i, after.n, &len)); i += len) {
         }
     } else {
         const auto *p = static_cast<const byte *>(after.p);
-        for (size_t i = 0; k < max && i < after.n; k++) {
-            const int len = utf8_sequence(p + i, after.n - i, &c[k]);
-            if (len <= 0 || is_ideograph(c[k]))
+        std::uint32_t ch;
+        for (size_t i = 0, len; i < after.n; i += len) {
+            const int l = utf8_sequence(p + i, after.n - i, &ch);
+            if (l <= 0 || !take(ch))
                 break;
-            i += static_cast<size_t>(len);
+            len = static_cast<size_t>(l);
         }
     }
     return k;

@@ -8,12 +8,9 @@
 #define TAVRINEL_READER_NAMES_HPP
 
 #include <algorithm>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "reader/reader.hpp"
@@ -54,26 +51,23 @@ public:
     // run is left as the cut reads it.
     bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece) const
     {
-        if (word_start && first_piece <= 2 && in(starts_, u[0]))
+        if (word_start && in_bits(start_bits_, u[0]) &&
+            (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2))))
             return true;
-        for (size_t i = 1; i < n; i++) {
-            const std::uint32_t a = u[i - 1], b = u[i];
-            if (in(suffix_starts_, b) && (in(alone_, a) || (i >= 2 && in(starts_, u[i - 2]))))
+        // Only a few Hanja make the rules look closer: 氏 and its kin, a
+        // context word's second, the formal numerals.
+        for (size_t i = 0; i < n; i++)
+            if (in_bits(second_bits_, u[i]) && concerns_at(u, n, i))
                 return true;
-            if ((in(formal_, a) && (in(formal_, b) || is_numeral(b))) || (in(formal_, b) && is_numeral(a)))
-                return true;
-            if (in(context_starts_, a))
-                for (const Context &c : contexts_)
-                    if (c.word[0] == a && c.word[1] == b)
-                        return true;
-        }
         return false;
     }
-    bool begins_suffix(std::uint32_t c) const { return c < suffix_starts_.size() && suffix_starts_.test(c); }
+    bool begins_suffix(std::uint32_t c) const { return in(suffix_starts_, c); }
+    // Whether c (unified) ends a context word.
+    bool ends_context(std::uint32_t c) const { return in(context_ends_, c); }
 
     // Whether c (unified) is a surname of one Hanja: the only rule a run
     // of one Hanja may need (金 대통령).
-    bool surname_alone(std::uint32_t c) const { return c < alone_.size() && alone_.test(c); }
+    bool surname_alone(std::uint32_t c) const { return in(alone_, c); }
 
     // The surname that s[0..n) begins with, the longer first: its length,
     // its reading in *reading; 0 if none.
@@ -153,17 +147,65 @@ private:
     size_t longest_surname_ = 0;
     std::vector<std::uint64_t> suffixes_, titles_, hangul_titles_;
     std::vector<Context> contexts_;
-    static bool in(const std::bitset<0x10000> &set, std::uint32_t c) { return c < set.size() && set.test(c); }
-    std::bitset<0x10000> starts_, alone_, suffix_starts_, context_starts_, formal_;
+    // What each Hanja of the BMP may be to the rules, a bit for each set:
+    // one load tells.
+    enum Set : std::uint8_t {
+        starts_ = 1,        // the first Hanja of a surname
+        starts2_ = 2,       // ... of a surname of two
+        alone_ = 4,         // a surname of one Hanja
+        suffix_starts_ = 8, // the first Hanja of 氏 and its kin
+        formal_ = 16,       // a formal numeral
+        seconds_ = 32,      // where concerns_at looks
+        context_ends_ = 64, // the last Hanja of a context word
+    };
+    bool in(Set set, std::uint32_t c) const { return c < 0x10000 && (flags_[c] & set); }
+    void add(Set set, std::uint32_t c)
+    {
+        if (c >= 0x10000)
+            return;
+        flags_[c] |= set;
+        if (set == starts_)
+            start_bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+        if (set == seconds_)
+            second_bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+        if (set == context_ends_)
+            context_end_bits_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    }
+    // The two sets asked of every run and every Hanja also as bits: 8 KB
+    // each, which stay in the first-level cache where the flags take 64.
+    static bool in_bits(const std::uint64_t *bits, std::uint32_t c)
+    {
+        return c < 0x10000 && (bits[c >> 6] >> (c & 63) & 1);
+    }
+    bool concerns_at(const std::uint32_t *u, size_t n, size_t i) const
+    {
+        const std::uint32_t c = u[i];
+        if (in(formal_, c))
+            return (i > 0 && is_numeral(u[i - 1])) ||
+                   (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1])));
+        if (i == 0)
+            return false;
+        if (in(suffix_starts_, c) && (in(alone_, u[i - 1]) || (i >= 2 && in(starts_, u[i - 2]))))
+            return true;
+        for (const Context &w : contexts_)
+            if (w.word[0] == u[i - 1] && w.word[1] == c)
+                return true;
+        return false;
+    }
+
+    std::vector<std::uint8_t> flags_ = std::vector<std::uint8_t>(0x10000);
+    std::uint64_t start_bits_[1024] = {}, second_bits_[1024] = {}, context_end_bits_[1024] = {};
+    friend const std::uint64_t *context_end_bits();
 };
 
 // Built once, on first use (thread-safe).
 const NameTables &name_tables();
 
 // The run rules on the syllables of a run of n Hanja u (unified), read
-// without a user word: syllables[k] is the syllable of u[k]; cut[k] whether a piece of the cut starts at k (and
-// cut[n]); word_start, whether the run starts a word; after, the text that
-// follows.  Runs before the sound rules, which then apply to the result.
+// without a user word: syllables[k] is the syllable of u[k]; cut[k]
+// whether a piece of the cut starts at k (and cut[n]); word_start, whether
+// the run starts a word; after, the text that follows.  Runs before the
+// sound rules, which then apply to the result.
 void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
                      bool south, Syllable *syllables);
 

@@ -41,9 +41,11 @@ struct After {
 // The most characters after a run that the rules read.
 inline constexpr size_t after_most = 16;
 
-// The words of the rules of names and context (names.hpp).
+// The words of the rules of names and context (names.hpp), and a bit for
+// each Hanja of the BMP (unified) that ends a context word.
 class NameTables;
 const NameTables &name_tables();
+const std::uint64_t *context_end_bits();
 
 // A user dictionary line that could not be read.
 struct DictionaryError {
@@ -54,7 +56,8 @@ struct DictionaryError {
 class Reader {
 public:
     Reader(Reading reading, Render render)
-        : reading_(reading), render_(render), names_(&name_tables()), read_bits_(bmp_read_bits()) {}
+        : reading_(reading), render_(render), names_(&name_tables()), context_ends_(context_end_bits()),
+          read_bits_(bmp_read_bits()) {}
 
     Reading reading() const { return reading_; }
     Render render() const { return render_; }
@@ -86,6 +89,11 @@ public:
     size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
                     std::uint32_t *out, const After &after = {}) const;
 
+    // Whether a run that ends with c (and a space) may read otherwise by the
+    // first Hanja after the space (一切 禁止): the paths that see a run's
+    // end before what follows hold it that long.
+    bool reads_next_hanja(std::uint32_t c) const;
+
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
     size_t expansion() const { return expansion_; }
@@ -109,6 +117,7 @@ private:
     Reading reading_;
     Render render_;
     const NameTables *names_;
+    const std::uint64_t *context_ends_;
     // A bit for each ideograph of the BMP with a reading: what the front
     // ends ask of every ideograph, in 6 KB that stay in the first-level
     // cache, where the readings take 100 KB.
@@ -138,6 +147,12 @@ inline std::uint32_t unified(std::uint32_t c)
         return u ? u : c;
     }
     return c;
+}
+
+inline bool Reader::reads_next_hanja(std::uint32_t c) const
+{
+    const std::uint32_t u = unified(c);
+    return reading_ != Reading::table && u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1);
 }
 
 // Hangul syllables and the sound rules on them.

@@ -79,6 +79,8 @@ public:
     }
 
     bool empty() const { return length_ == 0; }
+    // The last Hanja held (not empty()).
+    std::uint32_t last() const { return run_[length_ - 1]; }
 
     // The run ends: its last part goes.
     template <class Part>

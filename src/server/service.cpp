@@ -227,19 +227,6 @@ std::string quoted(std::string_view s)
     return "\"" + std::string(s) + "\"";
 }
 
-// The names the library gives a kind of value, for a message: "a, b or c".
-template <class Value>
-std::string names_of(const char *(*name)(Value))
-{
-    std::string out;
-    for (int i = 0; name(static_cast<Value>(i)); i++) {
-        if (i)
-            out += name(static_cast<Value>(i + 1)) ? ", " : " or ";
-        out += name(static_cast<Value>(i));
-    }
-    return out;
-}
-
 } // namespace
 
 Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset,
@@ -261,10 +248,10 @@ std::string set_option(Options *options, std::string_view name, std::string_view
     const bool whole = text.find('\0') == std::string::npos;
     if (name == "reading") {
         if (!whole || !tav_reading_from_name(text.c_str(), &options->reading))
-            return "unknown reading " + quoted(value) + " (" + names_of(tav_reading_name) + ")";
+            return "unknown reading " + quoted(value) + " (" + tav_reading_names() + ")";
     } else if (name == "render") {
         if (!whole || !tav_render_from_name(text.c_str(), &options->render))
-            return "unknown render " + quoted(value) + " (" + names_of(tav_render_name) + ")";
+            return "unknown render " + quoted(value) + " (" + tav_render_names() + ")";
     } else if (name == "separator") {
         options->separator.assign(value);
     } else {

@@ -12,7 +12,7 @@ import sys
 import pefile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "data"))
-import generate  # noqa: E402  (the build's own table generator)
+import ksx1001  # noqa: E402  (the table the build generates)
 
 passed = failed = 0
 
@@ -75,7 +75,7 @@ def main():
     check(pages == {1252}, f"code pages {pages}")
 
     # The string table: one-unit strings without terminator, the table's values.
-    table = generate.load_table(data_dir)
+    table = ksx1001.load_table(data_dir)
     wrong = 0
     total = 0
     for block, entries in tree[6].items():
