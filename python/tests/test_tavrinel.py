@@ -27,6 +27,17 @@ def test_modes_and_styles(reading, render, text, expected):
     assert tavrinel.Reader(reading, render).convert(text.encode()) == expected.encode()
 
 
+@pytest.mark.parametrize("text, dictionary, expected", [
+    ("abc 漢", None, "abc 한"),                       # a str of two-byte units
+    ("𠀀 大韓民國", None, "𠀀 대한민국"),              # four-byte: the UTF-8 path
+    ("學 é", {"text": "學\t𠀀\n"}, "𠀀 é"),           # a two-byte str read as a pair of units
+])
+def test_str_of_every_width_converts_as_its_utf8(text, dictionary, expected):
+    reader = tavrinel.Reader(dictionaries=dictionary) if dictionary else tavrinel.Reader()
+    assert reader.convert(text) == expected == reader.convert(text.encode()).decode()
+    assert hash(reader.convert(text)) == hash(expected)
+
+
 def test_separator_and_html():
     assert tavrinel.convert("金 大中", reading="table", separator=" ") == "김 대 중"
     reader = tavrinel.Reader()

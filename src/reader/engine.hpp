@@ -264,10 +264,10 @@ private:
     Engine engine_;
     bool separated_; // the separator is not empty
     RunCut cut_;
-    alignas(std::uint16_t) byte held_[4]; // a space after a run, until what follows is seen
+    alignas(std::uint16_t) byte held_[4] = {}; // a space after a run, until what follows is seen
     size_t held_bytes_ = 0;
     bool held_text_ = false;              // it is text, not a tidied space
-    std::uint32_t look_[2];               // Hanja after it, looked at for the run before
+    std::uint32_t look_[2] = {};          // Hanja after it, looked at for the run before
     size_t looked_ = 0;
 };
 

@@ -161,24 +161,34 @@ TAV_ALWAYS_INLINE void append_char(std::basic_string<Unit> &out, std::uint32_t c
 }
 
 // A part in a style: its Hanja (m) and its syllables (ns), appended to out.
+// The string is sized once for the most the part can make (every character
+// at its longest, and the ruby's markup) and cut to what was written:
+// appending unit by unit, each append checking the room, took a fifth of
+// the conversion's instructions in the styles other than hangul.
 template <class Unit>
 void write_part(Render style, const std::uint32_t *hanja, size_t m, const std::uint32_t *syllables, size_t ns,
                 std::basic_string<Unit> &out)
 {
+    constexpr size_t most_markup = 64; // the ruby's 42
+    const size_t at = out.size();
+    out.resize(at + (m + ns) * Encoding<Unit>::max_units + most_markup);
+    Unit *const begin = out.data() + at;
+    Unit *p = begin;
     write_styled(
         style,
         [&](const char *ascii) {
             while (*ascii)
-                out += static_cast<Unit>(*ascii++);
+                *p++ = static_cast<Unit>(*ascii++);
         },
         [&] {
             for (size_t k = 0; k < ns; k++)
-                append_char(out, syllables[k]);
+                p += Encoding<Unit>::encode(syllables[k], p);
         },
         [&] {
             for (size_t k = 0; k < m; k++)
-                append_char(out, hanja[k]);
+                p += Encoding<Unit>::encode(hanja[k], p);
         });
+    out.resize(at + static_cast<size_t>(p - begin));
 }
 
 // Reads a part into syllables, kept in a buffer of the caller's that grows
