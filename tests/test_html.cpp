@@ -171,6 +171,18 @@ TEST(Html, AnySplitGivesTheWholeDocumentsResult)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
 // The resident set, in KB, from the kernel's own count.
 long resident_kb()
 {
@@ -211,8 +223,11 @@ TEST(Html, LongDocumentInBoundedMemory)
         }
         ASSERT_TRUE(c.end());
         EXPECT_GT(written, fed_bytes / 2) << head;
-        if (before > 0)
+        // AddressSanitizer keeps freed memory in quarantine, so resident
+        // size says nothing of what the converter holds there.
+        if (before > 0 && !under_address_sanitizer) {
             EXPECT_LT(resident_kb() - before, 16 * 1024) << head;
+        }
     }
 }
 
