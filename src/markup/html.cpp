@@ -535,20 +535,7 @@ public:
             flow_end();
             return;
         }
-        size_t i = 0;
-        while (i < flow_.size()) {
-            if (!reader_.is_hanja(flow_[i].c)) {
-                i++;
-                continue;
-            }
-            size_t j = i;
-            while (j < flow_.size() && reader_.is_hanja(flow_[j].c))
-                j++;
-            if (j + after_most >= flow_.size())
-                break;
-            read(i, j, i > 0 && is_digit(flow_[i - 1].c));
-            i = j;
-        }
+        const size_t i = read_runs(false);
         // The character before the next run says whether it follows a digit.
         if (i > 1)
             flow_.erase(flow_.begin(), flow_.begin() + static_cast<long>(i - 1));
@@ -575,7 +562,17 @@ private:
     // Reads the runs of Hanja of the flow and writes them in the style.
     void flow_end()
     {
-        for (size_t i = 0; i < flow_.size();) {
+        read_runs(true);
+        flow_.clear();
+    }
+
+    // Reads the flow's runs in order, all of them, or only those whose
+    // following text (after_most characters) is already there; returns
+    // where it stopped.
+    size_t read_runs(bool all)
+    {
+        size_t i = 0;
+        while (i < flow_.size()) {
             if (!reader_.is_hanja(flow_[i].c)) {
                 i++;
                 continue;
@@ -583,10 +580,12 @@ private:
             size_t j = i;
             while (j < flow_.size() && reader_.is_hanja(flow_[j].c))
                 j++;
+            if (!all && j + after_most >= flow_.size())
+                break;
             read(i, j, i > 0 && is_digit(flow_[i - 1].c));
             i = j;
         }
-        flow_.clear();
+        return i;
     }
 
     void read(size_t first, size_t last, bool after_digit)
