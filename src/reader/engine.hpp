@@ -226,6 +226,19 @@ private:
             }
             return;
         }
+        if constexpr (sizeof(Unit) == 1) {
+            if (ns <= max_run) {
+                // Most parts: written in place.
+                byte aside[max_run * max_char_bytes];
+                engine_.reading_written(aside, ns * max_char_bytes, [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
+                    byte *p = at;
+                    for (size_t k = 0; k < ns; k++)
+                        p += utf8_encode(syllables[k], p);
+                    return static_cast<size_t>(p - at);
+                });
+                return;
+            }
+        }
         Unit units[max_run * Encoding<Unit>::max_units];
         for (size_t done = 0; done < ns;) {
             // A user reading may make more than a buffer's worth: then the

@@ -79,6 +79,17 @@ std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t siz
     return words;
 }
 
+struct Reader::Piece {
+    enum Kind : std::uint8_t { single, pair, record, user };
+    union {
+        std::uint32_t value;           // pair: its packed reading; record: where it is in the words
+        const std::u32string *reading; // user: the user's reading
+    };
+    std::uint16_t cost;   // pieces from here to the end
+    std::uint16_t length; // Hanja in this piece
+    Kind kind;
+};
+
 namespace {
 
 // The built-in words: in the tables, or decoded from their compact form
@@ -166,6 +177,12 @@ public:
         }
     }
 
+    // Asks for the cache line of the slot of a, b ahead of find().
+    TAV_ALWAYS_INLINE void prefetch(std::uint16_t a, std::uint16_t b) const
+    {
+        __builtin_prefetch(&slots_[home(key(a, b))]);
+    }
+
     // The reading of a pair packed in its slot, into r[2].
     static TAV_ALWAYS_INLINE void unpack(std::uint32_t value, std::uint16_t *r)
     {
@@ -204,23 +221,21 @@ const WordIndex &word_index()
     return index;
 }
 
-// Calls found(units, reading, packed) for every built-in word that q[0..n)
-// begins with, shortest first: reading points at the word's reading units,
-// or is null for a pair read from its slot, whose reading is then packed
-// (WordIndex::unpack).  Built-in words have two units or more.  The words
-// of a pair are sorted by their keys, so the scan ends at the first key
-// that sorts after q or runs past it: no later key can begin q.
+// Calls found(units, kind, value) for every built-in word that q[0..n)
+// begins with, shortest first: a pair read from its slot (kind pair, value
+// its packed reading: WordIndex::unpack), or a record (kind record, value
+// where it is in the words).  Built-in words have two units or more.  The
+// words of a pair are sorted by their keys, so the scan ends at the first
+// key that sorts after q or runs past it: no later key can begin q.
 template <class Found>
-TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint16_t *q, size_t n, Found &&found)
+TAV_ALWAYS_INLINE void for_each_word_in(const WordIndex &index, const WordIndex::Slot *slot, const std::uint16_t *q,
+                                        size_t n, Found &&found)
 {
-    if (n < 2)
-        return;
-    const WordIndex::Slot *slot = index.find(q[0], q[1]);
     if (!slot)
         return;
     const std::uint32_t v = slot->value;
     if (!(v & WordIndex::records_bit)) {
-        found(2, nullptr, v);
+        found(2, Reader::Piece::pair, v);
         return;
     }
     size_t at = v & 0x3FFFFF;
@@ -239,8 +254,15 @@ TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint1
         }
         if (length > n)
             return;
-        found(length, key + length, 0);
+        found(length, Reader::Piece::record, static_cast<std::uint32_t>(at));
     }
+}
+
+template <class Found>
+TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint16_t *q, size_t n, Found &&found)
+{
+    if (n >= 2)
+        for_each_word_in(index, index.find(q[0], q[1]), q, n, found);
 }
 
 constexpr std::uint32_t bul = U'不';
@@ -248,40 +270,54 @@ constexpr std::uint32_t bul = U'不';
 
 // The sound rules on a run's syllables, in order: the initial-sound rule
 // at a word's start, 렬 and 률 after a vowel or ㄴ, then 不 before ㄷ and ㅈ.
-// A user reading stands as written.
-void apply_rules(Syllable *syllables, size_t ns, bool south)
-{
-    for (size_t k = 0; k < ns; k++) {
-        Syllable &y = syllables[k];
-        if (y.verbatim)
-            continue;
-        if (south && y.word_start) {
-            y.s = hangul::initial_sound_rule(y.s);
-        } else if (south && k > 0 && hangul::ends_in_vowel_or_nieun(syllables[k - 1].s) &&
-                   (y.s == U'렬' || y.s == U'률')) {
-            y.s = hangul::with_initial(y.s, hangul::ieung); // 羅列 나열, 比率 비율
+// A user reading stands as written.  The syllables are given one at a
+// time and written to out as soon as the next one is known, so that a run
+// needs no second pass: the first two rules look back at the syllable
+// before (as the first rule left it), 不 at the one after.
+class SoundRules {
+public:
+    SoundRules(bool south, std::uint32_t *out) : south_(south), out_(out) {}
+
+    TAV_ALWAYS_INLINE void operator()(Syllable y)
+    {
+        if (!y.verbatim) {
+            if (south_ && y.word_start) {
+                y.s = hangul::initial_sound_rule(y.s);
+            } else if (south_ && held_ && hangul::ends_in_vowel_or_nieun(last_.s) &&
+                       (y.s == U'렬' || y.s == U'률')) {
+                y.s = hangul::with_initial(y.s, hangul::ieung); // 羅列 나열, 比率 비율
+            }
         }
-    }
-    for (size_t k = 0; k + 1 < ns; k++) {
-        if (syllables[k].bul && hangul::is_syllable(syllables[k + 1].s)) {
-            const unsigned next = hangul::initial(syllables[k + 1].s);
-            if (next == hangul::tikeut || next == hangul::cieuc)
-                syllables[k].s = U'부'; // 不動 부동, 不足 부족
+        if (held_) {
+            if (last_.bul && hangul::is_syllable(y.s)) {
+                const unsigned next = hangul::initial(y.s);
+                if (next == hangul::tikeut || next == hangul::cieuc)
+                    last_.s = U'부'; // 不動 부동, 不足 부족
+            }
+            out_[ns_++] = last_.s;
         }
+        last_ = y;
+        held_ = true;
     }
-}
+
+    // The syllables written in all.
+    size_t finish()
+    {
+        if (held_)
+            out_[ns_++] = last_.s;
+        held_ = false;
+        return ns_;
+    }
+
+private:
+    bool south_;
+    bool held_ = false; // last_ waits for the syllable after it
+    Syllable last_{};
+    std::uint32_t *out_;
+    size_t ns_ = 0;
+};
 
 } // namespace
-
-struct Reader::Piece {
-    std::uint32_t cost;    // pieces from here to the end
-    std::uint16_t length;  // Hanja in this piece
-    std::uint16_t units;   // UTF-16 units of a built-in word
-    enum Kind : std::uint8_t { single, builtin, user } kind;
-    const std::uint16_t *word;     // a built-in word's reading (pair, for one read from its slot)
-    const std::u32string *reading; // a user's reading
-    std::uint16_t pair[2];         // the reading of a pair read from its slot
-};
 
 std::uint16_t Reader::supplementary_reading(std::uint32_t c)
 {
@@ -329,56 +365,68 @@ TAV_ALWAYS_INLINE Syllable single_syllable(std::uint16_t reading, std::uint32_t 
     return Syllable{s ? s : U'?', word_start, false, unified_c == bul};
 }
 
-// The syllables of a cut run, each marked for the rules, into out (room
-// for the most the pieces make); returns how many.
-size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint32_t *run,
-                    size_t n, bool after_number, bool continues, bool south, Syllable *out);
-
 } // namespace
 
-void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces) const
+void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bmp_units, size_t n,
+                       Piece *pieces) const
 {
     const WordIndex &index = word_index();
     // Fewest pieces; of two cuts with as many, the longer first piece; of
     // two words as long, the user's (which come after the built-in ones).
-    pieces[n] = Piece{0, 0, 0, Piece::single, nullptr, nullptr, {}};
-    const auto consider = [pieces](Piece &best, size_t i, size_t length, size_t word_units, Piece::Kind kind,
-                                   const std::uint16_t *word, const std::u32string *r,
-                                   std::uint32_t packed = 0) TAV_ALWAYS_INLINE_LAMBDA {
-        const std::uint32_t cost = pieces[i + length].cost + 1;
-        if (cost < best.cost || (cost == best.cost && length >= best.length)) {
-            best = Piece{cost, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(word_units), kind, word,
-                         r, {}};
-            if (kind == Piece::builtin && !word) { // a pair from its slot: its reading kept in the piece
-                WordIndex::unpack(packed, best.pair);
-                best.word = best.pair;
-            }
-        }
-    };
+    pieces[n].cost = 0;
+    pieces[n].length = 0;
 
-    // The keys in UTF-16 of their unified forms, for the built-in words.
-    std::uint16_t units[2 * max_run];
-    bool bmp = true;
-    for (size_t i = 0; i < n; i++) {
-        units[i] = static_cast<std::uint16_t>(unified_run[i]);
-        bmp = bmp && unified_run[i] < 0x10000;
-    }
-    if (bmp && user_.empty()) {
-        // The common case: a unit a Hanja, the built-in words alone.
+    if (bmp_units && user_.empty()) {
+        const std::uint16_t *units = bmp_units;
+        // The common case: a unit a Hanja, the built-in words alone.  They
+        // come shortest first, each longer than a single, so a word as
+        // cheap as the best so far is preferred to it.  The slots of all
+        // the run's pairs are looked up first, and their records asked
+        // for, so that their cache misses come together, not one after
+        // the other.
+        const WordIndex::Slot *slots[max_run];
+        for (size_t i = 0; i + 1 < n; i++)
+            index.prefetch(units[i], units[i + 1]);
+        for (size_t i = 0; i + 1 < n; i++) {
+            slots[i] = index.find(units[i], units[i + 1]);
+            if (slots[i] && (slots[i]->value & WordIndex::records_bit))
+                __builtin_prefetch(index.words() + (slots[i]->value & 0x3FFFFF));
+        }
+        slots[n - 1] = nullptr;
         for (size_t i = n; i-- > 0;) {
-            // Built in its slot: a piece assembled aside and copied in makes
-            // the copy wait on the stores of its fields.
             Piece &best = pieces[i];
-            best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr, {}};
-            for_each_word_at(index, units + i, n - i,
-                             [&](size_t length, const std::uint16_t *word, std::uint32_t packed)
-                                 TAV_ALWAYS_INLINE_LAMBDA {
-                consider(best, i, length, length, Piece::builtin, word, nullptr, packed);
+            best.cost = static_cast<std::uint16_t>(pieces[i + 1].cost + 1);
+            best.length = 1;
+            best.kind = Piece::single;
+            for_each_word_in(index, slots[i], units + i, n - i,
+                             [&](size_t length, Piece::Kind kind, std::uint32_t value) TAV_ALWAYS_INLINE_LAMBDA {
+                const unsigned cost = pieces[i + length].cost + 1u;
+                if (cost <= best.cost) {
+                    best.value = value;
+                    best.cost = static_cast<std::uint16_t>(cost);
+                    best.length = static_cast<std::uint16_t>(length);
+                    best.kind = kind;
+                }
             });
         }
         return;
     }
 
+    // The keys in UTF-16 of their unified forms, for the built-in words.
+    std::uint16_t units[2 * max_run];
+    const auto consider = [pieces](Piece &best, size_t i, size_t length, Piece::Kind kind, std::uint32_t value,
+                                   const std::u32string *r) TAV_ALWAYS_INLINE_LAMBDA {
+        const unsigned cost = pieces[i + length].cost + 1u;
+        if (cost < best.cost || (cost == best.cost && length >= best.length)) {
+            if (kind == Piece::user)
+                best.reading = r;
+            else
+                best.value = value;
+            best.cost = static_cast<std::uint16_t>(cost);
+            best.length = static_cast<std::uint16_t>(length);
+            best.kind = kind;
+        }
+    };
     size_t unit_at[max_run + 1];
     size_t nu = 0;
     for (size_t i = 0; i < n; i++) {
@@ -389,15 +437,16 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
     std::u32string key; // empty strings do not allocate
     for (size_t i = n; i-- > 0;) {
         Piece &best = pieces[i];
-        best = Piece{pieces[i + 1].cost + 1, 1, 0, Piece::single, nullptr, nullptr, {}};
+        best.cost = static_cast<std::uint16_t>(pieces[i + 1].cost + 1);
+        best.length = 1;
+        best.kind = Piece::single;
         for_each_word_at(index, units + unit_at[i], nu - unit_at[i],
-                         [&](size_t length_units, const std::uint16_t *word, std::uint32_t packed)
-                             TAV_ALWAYS_INLINE_LAMBDA {
+                         [&](size_t length_units, Piece::Kind kind, std::uint32_t value) TAV_ALWAYS_INLINE_LAMBDA {
             size_t length = 0;
             while (unit_at[i + length] - unit_at[i] < length_units)
                 length++;
             if (unit_at[i + length] - unit_at[i] == length_units)
-                consider(best, i, length, length_units, Piece::builtin, word, nullptr, packed);
+                consider(best, i, length, kind, value, nullptr);
         });
         if (!user_.empty()) {
             key.clear();
@@ -405,7 +454,7 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
                 key += static_cast<char32_t>(unified_run[i + length - 1]);
                 const auto it = user_.find(key);
                 if (it != user_.end())
-                    consider(best, i, length, 0, Piece::user, nullptr, &it->second);
+                    consider(best, i, length, Piece::user, 0, &it->second);
             }
         }
     }
@@ -413,58 +462,82 @@ void Reader::cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces
 
 namespace {
 
-size_t syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run, const std::uint32_t *run,
-                    size_t n, bool after_number, bool continues, bool south, Syllable *out)
+// The syllables of a cut run, each marked for the rules, to emit(syllable)
+// in order.
+template <class Emit>
+TAV_ALWAYS_INLINE void syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run,
+                                    const std::uint32_t *run, size_t n, bool after_number, bool continues,
+                                    bool south, Emit &&emit)
 {
     using Piece = Reader::Piece;
-    size_t ns = 0;
+    const std::uint16_t *words = word_index().words();
     bool after_numeral = after_number;
     for (size_t i = 0; i < n; i += pieces[i].length) {
         const Piece &p = pieces[i];
+        if (p.kind == Piece::single) {
+            const bool first = i == 0 && !continues;
+            emit(single_syllable(Reader::main_reading(run[i]), unified_run[i], first && !after_numeral, south));
+            after_numeral = is_numeral(unified_run[i]);
+            continue;
+        }
         if (p.kind == Piece::user) {
             // A user reading stands as written.
             for (const char32_t c : *p.reading)
-                out[ns++] = Syllable{c, false, true, false};
+                emit(Syllable{c, false, true, false});
             after_numeral = false;
             continue;
         }
-        if (p.kind == Piece::builtin) {
-            bool numerals = true;
-            bool word_start = !after_numeral;
-            for (size_t k = 0; k < p.length; k++)
-                numerals = numerals && is_numeral(unified_run[i + k]);
-            for (size_t u = 0; u < p.units; u++) {
-                if (p.word[u]) {
-                    // A number reads each numeral as in counting (六十 육십).
-                    out[ns++] = Syllable{p.word[u], word_start || (numerals && south), false, false};
-                    word_start = false;
-                }
-            }
-            after_numeral = numerals;
-            continue;
+        std::uint16_t pair[2];
+        const std::uint16_t *word;
+        size_t units;
+        if (p.kind == Piece::pair) {
+            WordIndex::unpack(p.value, pair);
+            word = pair;
+            units = 2;
+        } else {
+            units = words[p.value];
+            word = words + p.value + 1 + units;
         }
-        const bool first = i == 0 && !continues;
-        out[ns++] = single_syllable(Reader::main_reading(run[i]), unified_run[i], first && !after_numeral, south);
-        after_numeral = is_numeral(unified_run[i]);
+        bool numerals = true;
+        bool word_start = !after_numeral;
+        for (size_t k = 0; k < p.length && numerals; k++)
+            numerals = is_numeral(unified_run[i + k]);
+        for (size_t u = 0; u < units; u++) {
+            if (word[u]) {
+                // A number reads each numeral as in counting (六十 육십).
+                emit(Syllable{word[u], word_start || (numerals && south), false, false});
+                word_start = false;
+            }
+        }
+        after_numeral = numerals;
     }
-    return ns;
 }
 
-// The rules of names, context and amounts (names.hpp), where the run has a
-// character they concern and no user word: a user reading stands as
-// written, and its syllables need not be one a Hanja.
-void run_rules(const NameTables &names, const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces,
-               size_t ns, bool word_start, const After &after, bool south, Syllable *syllables)
+// Whether the rules of names, context and amounts (names.hpp) may change a
+// run: it has a character they concern and no user word (a user reading
+// stands as written, and its syllables need not be one a Hanja).
+bool run_rules_concern(const NameTables &names, const std::uint32_t *unified_run, size_t n,
+                       const Reader::Piece *pieces, bool word_start)
 {
-    if (ns != n || !names.concern(unified_run, n, word_start, pieces[0].length))
+    if (!names.concern(unified_run, n, word_start, pieces[0].length))
+        return false;
+    for (size_t i = 0; i < n; i += pieces[i].length)
+        if (pieces[i].kind == Reader::Piece::user)
+            return false;
+    return true;
+}
+
+// Those rules on the syllables of a run they concern, where it reads a
+// syllable a Hanja.
+void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
+               const After &after, bool south, Syllable *syllables)
+{
+    if (ns != n)
         return;
     bool cut[max_run + 1];
     std::fill_n(cut, n + 1, false);
-    for (size_t i = 0; i < n; i += pieces[i].length) {
-        if (pieces[i].kind == Reader::Piece::user)
-            return;
+    for (size_t i = 0; i < n; i += pieces[i].length)
         cut[i] = true;
-    }
     cut[n] = true;
     apply_run_rules(unified_run, n, cut, word_start, after, south, syllables);
 }
@@ -486,21 +559,33 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     }
 
     const bool south = reading_ == Reading::ko_kr;
+    SoundRules rules(south, out);
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
     if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->surname_alone(unified(run[0]))) {
-        Syllable y = single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south);
-        apply_rules(&y, 1, south);
-        out[0] = y.s;
-        return 1;
+        rules(single_syllable(base_reading(run[0]), unified(run[0]), !continues && !after_number, south));
+        return rules.finish();
     }
 
+    // The unified forms, and as UTF-16 units where each Hanja is one.
     std::uint32_t unified_run[max_run];
-    for (size_t i = 0; i < n; i++)
-        unified_run[i] = unified(run[i]);
+    std::uint16_t units[max_run];
+    std::uint32_t planes = 0;
+    for (size_t i = 0; i < n; i++) {
+        const std::uint32_t u = unified(run[i]);
+        unified_run[i] = u;
+        units[i] = static_cast<std::uint16_t>(u);
+        planes |= u;
+    }
     Piece pieces[max_run + 1];
-    cut_words(unified_run, n, pieces);
+    cut_words(unified_run, planes < 0x10000 ? units : nullptr, n, pieces);
 
+    const bool word_start = !continues && !after_number;
+    if (!run_rules_concern(*names_, unified_run, n, pieces, word_start)) {
+        // Most runs: the syllables go through the sound rules as they come.
+        syllables_of(pieces, unified_run, run, n, after_number, continues, south, rules);
+        return rules.finish();
+    }
     // The syllables, each marked for the rules: on the stack, a syllable a
     // Hanja, unless a user reading makes more.
     Syllable on_stack[max_run];
@@ -510,12 +595,13 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         longer.resize(n * syllables_most_);
         syllables = longer.data();
     }
-    const size_t ns = syllables_of(pieces, unified_run, run, n, after_number, continues, south, syllables);
-    run_rules(*names_, unified_run, n, pieces, ns, !continues && !after_number, after, south, syllables);
-    apply_rules(syllables, ns, south);
+    size_t ns = 0;
+    syllables_of(pieces, unified_run, run, n, after_number, continues, south,
+                 [&](const Syllable &y) TAV_ALWAYS_INLINE_LAMBDA { syllables[ns++] = y; });
+    run_rules(unified_run, n, pieces, ns, word_start, after, south, syllables);
     for (size_t k = 0; k < ns; k++)
-        out[k] = syllables[k].s;
-    return ns;
+        rules(syllables[k]);
+    return rules.finish();
 }
 
 namespace {

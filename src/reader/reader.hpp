@@ -112,7 +112,8 @@ private:
     static std::uint16_t supplementary_reading(std::uint32_t c);
     std::uint16_t base_reading(std::uint32_t c) const;
     // The cut of a run into words: the fewest pieces, from the dictionaries.
-    void cut_words(const std::uint32_t *unified_run, size_t n, Piece *pieces) const;
+    // units: the run as UTF-16 units where each Hanja is one, or null.
+    void cut_words(const std::uint32_t *unified_run, const std::uint16_t *units, size_t n, Piece *pieces) const;
 
     Reading reading_;
     Render render_;

@@ -143,6 +143,29 @@ public:
         emit(bytes, n);
     }
 
+    // The same piece as reading(), of at most most bytes that write(at)
+    // puts at at and returns the length of: written in place when the
+    // buffer has the room, else into aside (room for most) and copied.
+    template <class Write>
+    TAV_ALWAYS_INLINE void reading_written(byte *aside, size_t most, Write &&write)
+    {
+        if (in_run_)
+            end_run();
+        begin_piece();
+        Sink &s = *out_;
+        if (!s.overflow && most <= s.cap - s.used) {
+            byte *at = s.buf + s.used;
+            const size_t n = write(at);
+            if (n == 0)
+                return;
+            s.used += n;
+            s.total += n;
+            emitted(at, n);
+            return;
+        }
+        emit(aside, write(aside));
+    }
+
     TAV_ALWAYS_INLINE void text(const void *p, size_t n)
     {
         if (!in_run_)
