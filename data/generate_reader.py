@@ -11,7 +11,11 @@ when the text is read, since North Korean usage keeps these forms):
   2. else the reading of the KS X 1001 section that holds it;
   3. else kHangul's first reading;
   4. else libhangul's first reading of the character;
-  5. else the per-character table's (the supplementary list).
+  5. else the per-character table's (the supplementary list);
+and then, where the dictionary's words (below) read a character otherwise,
+in four of five words at least and five words at least, their reading
+(車 차, not 거: 自動車, 馬車 and 654 more against 人力車 and 123): a word
+the dictionary lacks is read as the words it has.
 
 Words.  libhangul's dictionary with data/exceptions.txt over it (less the
 held-out words of data/dev/ with --hold-out, for tools/accuracy.py alone).
@@ -363,7 +367,44 @@ def build(data_dir, report, hold_out=False):
         key = "".join(chr(unify(c)) for c in hanja)
         if hanja == key or key not in dictionary:
             dictionary[key] = reading
+    main = dict(main)
+    for cp, reading in readings_in_words(dictionary, main).items():
+        report["characters read as in words"] += main.get(cp) != reading
+        main[cp] = reading
     return main, compat, dictionary, load_names(data_dir)
+
+
+def readings_in_words(dictionary, main, least=5, share=0.8):
+    """The characters that the dictionary's words read otherwise than their
+    main reading, in at least least words and share of the words that have
+    them: their reading in those words (車 차: 自動車 자동차, 馬車 마차 and 654
+    more, against 人力車 인력거 and 123; 飡 찬 in the Silla ranks, 泌 비 of 分泌).
+    A word the dictionary lacks, or a character alone, reads so too."""
+    longest = max(map(len, dictionary))
+
+    def begins_word(hanja, k):
+        return any(hanja[k:k + n] in dictionary for n in range(2, min(longest, len(hanja) - k) + 1))
+
+    counts = collections.defaultdict(collections.Counter)
+    for hanja, reading in dictionary.items():
+        if len(hanja) == len(reading):
+            for k, (c, s) in enumerate(zip(hanja, reading)):
+                # A syllable that begins a word, the whole or one inside it
+                # (起床喇叭 기상나팔), may show the initial-sound rule or not
+                # (寥廓 료곽 and 요곽): no evidence of the character's reading.
+                m = main.get(ord(c), s)
+                if (initial_rule(s) != s or initial_rule(m) != m) and (k == 0 or begins_word(hanja, k)):
+                    continue
+                counts[ord(c)][s] += 1
+    out = {}
+    for cp, c in counts.items():
+        (top, n), total = c.most_common(1)[0], sum(c.values())
+        # A reading that only shows the initial-sound rule (奴隸 노예) is
+        # South Korean spelling of the same sound, which ko-kp keeps as 례.
+        m = main.get(cp, top)
+        if n >= least and n >= share * total and top != initial_rule(m):
+            out[cp] = top
+    return out
 
 
 def is_ideograph(c):
@@ -499,7 +540,7 @@ def main():
         write_cpp(main_reading, compat, dictionary, names, args.cpp_out)
     if args.report:
         print(f"{len(main_reading)} ideographs with a reading, {len(dictionary)} dictionary words")
-        for name in ("held out", "one reading", "genitive s dropped", "misprints left to the characters", "readings of its characters",
+        for name in ("characters read as in words", "held out", "one reading", "genitive s dropped", "misprints left to the characters", "readings of its characters",
                      "compounds", "longer words", "modern words", "usage", "main readings", "Hangul order",
                      "exceptions", "choices changed"):
             print(f"  {name}: {report[name]}")

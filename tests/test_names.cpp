@@ -34,13 +34,16 @@ const Case name_cases[] = {
     {"南宮玉 先生", "남궁옥 선생", "남궁옥 선생"},
 };
 
-// 氏 and its kin, titles, kinship words, in Hanja in the run or in Hangul
-// after it, with a space at most: the surname alone is a name.
+// 氏 and its kin, titles, kinship words, in Hanja in the run or after it
+// with a space at most: the surname alone is a name.
 const Case title_cases[] = {
     {"金君 金先生 金氏", "김군 김선생 김씨", "김군 김선생 김씨"},
     {"金 대통령 李 대표께서", "김 대통령 이 대표께서", "김 대통령 리 대표께서"},
     {"金 씨는 盧 씨가", "김 씨는 노 씨가", "김 씨는 로 씨가"},
     {"金 씨름", "금 씨름", "금 씨름"}, // 씨 begins a longer word: no title
+    // A title in Hanja after one space: two Hanja that begin one are enough.
+    {"金 大統領은 金 先生님 金 氏", "김 대통령은 김 선생님 김 씨", "김 대통령은 김 선생님 김 씨"},
+    {"金 大同江 金 先 金  大統領", "금 대동강 금 선 금  대통령", "금 대동강 금 선 금  대통령"},
 };
 
 // Clan seats: the surname after one is a word of its own.

@@ -43,6 +43,9 @@ const Case rule_cases[] = {
     {"快樂 金屬 敗北 樂山樂水", "쾌락 금속 패배 요산요수", "쾌락 금속 패배 요산요수"},
     // Characters alone read their main modern reading.
     {"金 北 樂 度 讀", "금 북 낙 도 독", "금 북 락 도 독"},
+    // A character the dictionary's words read otherwise than its main
+    // reading reads so in a word they lack, and alone.
+    {"黑車 靑車 車", "흑차 청차 차", "흑차 청차 차"},
     // The initial-sound rule, with any final consonant.
     {"女 尿 紐 泥 良 歷 禮 料 柳 理 羅 來 老 雷 樓 陵 練 力", "여 요 유 이 양 역 예 요 유 이 나 내 노 뇌 누 능 연 역",
      "녀 뇨 뉴 니 량 력 례 료 류 리 라 래 로 뢰 루 릉 련 력"},

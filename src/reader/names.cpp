@@ -55,6 +55,9 @@ NameTables::NameTables()
             longest_surname_ = std::max(longest_surname_, word.size());
             add(starts_, w[0]);
             add(word.size() == 1 ? alone_ : starts2_, w[0]);
+            // A surname alone may have a title in Hanja after a space (金
+            // 大統領): the paths that see a run's end first wait for it.
+            add(context_ends_, w[word.size() - 1]);
         } else if (f[0] == U"suffix") {
             suffixes_.push_back(hanja_key(w, word.size()));
             add(suffix_starts_, w[0]), add(seconds_, w[0]);
@@ -232,15 +235,19 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
     };
     const std::u32string *reading;
     size_t named = 0; // the end of the name found at the run's start
-    // Whether a title in Hangul follows the run, after a space at most.
-    const auto title_after = [&] {
+    // Whether a title in Hangul follows the run, after a space at most; or,
+    // after a surname alone (the only run whose end waits for the Hanja after
+    // a space), a title in Hanja after one space.
+    const auto title_after = [&](bool hanja) {
         const size_t a = after_text(), sp = skip_spaces(next, a);
-        return sp <= 1 && t.begins_with_hangul_title(next + sp, a - sp);
+        if (sp <= 1 && t.begins_with_hangul_title(next + sp, a - sp))
+            return true;
+        return hanja && sp == 1 && t.begins_with_hanja_title(next + sp, a - sp);
     };
     // At the run's start, a surname that no word of the cut joins to what
     // follows, then
-    //   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title in
-    //     Hangul after the run (金 대통령);
+    //   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title
+    //     after the run and a space (金 대통령, 金 大統領);
     //   - a given name of one or two Hanja and a title in Hanja after it
     //     (金大中大統領: the title's Hanja tell, whatever words the cut found
     //     across it) or in Hangul after the run (崔麟 선생);
@@ -253,13 +260,13 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
     if (word_start) {
         const size_t s = t.surname(u, n, &reading);
         if (s && cut[s]) {
-            if (s == n ? title_after() : t.is_title(u + s, n - s)) {
+            if (s == n ? title_after(true) : t.is_title(u + s, n - s)) {
                 name(0, s, *reading, 0), named = s;
             } else {
                 for (size_t g = std::min<size_t>(2, n - s); g > 0; g--) {
                     if (std::all_of(u + s, u + s + g, numeral))
                         continue;
-                    const bool titled = s + g < n ? t.is_title(u + s + g, n - s - g) : title_after();
+                    const bool titled = s + g < n ? t.is_title(u + s + g, n - s - g) : title_after(false);
                     if (titled || (s + g == n && g == 2 && cut[s + 1])) {
                         name(0, s, *reading, g), named = s + g;
                         break;

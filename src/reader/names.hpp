@@ -92,6 +92,30 @@ public:
         const std::uint64_t k = hanja_key(s, n);
         return has(titles_, k) || has(suffixes_, k);
     }
+    // Whether the Hanja c[0..n) after a space begin with a title or 氏 and
+    // its kin: the text after a run gives up to two Hanja, so two that
+    // begin a longer title are one (金 大統領), and one stands alone.
+    bool begins_with_hanja_title(const std::uint32_t *c, size_t n) const
+    {
+        size_t m = 0;
+        while (m < n && m < 2 && is_ideograph(c[m]))
+            m++;
+        if (m == 0)
+            return false;
+        if (is_title(c, m))
+            return true;
+        if (m < 2)
+            return false;
+        // A title of three that begins with them: the first key from theirs
+        // followed by a Hanja on.
+        const std::uint64_t k = hanja_key(c, 2) << 21;
+        for (const auto *keys : {&titles_, &suffixes_}) {
+            const auto it = std::lower_bound(keys->begin(), keys->end(), k);
+            if (it != keys->end() && *it >> 21 == k >> 21)
+                return true;
+        }
+        return false;
+    }
     // Whether the text c[0..n) begins with a Hangul title: a title of one
     // syllable stands alone or before a particle (金 씨는), a longer one
     // may begin a longer word (李 대표께서).
