@@ -165,10 +165,15 @@ private:
                 const int len = b < 0xF0 ? 3 : 4;
                 const std::uint32_t c = len == 3 ? utf8_three_byte(p + j) : utf8_four_byte(p + j);
                 at = j + static_cast<size_t>(len);
-                if (stands_alone(e, compacting, c)) {
+                if (e.is_hanja(c)) {
                     if (span < j)
                         e.text(p + span, j - span);
-                    feed_char(e, p + j, len, c);
+                    e.hanja(p + j, static_cast<size_t>(len), c);
+                    span = at;
+                } else if (compacting && is_space(c)) {
+                    if (span < j)
+                        e.text(p + span, j - span);
+                    e.space(p + j, static_cast<size_t>(len));
                     span = at;
                 }
             }
