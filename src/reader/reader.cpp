@@ -319,6 +319,13 @@ private:
 
 } // namespace
 
+void Reader::prefetch_pair(std::uint32_t a, std::uint32_t b) const
+{
+    const std::uint32_t ua = unified(a), ub = unified(b);
+    if (reading_ != Reading::table && (ua | ub) < 0x10000)
+        word_index().prefetch(static_cast<std::uint16_t>(ua), static_cast<std::uint16_t>(ub));
+}
+
 std::uint16_t Reader::supplementary_reading(std::uint32_t c)
 {
     const auto *begin = data::supplementary_ideographs, *end = begin + data::supplementary_count;

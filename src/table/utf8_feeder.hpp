@@ -119,8 +119,13 @@ private:
     // already looked at, and moves span (the first byte not yet handed on)
     // and at (after the last character looked at).  Returns where the
     // character loop goes on: the tail, or an invalid byte for it to report.
-    template <class OnStop>
-    TAV_ALWAYS_INLINE size_t scan_blocks(const byte *p, size_t n, size_t i, size_t *span_io, OnStop &&on_stop)
+    // ahead(block, blocks_end), where given, is called before each block.
+    struct NoAhead {
+        void operator()(size_t, size_t) const {}
+    };
+    template <class OnStop, class Ahead = NoAhead>
+    TAV_ALWAYS_INLINE size_t scan_blocks(const byte *p, size_t n, size_t i, size_t *span_io, OnStop &&on_stop,
+                                         Ahead &&ahead = {})
     {
         const simd::Kernels &kernels = simd::kernels();
         const simd::Stops stops = engine_.stops(lines_);
@@ -128,6 +133,7 @@ private:
         const size_t blocks_end = i + (valid - i) / 64 * 64;
         size_t span = *span_io, at = i;
         for (size_t block = i; block < blocks_end; block += 64) {
+            ahead(block, blocks_end);
             for (std::uint64_t m = kernels.stop_mask(p + block, stops); m; m &= m - 1) {
                 const size_t j = block + static_cast<size_t>(__builtin_ctzll(m));
                 if (j >= at)
@@ -142,11 +148,31 @@ private:
         return i;
     }
 
+    // Where the engine takes the hint, the Hanja side by side in the block
+    // at (three-byte characters both) are named to it, so that the part of
+    // the dictionary a run reads is on its way before the run is read.
+    void hint_pairs(const byte *p, size_t at, const simd::Stops &stops) const
+    {
+        const std::uint64_t m = simd::kernels().stop_mask(p + at, stops);
+        for (std::uint64_t pairs = m & (m >> 3); pairs; pairs &= pairs - 1) {
+            const size_t j = at + static_cast<size_t>(__builtin_ctzll(pairs));
+            if ((p[j] & 0xF0) == 0xE0 && (p[j + 3] & 0xF0) == 0xE0)
+                engine_.prefetch_pair(utf8_three_byte(p + j), utf8_three_byte(p + j + 3));
+        }
+    }
+
     // The blocks through the engine, a stop at a time.
     size_t feed_blocks(const byte *p, size_t n, size_t i, size_t *span_io)
     {
         E &e = engine_;
         const bool compacting = e.compacting();
+        const auto ahead = [&, stops = e.stops(lines_)](size_t block, size_t blocks_end) TAV_ALWAYS_INLINE_LAMBDA {
+            // Two blocks ahead: some runs later.
+            if constexpr (requires { e.prefetch_pair(0, 0); }) {
+                if (block + 3 * 64 <= blocks_end)
+                    hint_pairs(p, block + 2 * 64, stops);
+            }
+        };
         return scan_blocks(p, n, i, span_io, [&](size_t j, size_t, size_t &span, size_t &at) TAV_ALWAYS_INLINE_LAMBDA {
             const byte b = p[j];
             if (b == '\n') {
@@ -177,7 +203,7 @@ private:
                     span = at;
                 }
             }
-        });
+        }, ahead);
     }
 
     // feed_blocks for the per-character table with U+0020 as the separator,
