@@ -283,8 +283,8 @@ public:
         if (!y.verbatim) {
             if (south_ && y.word_start) {
                 y.s = hangul::initial_sound_rule(y.s);
-            } else if (south_ && held_ && hangul::ends_in_vowel_or_nieun(last_.s) &&
-                       (y.s == U'렬' || y.s == U'률')) {
+            } else if (south_ && (y.s == U'렬' || y.s == U'률') && held_ &&
+                       hangul::ends_in_vowel_or_nieun(last_.s)) {
                 y.s = hangul::with_initial(y.s, hangul::ieung); // 羅列 나열, 比率 비율
             }
         }

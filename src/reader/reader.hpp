@@ -181,7 +181,10 @@ constexpr std::uint32_t initial_sound_rule(std::uint32_t s)
 {
     if (!is_syllable(s))
         return s;
-    const unsigned l = initial(s), v = vowel(s);
+    const unsigned l = initial(s);
+    if (l != nieun && l != rieul)
+        return s; // most syllables: the vowel need not be found
+    const unsigned v = vowel(s);
     const bool yotized_n = v == 6 || v == 12 || v == 17 || v == 20;
     const bool yotized_r = yotized_n || v == 2 || v == 7;
     const bool plain_r = v == 0 || v == 1 || v == 8 || v == 11 || v == 13 || v == 18;
