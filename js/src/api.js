@@ -126,9 +126,10 @@ function tavrinelApi(core, host) {
   }
 
   const fromCharCode = String.fromCharCode;
-  // A string of n units of the core's memory from unit a: a call with the
-  // units as arguments for a few, a decoder for many (each way has its
-  // own fixed cost; apply() on a typed array costs most of all).
+  // A string of n units of the core's memory from unit a: up to 16, one
+  // call with the units as arguments; up to 64, calls of 8 joined; a
+  // decoder for more (each way has its own fixed cost; apply() on a typed
+  // array costs most of all).
   function units(u, a, n) {
     switch (n) {
     case 0: return '';
@@ -136,6 +137,26 @@ function tavrinelApi(core, host) {
     case 2: return fromCharCode(u[a], u[a + 1]);
     case 3: return fromCharCode(u[a], u[a + 1], u[a + 2]);
     case 4: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3]);
+    case 5: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4]);
+    case 6: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5]);
+    case 7: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6]);
+    case 8: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7]);
+    case 9: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8]);
+    case 10: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9]);
+    case 11: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10]);
+    case 12: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11]);
+    case 13: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12]);
+    case 14: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12], u[a + 13]);
+    case 15: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12], u[a + 13], u[a + 14]);
+    case 16: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12], u[a + 13], u[a + 14], u[a + 15]);
     }
     if (n > 64) return utf16.decode(u.subarray(a, a + n));
     let s = '';
@@ -162,6 +183,9 @@ function tavrinelApi(core, host) {
         const head = core.HEAPU32[info >> 2], tail = core.HEAPU32[(info >> 2) + 1];
         if (head === n && count === n) return text;
         units16 = core.HEAPU16; // memory may have grown
+        // A short result is made whole, in one string rather than the
+        // pieces' three.
+        if (count <= 16) return units(units16, out >> 1, count);
         const middle = units(units16, (out >> 1) + head, count - head - tail);
         return (head ? text.slice(0, head) + middle : middle) + (tail ? text.slice(n - tail) : '');
       }
