@@ -1,9 +1,9 @@
 # The library for JavaScript, built with Emscripten: the core and the
-# reader in WebAssembly, embedded in its loaders (one file each, so that
-# nothing is fetched: the page works from file://, and Node needs no fs
-# access beside the package).
+# reader in WebAssembly, embedded in the browsers' loaders (one file each,
+# so that nothing is fetched: the page works from file://).
 #   js/dist/tavrinel-core.mjs  ES module, compiled asynchronously (browsers)
-#   js/dist/tavrinel-core.cjs  CommonJS, compiled at require() (Node)
+#   js/dist/tavrinel-core.cjs  CommonJS, compiled at require() (Node), from
+#                              js/dist/tavrinel-core-node.wasm beside it
 #   <build>/web/               the web page with a classic-script loader
 # (Each links under its own name: the linker's intermediate files are named
 # after the output's stem.)
@@ -29,7 +29,10 @@ function(tavrinel_wasm name output)
 endfunction()
 
 tavrinel_wasm(tavrinel_wasm_esm tavrinel-core.mjs -sMODULARIZE=1 -sEXPORT_ES6=1 -sENVIRONMENT=web,worker)
-tavrinel_wasm(tavrinel_wasm_cjs tavrinel-core-node.cjs -sWASM_ASYNC_COMPILATION=0 -sENVIRONMENT=node)
+# In Node the WebAssembly is a file beside its loader, read as it is: as
+# base64 inside the script it took half the start-up (the script's 1.6 MB
+# parsed, then decoded).
+tavrinel_wasm(tavrinel_wasm_cjs tavrinel-core-node.cjs -sWASM_ASYNC_COMPILATION=0 -sENVIRONMENT=node -sSINGLE_FILE=0)
 tavrinel_wasm(tavrinel_wasm_web tavrinel-core-web.js -sMODULARIZE=1 -sEXPORT_NAME=createTavrinelCore -sENVIRONMENT=web)
 
 # The package's files and the page, assembled from the sources and the
@@ -39,6 +42,7 @@ add_custom_target(js_package ALL
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/NOTICES ${CMAKE_SOURCE_DIR}/js
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrinel_wasm_esm> ${TAV_JS_DIST}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tavrinel_wasm_cjs> ${TAV_JS_DIST}/tavrinel-core.cjs
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/tavrinel-core-node.wasm ${TAV_JS_DIST}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/js/src/api.js -DESM=${TAV_JS_DIST}/api.mjs
           -DCJS=${TAV_JS_DIST}/api.cjs -DPLAIN=${CMAKE_BINARY_DIR}/web/api.js -P ${CMAKE_SOURCE_DIR}/cmake/wrap_js.cmake
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/app.js

@@ -5,7 +5,7 @@ import re
 import subprocess
 import sys
 
-from pybind11.setup_helpers import Pybind11Extension, build_ext
+from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,6 +44,8 @@ class BuildWithTables(build_ext):
         super().build_extensions()
 
 
+# The library's sources compile on every core (NPY_NUM_BUILD_JOBS to say how many).
+ParallelCompile("NPY_NUM_BUILD_JOBS").install()
 core = library_sources()
 setup(
     version=version(),

@@ -125,10 +125,30 @@ function tavrinelApi(core, host) {
     }
   }
 
+  // The units a reader may change, each a 1 in a table of all 65536: the
+  // blocks of every ideograph and the compatibility ideographs (the Hanja,
+  // and more), the surrogates (a supplementary Hanja; a lone one the core
+  // must see too), and under ruby the characters it escapes.  A text with
+  // none of them comes back as it is, without a call into the core.  A
+  // separator also tidies spaces: a reader with one always calls.
+  let plainTable = null, rubyTable = null;
+  function changing(ruby) {
+    if (!plainTable) {
+      plainTable = new Uint8Array(65536);
+      plainTable.fill(1, 0x2E80, 0xA000);
+      plainTable.fill(1, 0xD800, 0xE000);
+      plainTable.fill(1, 0xF900, 0xFB00);
+      rubyTable = plainTable.slice();
+      for (const c of '&<>') rubyTable[c.charCodeAt(0)] = 1;
+    }
+    return ruby ? rubyTable : plainTable;
+  }
+
   const fromCharCode = String.fromCharCode;
-  // A string of n units of the core's memory from unit a: a call with the
-  // units as arguments for a few, a decoder for many (each way has its
-  // own fixed cost; apply() on a typed array costs most of all).
+  // A string of n units of the core's memory from unit a: up to 16, one
+  // call with the units as arguments; up to 64, calls of 8 joined; a
+  // decoder for more (each way has its own fixed cost; apply() on a typed
+  // array costs most of all).
   function units(u, a, n) {
     switch (n) {
     case 0: return '';
@@ -136,6 +156,26 @@ function tavrinelApi(core, host) {
     case 2: return fromCharCode(u[a], u[a + 1]);
     case 3: return fromCharCode(u[a], u[a + 1], u[a + 2]);
     case 4: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3]);
+    case 5: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4]);
+    case 6: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5]);
+    case 7: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6]);
+    case 8: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7]);
+    case 9: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8]);
+    case 10: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9]);
+    case 11: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10]);
+    case 12: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11]);
+    case 13: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12]);
+    case 14: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12], u[a + 13]);
+    case 15: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12], u[a + 13], u[a + 14]);
+    case 16: return fromCharCode(u[a], u[a + 1], u[a + 2], u[a + 3], u[a + 4], u[a + 5], u[a + 6], u[a + 7],
+      u[a + 8], u[a + 9], u[a + 10], u[a + 11], u[a + 12], u[a + 13], u[a + 14], u[a + 15]);
     }
     if (n > 64) return utf16.decode(u.subarray(a, a + n));
     let s = '';
@@ -145,7 +185,9 @@ function tavrinelApi(core, host) {
     return s;
   }
 
-  function convertWith(pointer, text) {
+  // may: changing()'s table for the reader, or null when any text may
+  // change.
+  function convertWith(pointer, text, may) {
     if (typeof text !== 'string') throw new TypeError(`tavrinel: convert() takes a string, not ${typeof text}`);
     const n = text.length;
     let capacity = n + 16; // most text fits in its own length
@@ -153,15 +195,27 @@ function tavrinelApi(core, host) {
       reserve(n + capacity);
       let units16 = core.HEAPU16;
       const base = scratch >> 1;
-      for (let i = 0; i < n; i++) units16[base + i] = text.charCodeAt(i);
+      if (may) {
+        let changes = 0;
+        for (let i = 0; i < n; i++) {
+          const c = text.charCodeAt(i);
+          units16[base + i] = c;
+          changes |= may[c];
+        }
+        if (!changes) return text;
+      } else {
+        for (let i = 0; i < n; i++) units16[base + i] = text.charCodeAt(i);
+      }
       const out = scratch + 2 * n, info = scratch + 2 * (n + capacity) + 3 & ~3;
       const count = core._tj_convert_into(pointer, scratch, n, out, capacity, info);
       if (count >= 0) {
         // Only the units between the source's own head and tail are made
-        // into a new string.
+        // into a new string; a short result is made whole, in one string
+        // rather than the pieces' three.
         const head = core.HEAPU32[info >> 2], tail = core.HEAPU32[(info >> 2) + 1];
         if (head === n && count === n) return text;
         units16 = core.HEAPU16; // memory may have grown
+        if (count <= 16) return units(units16, out >> 1, count);
         const middle = units(units16, (out >> 1) + head, count - head - tail);
         return (head ? text.slice(0, head) + middle : middle) + (tail ? text.slice(n - tail) : '');
       }
@@ -215,6 +269,7 @@ function tavrinelApi(core, host) {
 
   function readerOf(o) {
     let pointer = createPointer(o);
+    const may = o.separator ? null : changing(o.render === 'ruby');
     const live = () => {
       if (!pointer) throw failure(TypeError, 'the reader was disposed');
       return pointer;
@@ -224,7 +279,7 @@ function tavrinelApi(core, host) {
       render: o.render,
       separator: o.separator,
       convert(text) {
-        return convertWith(live(), text);
+        return convertWith(live(), text, may);
       },
       convertHtml(document) {
         // The core refuses a separator in a document, where a reader's

@@ -122,6 +122,35 @@ test('errors agree with the command', { skip: !existsSync(command) && 'no comman
   assert.equal(esm.convert('大韓民國 女子 比率'), execFileSync(command, { input: '大韓民國 女子 比率' }).toString());
 });
 
+// A text with no unit a reader may change comes back without a call into
+// the core: every unit of the BMP alone, and texts of each kind the reader
+// changes, convert as the command converts each line, in every mode and
+// style (and a lone surrogate, which UTF-8 cannot carry, as it is).
+test('every unit alone and the kinds the reader changes agree with the command',
+  { skip: !existsSync(command) && 'no command built' }, () => {
+    const alone = [];
+    for (let c = 0; c < 0x10000; c++) {
+      if (c !== 10 && c !== 13 && (c < 0xD800 || c >= 0xE000)) alone.push(String.fromCharCode(c));
+    }
+    const kinds = ['大韓 民國', '\u3400\u4DB5\u4E00\u9FA5\u9FFF', '\uF900\uF914\uFA6D\uFAD9', '\u{20000}\u{2A6D6}',
+      '\u{2F800}\u{30000}', '\u2E80\u2F00\u3005\u3007\u303B', 'a\u3000b  c', '1六月 十月', '&<> 漢字', '一切 禁止',
+      '金 大中', '女子\r', '\u{1F600}한'];
+    const lines = [...alone, ...kinds];
+    for (const reading of ['ko-kr', 'ko-kp', 'table']) {
+      for (const render of ['hangul', 'hanja-in-parentheses', 'hangul-in-parentheses', 'ruby']) {
+        const expected = execFileSync(command, ['-r', reading, '--render', render],
+          { input: `${lines.join('\n')}\n`, maxBuffer: 1 << 26 }).toString().split('\n');
+        const reader = esm.createReader({ reading, render });
+        lines.forEach((line, i) => {
+          if (reader.convert(line) !== expected[i])
+            assert.fail(`${reading} ${render}: ${JSON.stringify(line)}: ${JSON.stringify(reader.convert(line))}`);
+        });
+        for (let c = 0xD800; c < 0xE000; c++) assert.equal(reader.convert(String.fromCharCode(c)), String.fromCharCode(c));
+        reader.dispose();
+      }
+    }
+  });
+
 test('the calling shape of the package hanja', () => {
   assert.equal(esm.translate('大韓民國은 老人', 'SUBSTITUTION'), '대한민국은 노인');
   assert.equal(esm.translate('大韓民國은 老人', 'PARENTHESIS_HANGUL'), '大韓民國(대한민국)은 老人(노인)');

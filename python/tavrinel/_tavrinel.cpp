@@ -89,6 +89,28 @@ public:
             if (!has_surrogate(units, n))
                 return convert_units(std::u16string_view(units, n));
         }
+        // A str of four-byte units (a character beyond the BMP in it, as
+        // the supplementary Hanja are) the same way once made UTF-16: a
+        // loop, cheaper than encoding UTF-8 and decoding the result.
+        if (!html && PyUnicode_KIND(text.ptr()) == PyUnicode_4BYTE_KIND) {
+            const Py_UCS4 *chars = PyUnicode_4BYTE_DATA(text.ptr());
+            const size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(text.ptr()));
+            const std::unique_ptr<char16_t[]> units(new char16_t[2 * n + 1]);
+            size_t k = 0;
+            unsigned surrogate = 0;
+            for (size_t i = 0; i < n; i++) {
+                const Py_UCS4 c = chars[i];
+                if (c < 0x10000) {
+                    surrogate |= (c & 0xF800u) == 0xD800u;
+                    units[k++] = static_cast<char16_t>(c);
+                } else {
+                    units[k++] = static_cast<char16_t>(0xD7C0 + (c >> 10));
+                    units[k++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+                }
+            }
+            if (!surrogate)
+                return convert_units(std::u16string_view(units.get(), k));
+        }
         Py_ssize_t size;
         const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
         if (!data) {
@@ -132,6 +154,29 @@ public:
 
     py::str convert_units(std::u16string_view text) const
     {
+        // Room for the most the source can make, left unwritten: the
+        // result goes straight into it in one pass, and only the pages
+        // written are touched (the hangul style needs the source's length,
+        // the parentheses four times it).  A reader whose most is far
+        // beyond that (ruby, a long user reading) hands its result over a
+        // bufferful at a time instead.
+        const tav_reader *r = reader_->get();
+        const size_t room = tav_reader_bound(r, text.size());
+        if (room <= 4 * text.size() + 16) {
+            const std::unique_ptr<char16_t[]> out(new char16_t[room ? room : 1]);
+            tav_result done;
+            {
+                std::unique_ptr<py::gil_scoped_release> unlocked;
+                if (text.size() >= release_from / 2)
+                    unlocked = std::make_unique<py::gil_scoped_release>();
+                done = tav_reader_convert_utf16(r, text.data(), text.size(), out.get(), room);
+            }
+            if (done.status == TAV_ERROR_OUT_OF_MEMORY)
+                throw std::bad_alloc();
+            if (done.status != TAV_OK)
+                throw py::value_error(std::string("tavrinel: ") + tav_status_message(done.status));
+            return str_of(out.get(), done.count);
+        }
         std::u16string out;
         std::string failure;
         {
@@ -146,16 +191,48 @@ public:
         }
         if (!failure.empty())
             throw py::value_error(failure);
-        // A user reading may hold a supplementary character: a pair of
-        // units then, which only a decoder makes one character.
+        return str_of(out.data(), out.size());
+    }
+
+    // A str of UTF-16 units.  A supplementary character (a Hanja kept in
+    // the parentheses, a user reading) is a pair of units: the str then
+    // holds four bytes a character, made here by a loop, a quarter of the
+    // time of the decoder.
+    static py::str str_of(const char16_t *units, size_t n)
+    {
         PyObject *result;
-        if (has_surrogate(out.data(), out.size())) {
+        if (has_surrogate(units, n)) {
+            size_t pairs = 0;
+            bool lone = false;
+            for (size_t i = 0; i < n; i++) {
+                if ((units[i] & 0xFC00u) == 0xD800u && i + 1 < n && (units[i + 1] & 0xFC00u) == 0xDC00u) {
+                    pairs++;
+                    i++;
+                } else {
+                    lone |= (units[i] & 0xF800u) == 0xD800u;
+                }
+            }
+            if (!lone) {
+                result = PyUnicode_New(static_cast<Py_ssize_t>(n - pairs), 0x10FFFF);
+                if (!result)
+                    throw py::error_already_set();
+                Py_UCS4 *chars = PyUnicode_4BYTE_DATA(result);
+                for (size_t i = 0; i < n; i++) {
+                    const Py_UCS4 u = units[i];
+                    if ((u & 0xFC00u) == 0xD800u) {
+                        *chars++ = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u);
+                    } else {
+                        *chars++ = u;
+                    }
+                }
+                return py::reinterpret_steal<py::str>(result);
+            }
             int little = -1;
-            result = PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(out.data()),
-                                           static_cast<Py_ssize_t>(2 * out.size()), "strict", &little);
+            result = PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(units), static_cast<Py_ssize_t>(2 * n),
+                                           "strict", &little);
         } else {
             // Narrowed to the kind its widest character needs, as a str must be.
-            result = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, out.data(), static_cast<Py_ssize_t>(out.size()));
+            result = PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, units, static_cast<Py_ssize_t>(n));
         }
         if (!result)
             throw py::error_already_set();

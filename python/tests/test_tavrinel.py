@@ -29,13 +29,22 @@ def test_modes_and_styles(reading, render, text, expected):
 
 @pytest.mark.parametrize("text, dictionary, expected", [
     ("abc 漢", None, "abc 한"),                       # a str of two-byte units
-    ("𠀀 大韓民國", None, "𠀀 대한민국"),              # four-byte: the UTF-8 path
+    ("𠀀 大韓民國", None, "𠀀 대한민국"),              # four-byte, made UTF-16
     ("學 é", {"text": "學\t𠀀\n"}, "𠀀 é"),           # a two-byte str read as a pair of units
+    ("é 學", None, "é 학"),                           # one byte a character: the UTF-8 path
+    ("\U00020B9F書 金\r\n\uF914", {"text": "金\t\U0001F600김\n"}, None),
 ])
-def test_str_of_every_width_converts_as_its_utf8(text, dictionary, expected):
-    reader = tavrinel.Reader(dictionaries=dictionary) if dictionary else tavrinel.Reader()
-    assert reader.convert(text) == expected == reader.convert(text.encode()).decode()
-    assert hash(reader.convert(text)) == hash(expected)
+@pytest.mark.parametrize("render", ["hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"])
+def test_str_of_every_width_converts_as_its_utf8(text, dictionary, expected, render):
+    # Each width of str takes a path of its own, and a result with a
+    # supplementary character (a Hanja kept, a user reading) is built
+    # apart: all as the bytes' conversion, a str as any other (its hash).
+    reader = tavrinel.Reader(render=render, dictionaries=dictionary) if dictionary else tavrinel.Reader(render=render)
+    result = reader.convert(text)
+    assert result == reader.convert(text.encode()).decode()
+    assert hash(result) == hash(result.encode().decode())
+    if expected and render == "hangul":
+        assert result == expected
 
 
 def test_separator_and_html():
@@ -85,9 +94,10 @@ def test_errors():
     with pytest.raises(tavrinel.InvalidTextError) as e:
         tavrinel.convert(b"\xe6\xbc\xa2\xff")
     assert e.value.offset == 3 and isinstance(e.value, ValueError)
-    with pytest.raises(tavrinel.InvalidTextError) as e:
-        tavrinel.convert("漢\ud800字")
-    assert e.value.offset == 1
+    for text, at in (("漢\ud800字", 1), ("𠀀漢\udc00", 2)):  # a str of two-byte units, of four
+        with pytest.raises(tavrinel.InvalidTextError) as e:
+            tavrinel.convert(text)
+        assert e.value.offset == at
     with pytest.raises(ValueError, match=r"^tavrinel: unknown reading \(table, ko-kr or ko-kp\): 'ko'$"):
         tavrinel.Reader(reading="ko")
     with pytest.raises(ValueError, match="^tavrinel: a separator does not go with HTML conversion$"):

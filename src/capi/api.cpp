@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <cstdio>
 #include <cstring>
@@ -255,15 +256,57 @@ bool read_utf8(const tav_reader &r, std::string_view src, Sink &out, size_t *bad
     return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) && feeder.finish(bad);
 }
 
+// The parentheses styles without a separator, whose pieces simply join
+// too, straight into d, which holds the most the source can make: text is
+// copied, each part of a run read and written in its style, with none of
+// the engines between (their state, the part's copy through a scratch
+// string): as the hangul style's joined path does.  Returns the units
+// written.
+size_t utf16_read_styled(const Reader &reader, Units src, std::uint16_t *d)
+{
+    static thread_local std::vector<std::uint32_t> buffer;
+    std::vector<std::uint32_t> &syllables = buffer; // looked up once: a call in a shared library
+    const Render style = reader.render();
+    const std::uint16_t *s = src.data();
+    const size_t n = src.size();
+    const Utf16Plain plain(false);
+    const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
+    RunCut cut;
+    size_t i = 0, span = 0, len;
+    std::uint16_t *p = d;
+    const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues, const After &after) {
+        const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
+        p = write_part_at(style, run, m, syllables.data(), ns, p);
+    };
+    std::uint32_t c;
+    while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
+        cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
+        p = std::copy(s + span, s + i, p);
+        do {
+            cut.add(c, part);
+            i += len;
+        } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
+        cut.end(part, After{s + i, n - i, After::utf16});
+        span = i;
+    }
+    p = std::copy(s + span, s + n, p);
+    return static_cast<size_t>(p - d);
+}
+
+// Whether a reader's pieces simply join: no separator, and a style that
+// does not escape the text between runs (ruby does).
+bool joins(const tav_reader &r) { return r.separator16.empty() && r.reader.render() != Render::ruby; }
+
 bool read_utf16(const tav_reader &r, Units src, Sink &out)
 {
     const Units sep(reinterpret_cast<const std::uint16_t *>(r.separator16.data()), r.separator16.size());
     // Pieces that simply join have a path of their own when the
     // destination holds the most the source can make.
-    if (sep.empty() && r.reader.render() == Render::hangul && out.buf && !out.flush &&
-        reader_bound(r, src.size(), 0) <= out.cap / sizeof(std::uint16_t)) {
+    if (joins(r) && out.buf && !out.flush && reader_bound(r, src.size(), 0) <= out.cap / sizeof(std::uint16_t)) {
         auto *units = reinterpret_cast<std::uint16_t *>(out.buf);
-        out.used = out.total = 2 * utf16_read_joined(r.reader, src, units);
+        const size_t n = r.reader.render() == Render::hangul ? utf16_read_joined(r.reader, src, units)
+                                                             : utf16_read_styled(r.reader, src, units);
+        out.used = out.total = 2 * n;
         return true;
     }
     ReaderEngine<std::uint16_t> e(&r.reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
@@ -547,22 +590,24 @@ tav_result tav_reader_convert_utf16_to(const tav_reader *reader, const tav_wchar
         return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
     const Units src(reinterpret_cast<const std::uint16_t *>(source), source_len);
     try {
-        // The per-character table and the joined reading write into room
-        // for the most the source can make (the source's own length for
-        // both, without a separator); the others through the engines.
-        const bool joined = reader->separator16.empty() && reader->reader.render() == Render::hangul &&
-                            reader->reader.expansion() == 1;
+        // The per-character table and the joined readings write into room
+        // for the most the source can make (the source's own length, or
+        // four times it for the parentheses, without a separator or a
+        // longer user reading), left unwritten until they write it: only
+        // the pages written are touched.  The others go through the
+        // engines, a bufferful at a time.
+        const bool joined = joins(*reader) && reader->reader.expansion() == 1;
         if (reader->is_table() || joined) {
-            std::u16string out(reader->is_table() ? result_bound(source_len, reader->separator16.size())
-                                                  : reader_bound(*reader, source_len, 0),
-                               u'\0');
-            Sink sink(out.data(), out.size() * 2);
+            const size_t room = reader->is_table() ? result_bound(source_len, reader->separator16.size())
+                                                   : reader_bound(*reader, source_len, 0);
+            const std::unique_ptr<std::uint16_t[]> out(new std::uint16_t[room ? room : 1]);
+            Sink sink(out.get(), room * 2);
             if (reader->is_table())
                 convert_utf16_into(sink, src, Units(reinterpret_cast<const std::uint16_t *>(reader->separator16.data()),
                                                     reader->separator16.size()));
             else
                 read_utf16(*reader, src, sink);
-            return write_whole(write, context, out.data(), sink.used / 2);
+            return write_whole(write, context, reinterpret_cast<const tav_wchar *>(out.get()), sink.used / 2);
         }
         return written(write, context, 2, [&](Sink &out) { return read_utf16(*reader, src, out); });
     } catch (const std::bad_alloc &) {

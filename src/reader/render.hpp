@@ -160,20 +160,20 @@ TAV_ALWAYS_INLINE void append_char(std::basic_string<Unit> &out, std::uint32_t c
     out.append(units, Encoding<Unit>::encode(c, units));
 }
 
-// A part in a style: its Hanja (m) and its syllables (ns), appended to out.
-// The string is sized once for the most the part can make (every character
-// at its longest, and the ruby's markup) and cut to what was written:
-// appending unit by unit, each append checking the room, took a fifth of
-// the conversion's instructions in the styles other than hangul.
+// The most a part in a style writes: every character at its longest, and
+// the ruby's markup (42 units).
 template <class Unit>
-void write_part(Render style, const std::uint32_t *hanja, size_t m, const std::uint32_t *syllables, size_t ns,
-                std::basic_string<Unit> &out)
+constexpr size_t part_most(size_t m, size_t ns)
 {
-    constexpr size_t most_markup = 64; // the ruby's 42
-    const size_t at = out.size();
-    out.resize(at + (m + ns) * Encoding<Unit>::max_units + most_markup);
-    Unit *const begin = out.data() + at;
-    Unit *p = begin;
+    return (m + ns) * Encoding<Unit>::max_units + 64;
+}
+
+// A part in a style: its Hanja (m) and its syllables (ns), written from p,
+// which holds part_most(m, ns) units; returns the end of what was written.
+template <class Unit>
+TAV_ALWAYS_INLINE Unit *write_part_at(Render style, const std::uint32_t *hanja, size_t m,
+                                      const std::uint32_t *syllables, size_t ns, Unit *p)
+{
     write_styled(
         style,
         [&](const char *ascii) {
@@ -188,7 +188,22 @@ void write_part(Render style, const std::uint32_t *hanja, size_t m, const std::u
             for (size_t k = 0; k < m; k++)
                 p += Encoding<Unit>::encode(hanja[k], p);
         });
-    out.resize(at + static_cast<size_t>(p - begin));
+    return p;
+}
+
+// The same appended to out.  The string is sized once for the most the
+// part can make and cut to what was written: appending unit by unit, each
+// append checking the room, took a fifth of the conversion's instructions
+// in the styles other than hangul.
+template <class Unit>
+void write_part(Render style, const std::uint32_t *hanja, size_t m, const std::uint32_t *syllables, size_t ns,
+                std::basic_string<Unit> &out)
+{
+    const size_t at = out.size();
+    out.resize(at + part_most<Unit>(m, ns));
+    Unit *const begin = out.data() + at;
+    const Unit *end = write_part_at(style, hanja, m, syllables, ns, begin);
+    out.resize(at + static_cast<size_t>(end - begin));
 }
 
 // Reads a part into syllables, kept in a buffer of the caller's that grows
