@@ -31,6 +31,8 @@ const Case name_cases[] = {
     {"李麟洙 柳在龍 林秀京 羅英姬", "이인수 유재룡 임수경 나영희", "리린수 류재룡 림수경 라영희"},
     {"崔麟 先生", "최린 선생", "최린 선생"},
     {"車範根", "차범근", "차범근"},
+    // A given name that is a word, but one no longer word begins with.
+    {"金順禮", "김순례", "김순례"},
     {"南宮玉 先生", "남궁옥 선생", "남궁옥 선생"},
 };
 
@@ -58,6 +60,8 @@ const Case weak_cases[] = {
     {"沈迷 金 大中", "침미 금 대중", "침미 금 대중"},
     // 金 before a word the dictionary lacks as a compound is gold.
     {"金屛風 金王冠 金燭臺", "금병풍 금왕관 금촉대", "금병풍 금왕관 금촉대"},
+    // ... and before a word that begins longer ones (價格表, 貨幣價値).
+    {"金價格 金貨幣", "금가격 금화폐", "금가격 금화폐"},
 };
 
 // Money and amounts: formal numerals read as numbers; 金 before an amount

@@ -171,7 +171,7 @@ bool begins_with(const std::uint32_t *c, size_t n, const std::u32string &w)
 // formal numerals, the words whose reading depends on the next one, and
 // personal names.  cut[k]: a piece of the cut begins at k (and cut[n]).
 void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
-                     bool south, Syllable *y)
+                     bool south, bool (*begins_longer_word)(std::uint32_t, std::uint32_t), Syllable *y)
 {
     const NameTables &t = name_tables();
     std::uint32_t next[after_most];
@@ -251,11 +251,14 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
     //   - a given name of one or two Hanja and a title in Hanja after it
     //     (金大中大統領: the title's Hanja tell, whatever words the cut found
     //     across it) or in Hangul after the run (崔麟 선생);
-    //   - a given name of two Hanja that no dictionary word joins, ending
-    //     the run (金奎煥).  Alone, a surname and one more Hanja are more
-    //     often a word the dictionary lacks (沈迷) than a name, and a given
-    //     name that is a word (金時計) is no evidence: both keep the reading
-    //     of the cut.
+    //   - a given name of two Hanja ending the run that no dictionary word
+    //     joins (金奎煥), or that are a word no longer word of the
+    //     dictionary begins with (金順禮).  Alone, a surname and one more
+    //     Hanja are more often a word the dictionary lacks (沈迷) than a
+    //     name; and a word that begins longer ones (時計: 時計塔, 時計店) is
+    //     one that compounds are made of (金時計), where a word that begins
+    //     none is as often a name as a noun: both keep the reading of the
+    //     cut.
     // A given name of numerals is an amount (金十萬).
     if (word_start) {
         const size_t s = t.surname(u, n, &reading);
@@ -267,7 +270,8 @@ void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool wor
                     if (std::all_of(u + s, u + s + g, numeral))
                         continue;
                     const bool titled = s + g < n ? t.is_title(u + s + g, n - s - g) : title_after(false);
-                    if (titled || (s + g == n && g == 2 && cut[s + 1])) {
+                    if (titled || (s + g == n && g == 2 &&
+                                   (cut[s + 1] || !begins_longer_word(u[s], u[s + 1])))) {
                         name(0, s, *reading, g), named = s + g;
                         break;
                     }

@@ -228,10 +228,11 @@ const NameTables &name_tables();
 // The run rules on the syllables of a run of n Hanja u (unified), read
 // without a user word: syllables[k] is the syllable of u[k]; cut[k]
 // whether a piece of the cut starts at k (and cut[n]); word_start, whether
-// the run starts a word; after, the text that follows.  Runs before the
-// sound rules, which then apply to the result.
+// the run starts a word; after, the text that follows; begins_longer_word(a,
+// b), whether a dictionary word of more than two Hanja begins with a, b.
+// Runs before the sound rules, which then apply to the result.
 void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
-                     bool south, Syllable *syllables);
+                     bool south, bool (*begins_longer_word)(std::uint32_t, std::uint32_t), Syllable *syllables);
 
 } // namespace tavrinel::detail
 

@@ -520,6 +520,19 @@ TAV_ALWAYS_INLINE void syllables_of(const Reader::Piece *pieces, const std::uint
     }
 }
 
+// Whether a built-in word longer than two Hanja begins with a, b (unified).
+bool begins_longer_word(std::uint32_t a, std::uint32_t b)
+{
+    if ((a | b) >= 0x10000)
+        return false;
+    const WordIndex &index = word_index();
+    const WordIndex::Slot *slot = index.find(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
+    if (!slot || !(slot->value & WordIndex::records_bit))
+        return false; // none, or the pair alone
+    const std::uint32_t count = slot->value >> 22 & 0x1FF;
+    return count > 1 || index.words()[slot->value & 0x3FFFFF] > 2;
+}
+
 // Whether the rules of names, context and amounts (names.hpp) may change a
 // run: it has a character they concern and no user word (a user reading
 // stands as written, and its syllables need not be one a Hanja).
@@ -546,7 +559,7 @@ void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *
     for (size_t i = 0; i < n; i += pieces[i].length)
         cut[i] = true;
     cut[n] = true;
-    apply_run_rules(unified_run, n, cut, word_start, after, south, syllables);
+    apply_run_rules(unified_run, n, cut, word_start, after, south, begins_longer_word, syllables);
 }
 
 } // namespace
