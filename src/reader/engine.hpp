@@ -35,8 +35,11 @@ public:
     ReaderEngine &operator=(const ReaderEngine &) = delete;
 
     TAV_ALWAYS_INLINE bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
-    // The front end's look ahead: see Reader::prefetch_pair.
-    void prefetch_pair(std::uint32_t a, std::uint32_t b) const { reader_->prefetch_pair(a, b); }
+    // The front end's look ahead: see Reader::prefetch_pairs.
+    void prefetch_pairs(const std::uint32_t *a, const std::uint32_t *b, size_t n) const
+    {
+        reader_->prefetch_pairs(a, b, n);
+    }
 
     // What stops a block of plain text: the first bytes of every ideograph
     // (Extension A and U+3000 from E3, the compatibility ideographs in EF,

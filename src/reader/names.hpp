@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reader/reader.hpp"
@@ -25,16 +26,23 @@ struct Syllable {
     bool bul;         // 不 read alone: 부 before ㄷ and ㅈ
 };
 
-// Hanja numerals: in a number each reads as the number it is.
+// Hanja numerals: in a number each reads as the number it is.  A bit for
+// each of U+4E00..U+97FF, where they all are: one load, where the compares
+// of a switch mispredicted (it is asked of every Hanja of a run).
+inline constexpr std::uint32_t numerals_first = 0x4E00, numerals_end = 0x9800;
+struct NumeralBits {
+    std::uint64_t w[(numerals_end - numerals_first) / 64];
+};
+inline constexpr NumeralBits numeral_bits = [] {
+    NumeralBits b{};
+    for (const char32_t c : std::u32string_view(U"零一二三四五六七八九十百千萬億兆"))
+        b.w[(c - numerals_first) >> 6] |= std::uint64_t{1} << ((c - numerals_first) & 63);
+    return b;
+}();
 inline bool is_numeral(std::uint32_t c)
 {
-    switch (c) {
-    case U'零': case U'一': case U'二': case U'三': case U'四': case U'五': case U'六':
-    case U'七': case U'八': case U'九': case U'十': case U'百': case U'千': case U'萬':
-    case U'億': case U'兆':
-        return true;
-    }
-    return false;
+    const std::uint32_t i = c - numerals_first;
+    return i < numerals_end - numerals_first && (numeral_bits.w[i >> 6] >> (i & 63) & 1);
 }
 
 // The words of names and the context words, from data::name_lines: built

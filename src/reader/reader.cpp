@@ -319,11 +319,15 @@ private:
 
 } // namespace
 
-void Reader::prefetch_pair(std::uint32_t a, std::uint32_t b) const
+void Reader::prefetch_pairs(const std::uint32_t *a, const std::uint32_t *b, size_t n) const
 {
-    const std::uint32_t ua = unified(a), ub = unified(b);
-    if (reading_ != Reading::table && (ua | ub) < 0x10000)
-        word_index().prefetch(static_cast<std::uint16_t>(ua), static_cast<std::uint16_t>(ub));
+    if (reading_ == Reading::table)
+        return;
+    // As the characters are: a compatibility ideograph's hint (rare) only
+    // misses.
+    const WordIndex &index = word_index();
+    for (size_t k = 0; k < n; k++)
+        index.prefetch(static_cast<std::uint16_t>(a[k]), static_cast<std::uint16_t>(b[k]));
 }
 
 std::uint16_t Reader::supplementary_reading(std::uint32_t c)

@@ -89,11 +89,11 @@ public:
     size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
                     std::uint32_t *out, const After &after = {}) const;
 
-    // A hint from a front end that sees the text ahead of the run it
-    // reads: asks for the cache line of the word index that a run with
-    // the Hanja a, b side by side will look at first.  What is read does
-    // not change.
-    void prefetch_pair(std::uint32_t a, std::uint32_t b) const;
+    // A hint from a front end that sees the text ahead of the runs it
+    // reads: asks for the cache lines of the word index that runs with the
+    // n pairs of Hanja a[k], b[k] (of the BMP) side by side will look at
+    // first.  What is read does not change.
+    void prefetch_pairs(const std::uint32_t *a, const std::uint32_t *b, size_t n) const;
 
     // Whether a run that ends with c (and a space) may read otherwise by the
     // first Hanja after the space (一切 禁止): the paths that see a run's

@@ -151,14 +151,23 @@ private:
     // Where the engine takes the hint, the Hanja side by side in the block
     // at (three-byte characters both) are named to it, so that the part of
     // the dictionary a run reads is on its way before the run is read.
+    // Reads two bytes past the block.
     void hint_pairs(const byte *p, size_t at, const simd::Stops &stops) const
     {
+        // Gathered without a branch a pair (whether both are of three bytes
+        // mispredicts as often as not), and named in one call, which costs
+        // less than a call a pair.
+        std::uint32_t a[64], b[64]; // at most a pair a byte
+        size_t k = 0;
         const std::uint64_t m = simd::kernels().stop_mask(p + at, stops);
         for (std::uint64_t pairs = m & (m >> 3); pairs; pairs &= pairs - 1) {
             const size_t j = at + static_cast<size_t>(__builtin_ctzll(pairs));
-            if ((p[j] & 0xF0) == 0xE0 && (p[j + 3] & 0xF0) == 0xE0)
-                engine_.prefetch_pair(utf8_three_byte(p + j), utf8_three_byte(p + j + 3));
+            a[k] = utf8_three_byte(p + j);
+            b[k] = utf8_three_byte(p + j + 3);
+            k += ((p[j] & 0xF0) == 0xE0) & ((p[j + 3] & 0xF0) == 0xE0);
         }
+        if (k)
+            engine_.prefetch_pairs(a, b, k);
     }
 
     // The blocks through the engine, a stop at a time.
@@ -168,8 +177,8 @@ private:
         const bool compacting = e.compacting();
         const auto ahead = [&, stops = e.stops(lines_)](size_t block, size_t blocks_end) TAV_ALWAYS_INLINE_LAMBDA {
             // Two blocks ahead: some runs later.
-            if constexpr (requires { e.prefetch_pair(0, 0); }) {
-                if (block + 3 * 64 <= blocks_end)
+            if constexpr (requires { e.prefetch_pairs(nullptr, nullptr, 0); }) {
+                if (block + 3 * 64 + 2 <= blocks_end)
                     hint_pairs(p, block + 2 * 64, stops);
             }
         };
