@@ -297,17 +297,27 @@ size_t utf16_read_styled(const Reader &reader, Units src, std::uint16_t *d)
 // does not escape the text between runs (ruby does).
 bool joins(const tav_reader &r) { return r.separator16.empty() && r.reader.render() != Render::ruby; }
 
+// Pieces that simply join have a path of their own when the destination
+// (capacity units at d) holds the most the source can make: the units
+// written, or SIZE_MAX where it does not apply.
+size_t read_utf16_joined(const tav_reader &r, Units src, std::uint16_t *d, size_t capacity)
+{
+    if (!joins(r) || !d || reader_bound(r, src.size(), 0) > capacity)
+        return SIZE_MAX;
+    return r.reader.render() == Render::hangul ? utf16_read_joined(r.reader, src, d)
+                                               : utf16_read_styled(r.reader, src, d);
+}
+
 bool read_utf16(const tav_reader &r, Units src, Sink &out)
 {
     const Units sep(reinterpret_cast<const std::uint16_t *>(r.separator16.data()), r.separator16.size());
-    // Pieces that simply join have a path of their own when the
-    // destination holds the most the source can make.
-    if (joins(r) && out.buf && !out.flush && reader_bound(r, src.size(), 0) <= out.cap / sizeof(std::uint16_t)) {
-        auto *units = reinterpret_cast<std::uint16_t *>(out.buf);
-        const size_t n = r.reader.render() == Render::hangul ? utf16_read_joined(r.reader, src, units)
-                                                             : utf16_read_styled(r.reader, src, units);
-        out.used = out.total = 2 * n;
-        return true;
+    if (!out.flush) {
+        const size_t n = read_utf16_joined(r, src, reinterpret_cast<std::uint16_t *>(out.buf),
+                                           out.cap / sizeof(std::uint16_t));
+        if (n != SIZE_MAX) {
+            out.used = out.total = 2 * n;
+            return true;
+        }
     }
     ReaderEngine<std::uint16_t> e(&r.reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
     utf16_read(e, src);
@@ -524,6 +534,12 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
                                  destination, destination_capacity);
     const Units src(reinterpret_cast<const std::uint16_t *>(source), source_len);
     try {
+        // Straight to the joined paths where they apply: on a line of a few
+        // Hanja the steps between took a tenth of the call (WebAssembly).
+        const size_t n = read_utf16_joined(*reader, src, reinterpret_cast<std::uint16_t *>(destination),
+                                           destination_capacity);
+        if (n != SIZE_MAX)
+            return make_result(TAV_OK, n);
         return reader_convert(*reader, source_len, reader->separator16.size(),
                               reinterpret_cast<std::uint16_t *>(destination), destination_capacity,
                               [&](Sink &out, size_t *, bool) { return read_utf16(*reader, src, out); },
