@@ -1,8 +1,9 @@
 // The reader in every mode and style, on text drawn towards the rules:
 // never a crash; UTF-8 and UTF-16 agree; a stream fed in two pieces gives
-// the one-call result; the hangul style is never longer than its bound; a
-// destination too small is left as it was; the one-pass conversions give
-// the same within the published bound.
+// the one-call result, and in line mode each line its own; the hangul
+// style is never longer than its bound; a destination too small is left as
+// it was; the one-pass conversions give the same within the published
+// bound.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -124,5 +125,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(tav_utf8_stream_flush(stream) == TAV_OK);
     tav_utf8_stream_destroy(stream);
     FUZZ_CHECK(streamed == expected);
+
+    // In line mode, the text a line many times over in one big feed, each
+    // line to the text's own result.
+    if (src8.find_first_of("\r\n") != std::string::npos)
+        return 0;
+    std::string lines, lines_expected;
+    while (lines.size() < 5000) {
+        lines += src8 + "\n";
+        lines_expected += expected + "\n";
+    }
+    streamed.clear();
+    FUZZ_CHECK(tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, append, &streamed) == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_feed(stream, lines.data(), lines.size()).status == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_end(stream, nullptr, 0).status == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_flush(stream) == TAV_OK);
+    tav_utf8_stream_destroy(stream);
+    FUZZ_CHECK(streamed == lines_expected);
     return 0;
 }

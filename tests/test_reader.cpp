@@ -3,6 +3,7 @@
 // per-character conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -389,6 +390,79 @@ TEST(Reader, StreamReadsWordsAtLineEnds)
         s.flush();
     }
     EXPECT_EQ(out, "이순신\n여자\r\n1996년");
+}
+
+// The command's way: line mode in big feeds.  Each line reads as it does
+// alone, whatever cuts the feeds make; an invalid byte is reported in its
+// line, with the lines before it written and nothing of its own.
+TEST(Reader, StreamLinesInBigFeeds)
+{
+    const std::vector<std::string> kinds = {
+        "李舜臣 將軍은 女子와 老人을 保護했다.",
+        "1996年 不動産 一切 禁止",
+        "金順禮\r",                                // a CR that is text
+        "漢字 漢字",
+        std::string(100, 'a') + "金" + std::string(120, 'b') + "金時計", // context far along the line
+        "\xF0\xA0\x80\x80" "字 \xE3\x80\x80 學校", // a supplementary Hanja, an ideographic space
+        "",
+        "ㄷ變則活用",
+    };
+    std::string text, expected;
+    const tavrinel::reader r;
+    for (int i = 0; text.size() < 300000; i++) {
+        const std::string &line = kinds[static_cast<size_t>(i) * 7 % kinds.size()];
+        const bool crlf = i % 5 == 0;
+        text += line + (crlf ? "\r\n" : "\n");
+        expected += r.convert(line) + (crlf ? "\r\n" : "\n");
+        if (i == 500) { // a line longer than the stream's buffer
+            std::string lng;
+            while (lng.size() < 70000)
+                lng += kinds[0];
+            text += lng + "\n";
+            expected += r.convert(lng) + "\n";
+        }
+    }
+    const auto append = [](void *ctx, const char *b, size_t n) {
+        static_cast<std::string *>(ctx)->append(b, n);
+        return 0;
+    };
+    for (const size_t chunk : {size_t{5000}, size_t{65537}, size_t{1} << 18, text.size()}) {
+        std::string got;
+        tav_utf8_stream *s = nullptr;
+        ASSERT_EQ(tav_reader_stream_create(r.get(), &s, TAV_STREAM_LINES, append, &got), TAV_OK);
+        for (size_t at = 0; at < text.size(); at += chunk)
+            ASSERT_EQ(tav_utf8_stream_feed(s, text.data() + at, std::min(chunk, text.size() - at)).status, TAV_OK);
+        ASSERT_EQ(tav_utf8_stream_end(s, nullptr, 0).status, TAV_OK);
+        ASSERT_EQ(tav_utf8_stream_flush(s), TAV_OK);
+        tav_utf8_stream_destroy(s);
+        EXPECT_TRUE(got == expected) << "feeds of " << chunk;
+    }
+
+    // An invalid byte in a line well inside a big feed.
+    const size_t line_start = text.find('\n', 150000) + 1;
+    std::string bad = text;
+    const size_t bad_at = text.find('\n', line_start); // before its LF, after its last character
+    bad.insert(bad_at, "\xFF");
+    std::string got;
+    tav_utf8_stream *s = nullptr;
+    ASSERT_EQ(tav_reader_stream_create(r.get(), &s, TAV_STREAM_LINES, append, &got), TAV_OK);
+    const tav_result res = tav_utf8_stream_feed(s, bad.data(), bad.size());
+    EXPECT_EQ(res.status, TAV_ERROR_INVALID_UTF8);
+    EXPECT_EQ(res.count, bad_at - line_start);
+    unsigned long long line = 0, start = 0;
+    tav_utf8_stream_position(s, &line, &start);
+    EXPECT_EQ(start, line_start);
+    EXPECT_EQ(line, 1 + static_cast<unsigned long long>(std::count(text.begin(), text.begin() + line_start, '\n')));
+    ASSERT_EQ(tav_utf8_stream_flush(s), TAV_OK);
+    tav_utf8_stream_destroy(s);
+    std::string before;
+    for (size_t at = 0; at < line_start;) {
+        const size_t lf = text.find('\n', at);
+        const size_t end = lf > at && text[lf - 1] == '\r' ? lf - 1 : lf;
+        before += r.convert(text.substr(at, end - at)) + text.substr(end, lf + 1 - end);
+        at = lf + 1;
+    }
+    EXPECT_TRUE(got == before);
 }
 
 TEST(Reader, OneReaderManyThreads)
