@@ -257,40 +257,16 @@ bool read_utf8(const tav_reader &r, std::string_view src, Sink &out, size_t *bad
 }
 
 // The parentheses styles without a separator, whose pieces simply join
-// too, straight into d, which holds the most the source can make: text is
-// copied, each part of a run read and written in its style, with none of
-// the engines between (their state, the part's copy through a scratch
-// string): as the hangul style's joined path does.  Returns the units
-// written.
+// too: each part of a run written in its style, with none of the engines
+// between (their state, the part's copy through a scratch string).
 size_t utf16_read_styled(const Reader &reader, Units src, std::uint16_t *d)
 {
-    static thread_local std::vector<std::uint32_t> buffer;
-    std::vector<std::uint32_t> &syllables = buffer; // looked up once: a call in a shared library
-    const Render style = reader.render();
-    const std::uint16_t *s = src.data();
-    const size_t n = src.size();
-    const Utf16Plain plain(false);
-    const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
-    RunCut cut;
-    size_t i = 0, span = 0, len;
-    std::uint16_t *p = d;
-    const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues, const After &after) {
-        const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
-        p = write_part_at(style, run, m, syllables.data(), ns, p);
-    };
-    std::uint32_t c;
-    while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
-        cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
-        p = std::copy(s + span, s + i, p);
-        do {
-            cut.add(c, part);
-            i += len;
-        } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
-        cut.end(part, After{s + i, n - i, After::utf16});
-        span = i;
-    }
-    p = std::copy(s + span, s + n, p);
-    return static_cast<size_t>(p - d);
+    return utf16_read_joined_with(reader, src, d,
+                                  [style = reader.render()](const std::uint32_t *run, size_t m,
+                                                            const std::uint32_t *syllables, size_t ns,
+                                                            std::uint16_t *p) {
+        return write_part_at(style, run, m, syllables, ns, p);
+    });
 }
 
 // Whether a reader's pieces simply join: no separator, and a style that

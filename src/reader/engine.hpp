@@ -387,11 +387,14 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
     e.finish();
 }
 
-// The same reading when its pieces simply join (the hangul style without a
-// separator), straight into d, which holds the most the source can make:
-// text is copied, each run is cut, read and its reading written, with none
-// of the engines' state between.  Returns the units written.
-inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d)
+// The reading when its pieces simply join (no separator, and a style that
+// leaves the text between runs as it is), straight into d, which holds the
+// most the source can make: text is copied, each part of a run is cut,
+// read and written by write(run, m, syllables, ns, at) (which returns where
+// it ended), with none of the engines' state between.  Returns the units
+// written.
+template <class Write>
+TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src, std::uint16_t *d, Write &&write)
 {
     static thread_local std::vector<std::uint32_t> buffer;
     std::vector<std::uint32_t> &syllables = buffer; // looked up once: a call in a shared library
@@ -400,18 +403,17 @@ inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *
     const Utf16Plain plain(false);
     const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
     RunCut cut;
-    size_t i = 0, span = 0, k = 0, len;
+    size_t i = 0, span = 0, len;
+    std::uint16_t *p = d;
     const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues, const After &after) {
         const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
-        for (size_t y = 0; y < ns; y++)
-            k += Encoding<std::uint16_t>::encode(syllables[y], d + k);
+        p = write(run, m, syllables.data(), ns, p);
     };
     std::uint32_t c;
     while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
         // The text before, then the run.
         cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
-        std::copy(s + span, s + i, d + k);
-        k += i - span;
+        p = std::copy(s + span, s + i, p);
         do {
             cut.add(c, part);
             i += len;
@@ -419,8 +421,20 @@ inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *
         cut.end(part, After{s + i, n - i, After::utf16});
         span = i;
     }
-    std::copy(s + span, s + n, d + k);
-    return k + (n - span);
+    p = std::copy(s + span, s + n, p);
+    return static_cast<size_t>(p - d);
+}
+
+// The hangul style's: a part is its syllables.
+inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d)
+{
+    return utf16_read_joined_with(reader, src, d,
+                                  [](const std::uint32_t *, size_t, const std::uint32_t *syllables, size_t ns,
+                                     std::uint16_t *p) TAV_ALWAYS_INLINE_LAMBDA {
+        for (size_t y = 0; y < ns; y++)
+            p += Encoding<std::uint16_t>::encode(syllables[y], p);
+        return p;
+    });
 }
 
 } // namespace tavrinel::detail
