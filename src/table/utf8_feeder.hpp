@@ -200,17 +200,8 @@ private:
                 const int len = b < 0xF0 ? 3 : 4;
                 const std::uint32_t c = len == 3 ? utf8_three_byte(p + j) : utf8_four_byte(p + j);
                 at = j + static_cast<size_t>(len);
-                if (e.is_hanja(c)) {
-                    if (span < j)
-                        e.text(p + span, j - span);
-                    e.hanja(p + j, static_cast<size_t>(len), c);
+                if (feed_alone(e, compacting, p + span, p + j, static_cast<size_t>(len), c))
                     span = at;
-                } else if (compacting && is_space(c)) {
-                    if (span < j)
-                        e.text(p + span, j - span);
-                    e.space(p + j, static_cast<size_t>(len));
-                    span = at;
-                }
             }
         }, ahead);
     }
@@ -371,11 +362,22 @@ private:
         fed_ += n;
     }
 
-    // Whether the engine takes c alone, not in a span of text: a Hanja, or
-    // a space that is tidied.
-    static TAV_ALWAYS_INLINE bool stands_alone(const E &e, bool compacting, std::uint32_t c)
+    // Where the engine takes c alone, not in a span of text (a Hanja, or a
+    // space that is tidied): hands on the text from text to p, then c, of
+    // len bytes at p, and returns true.  Whether c is a Hanja is asked once.
+    static TAV_ALWAYS_INLINE bool feed_alone(E &e, bool compacting, const byte *text, const byte *p, size_t len,
+                                             std::uint32_t c)
     {
-        return e.is_hanja(c) || (compacting && is_space(c));
+        const bool hanja = e.is_hanja(c);
+        if (!hanja && !(compacting && is_space(c)))
+            return false;
+        if (text < p)
+            e.text(text, static_cast<size_t>(p - text));
+        if (hanja)
+            e.hanja(p, len, c);
+        else
+            e.space(p, len);
+        return true;
     }
 
     // Handles the one character at p, of len bytes and value c.
@@ -383,11 +385,7 @@ private:
     {
         if (len > static_cast<int>(max_char_bytes))
             __builtin_unreachable(); // a character; the compiler cannot see it
-        if (e.is_hanja(c))
-            e.hanja(p, static_cast<size_t>(len), c);
-        else if (e.compacting() && is_space(c))
-            e.space(p, static_cast<size_t>(len));
-        else
+        if (!feed_alone(e, e.compacting(), p, p, static_cast<size_t>(len), c))
             e.text(p, static_cast<size_t>(len));
     }
 
@@ -450,10 +448,6 @@ TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t
         } else if (utf8_plain_three_byte(p + i, n - i)) {
             len = 3;
             c = utf8_three_byte(p + i);
-            if (!stands_alone(e, compacting, c)) {
-                i += 3;
-                continue;
-            }
         } else {
             len = utf8_sequence(p + i, n - i, &c);
             if (len <= 0) {
@@ -468,16 +462,11 @@ TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t
                 consumed(n);
                 return true;
             }
-            if (!stands_alone(e, compacting, c)) {
-                i += static_cast<size_t>(len);
-                continue;
-            }
         }
-        if (span < i)
-            e.text(p + span, i - span);
-        feed_char(e, p + i, len, c);
+        const bool alone = feed_alone(e, compacting, p + span, p + i, static_cast<size_t>(len), c);
         i += static_cast<size_t>(len);
-        span = i;
+        if (alone)
+            span = i;
     }
     if (span < n) {
         // A CR at the end may begin a CRLF: it waits for the next feed.
