@@ -199,6 +199,30 @@ TEST(Reader, Utf8AndUtf16Agree)
     }
 }
 
+// Runs of the built-in words alone (a unit a Hanja, no user word) are cut
+// by a path of their own, which reads a run that is a word without
+// searching its other positions; the general path, which a user
+// dictionary takes, cuts the same runs alike.  The pieces overlap as words
+// do: some runs are a word, some a word and more, some many.
+TEST(Reader, CommonPathCutsAsTheGeneral)
+{
+    static const std::u16string pieces[] = {
+        u"大韓", u"大韓民國", u"民國", u"國民", u"民主", u"主義", u"共和國", u"學校", u"校長", u"長官",
+        u"自轉車", u"自轉", u"車道", u"人民", u"生活", u"六", u"十", u"不", u"動", u"金", u"一切", u"女子",
+    };
+    tavrinel::options plain;
+    tavrinel::options general = plain;
+    general.dictionaries = {{"d", "丟丟\t주주\n"}}; // never met: only the path differs
+    const tavrinel::reader a(plain), b(general);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 3000; i++) {
+        std::u16string run;
+        for (size_t n = 1 + rng() % 6; n-- > 0;)
+            run += pieces[rng() % std::size(pieces)];
+        ASSERT_EQ(utf8(a.convert(run)), utf8(b.convert(run))) << utf8(run);
+    }
+}
+
 // UTF-16 in the hangul style without a separator has a path of its own
 // when the destination holds the most the source can make; a destination
 // of exactly the result's size takes the engines' path instead (a user

@@ -391,35 +391,70 @@ void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bm
         const std::uint16_t *units = bmp_units;
         // The common case: a unit a Hanja, the built-in words alone.  They
         // come shortest first, each longer than a single, so a word as
-        // cheap as the best so far is preferred to it.  The slots of all
-        // the run's pairs are looked up first, and their records asked
-        // for, so that their cache misses come together, not one after
-        // the other.
+        // cheap as the best so far is preferred to it.
+        //
+        // A run that is a word is that one piece, the fewest, whatever its
+        // other positions begin: most runs of running text are a word
+        // (大韓民國은), read with the one search at their start.  The
+        // words found there are kept for the cut of the others.
         const WordIndex::Slot *slots[max_run];
-        for (size_t i = 0; i + 1 < n; i++)
+        slots[0] = n > 1 ? index.find(units[0], units[1]) : nullptr;
+        struct Start {
+            std::uint32_t value;
+            std::uint16_t length;
+            Piece::Kind kind;
+        } starts[max_run];
+        size_t found = 0;
+        for_each_word_in(index, slots[0], units, n,
+                         [&](size_t length, Piece::Kind kind, std::uint32_t value) TAV_ALWAYS_INLINE_LAMBDA {
+            starts[found++] = Start{value, static_cast<std::uint16_t>(length), kind};
+        });
+        if (found && starts[found - 1].length == n) {
+            pieces[0] = Piece{};
+            pieces[0].value = starts[found - 1].value;
+            pieces[0].cost = 1;
+            pieces[0].length = static_cast<std::uint16_t>(n);
+            pieces[0].kind = starts[found - 1].kind;
+            return;
+        }
+        const auto take = [](Piece &best, const Piece &after, std::uint32_t value, size_t length,
+                             Piece::Kind kind) TAV_ALWAYS_INLINE_LAMBDA {
+            const unsigned cost = after.cost + 1u;
+            if (cost <= best.cost) {
+                best.value = value;
+                best.cost = static_cast<std::uint16_t>(cost);
+                best.length = static_cast<std::uint16_t>(length);
+                best.kind = kind;
+            }
+        };
+        const auto single = [&](size_t i) TAV_ALWAYS_INLINE_LAMBDA -> Piece & {
+            Piece &best = pieces[i];
+            best.cost = static_cast<std::uint16_t>(pieces[i + 1].cost + 1);
+            best.length = 1;
+            best.kind = Piece::single;
+            return best;
+        };
+        // The others: the slots of all their pairs first, and their records
+        // asked for, so that their cache misses come together, not one
+        // after the other.
+        for (size_t i = 1; i + 1 < n; i++)
             index.prefetch(units[i], units[i + 1]);
-        for (size_t i = 0; i + 1 < n; i++) {
+        for (size_t i = 1; i + 1 < n; i++) {
             slots[i] = index.find(units[i], units[i + 1]);
             if (slots[i] && (slots[i]->value & WordIndex::records_bit))
                 __builtin_prefetch(index.words() + (slots[i]->value & 0x3FFFFF));
         }
         slots[n - 1] = nullptr;
-        for (size_t i = n; i-- > 0;) {
-            Piece &best = pieces[i];
-            best.cost = static_cast<std::uint16_t>(pieces[i + 1].cost + 1);
-            best.length = 1;
-            best.kind = Piece::single;
+        for (size_t i = n; i-- > 1;) {
+            Piece &best = single(i);
             for_each_word_in(index, slots[i], units + i, n - i,
                              [&](size_t length, Piece::Kind kind, std::uint32_t value) TAV_ALWAYS_INLINE_LAMBDA {
-                const unsigned cost = pieces[i + length].cost + 1u;
-                if (cost <= best.cost) {
-                    best.value = value;
-                    best.cost = static_cast<std::uint16_t>(cost);
-                    best.length = static_cast<std::uint16_t>(length);
-                    best.kind = kind;
-                }
+                take(best, pieces[i + length], value, length, kind);
             });
         }
+        Piece &best = single(0);
+        for (size_t k = 0; k < found; k++)
+            take(best, pieces[starts[k].length], starts[k].value, starts[k].length, starts[k].kind);
         return;
     }
 
