@@ -57,18 +57,23 @@ public:
     // two, 南宮), or has 氏 and its kin after a surname, a context word's
     // first two Hanja, or a formal numeral beside a numeral.  Any other
     // run is left as the cut reads it.
-    bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece) const
+    // seconds: whether any of them is_second(): the caller's loop over
+    // the run tells it with no loop of its own.
+    bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece, bool seconds) const
     {
         if (word_start && in_bits(start_bits_, u[0]) &&
             (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2))))
             return true;
-        // Only a few Hanja make the rules look closer: 氏 and its kin, a
-        // context word's second, the formal numerals.
+        if (!seconds)
+            return false;
         for (size_t i = 0; i < n; i++)
             if (in_bits(second_bits_, u[i]) && concerns_at(u, n, i))
                 return true;
         return false;
     }
+    // Only a few Hanja make the rules look past a run's start: 氏 and its
+    // kin, a context word's second, the formal numerals.
+    bool is_second(std::uint32_t c) const { return in_bits(second_bits_, c); }
     bool begins_suffix(std::uint32_t c) const { return in(suffix_starts_, c); }
     // Whether c (unified) ends a context word.
     bool ends_context(std::uint32_t c) const { return in(context_ends_, c); }

@@ -576,9 +576,9 @@ bool begins_longer_word(std::uint32_t a, std::uint32_t b)
 // run: it has a character they concern and no user word (a user reading
 // stands as written, and its syllables need not be one a Hanja).
 bool run_rules_concern(const NameTables &names, const std::uint32_t *unified_run, size_t n,
-                       const Reader::Piece *pieces, bool word_start)
+                       const Reader::Piece *pieces, bool word_start, bool seconds)
 {
-    if (!names.concern(unified_run, n, word_start, pieces[0].length))
+    if (!names.concern(unified_run, n, word_start, pieces[0].length, seconds))
         return false;
     for (size_t i = 0; i < n; i += pieces[i].length)
         if (pieces[i].kind == Reader::Piece::user)
@@ -630,17 +630,19 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     std::uint32_t unified_run[max_run];
     std::uint16_t units[max_run];
     std::uint32_t planes = 0;
+    bool seconds = false;
     for (size_t i = 0; i < n; i++) {
         const std::uint32_t u = unified(run[i]);
         unified_run[i] = u;
         units[i] = static_cast<std::uint16_t>(u);
         planes |= u;
+        seconds |= names_->is_second(u);
     }
     Piece pieces[max_run + 1];
     cut_words(unified_run, planes < 0x10000 ? units : nullptr, n, pieces);
 
     const bool word_start = !continues && !after_number;
-    if (!run_rules_concern(*names_, unified_run, n, pieces, word_start)) {
+    if (!run_rules_concern(*names_, unified_run, n, pieces, word_start, seconds)) {
         // Most runs: the syllables go through the sound rules as they come.
         syllables_of(pieces, unified_run, run, n, after_number, continues, south, rules);
         return rules.finish();
