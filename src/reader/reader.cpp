@@ -239,8 +239,23 @@ TAV_ALWAYS_INLINE void for_each_word_in(const WordIndex &index, const WordIndex:
         return;
     }
     size_t at = v & 0x3FFFFF;
+    size_t count = v >> 22 & 0x1FF;
     const std::uint16_t *words = index.words();
-    for (size_t count = v >> 22 & 0x1FF; count--; at += 1 + 2 * size_t{words[at]}) {
+    // The pair itself sorts first; every other word is longer, and those
+    // whose third unit sorts before q's are passed over in a loop of their
+    // own, a few instructions a word (most searches pass several).
+    if (words[at] == 2) {
+        found(2, Reader::Piece::record, static_cast<std::uint32_t>(at));
+        at += 5;
+        count--;
+    }
+    if (n == 2)
+        return;
+    while (count && words[at + 3] < q[2]) {
+        at += 1 + 2 * size_t{words[at]};
+        count--;
+    }
+    for (; count--; at += 1 + 2 * size_t{words[at]}) {
         const size_t length = words[at];
         const std::uint16_t *key = words + at + 1;
         const size_t common = std::min(length, n);
