@@ -201,11 +201,21 @@ private:
     void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
     {
         const Render style = reader_->render();
-        if (style == Render::hangul && reader_->syllables_most() == 1) {
-            // The common case, on the stack: a syllable a Hanja at most.
+        if (reader_->syllables_most() == 1 && (style == Render::hangul || sizeof(Unit) == 1)) {
+            // The common case, on the stack: a syllable a Hanja at most,
+            // and in UTF-8 the other styles written in place as hangul is.
             std::uint32_t syllables[max_run];
             const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
-            hangul_pieces(syllables, ns);
+            if (style == Render::hangul) {
+                hangul_pieces(syllables, ns);
+                return;
+            }
+            if constexpr (sizeof(Unit) == 1) {
+                byte aside[part_most<byte>(max_run, max_run)];
+                engine_.reading_written(aside, part_most<byte>(m, ns), [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
+                    return static_cast<size_t>(write_part_at(style, hanja, m, syllables, ns, at) - at);
+                });
+            }
             return;
         }
         Buffers &b = buffers();
