@@ -7,7 +7,8 @@ size asked for (17% of its characters are Hanja).  With --dense, every entry
 of the dictionary as its Hanja and its Hangul reading, one a line: a third
 of the characters are Hanja, lines of 20 bytes on average.  With --bare,
 the text's lines and also the entries that have no gloss, as their Hanja
-alone: a third of the lines are a Hanja word and nothing else.
+alone: the dictionary has 24 of those for each entry with a gloss, so five
+lines in six are a Hanja word and nothing else.
 Usage: make_text.py [--dense | --bare] MEGABYTES OUTPUT
 """
 import sys

@@ -9,7 +9,7 @@ all cores on 350 MB, peak memory, in-process figures (Google Benchmark),
 the Python and JavaScript packages, and the Windows module under Wine.
 Commands write to /dev/null, so that a pipe's speed does not decide.
 With --reading, only the figures of the Korean reading on three texts (the
-third: the entries without a gloss too, a third of its lines a Hanja word
+third: the entries without a gloss too, five lines in six a Hanja word
 alone), each face as its users call it beside the command, iconv and the
 peer.  Usage: bench/run.py [--reading] (./dev.sh bench installs what it
 needs first).  Nothing
