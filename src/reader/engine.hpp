@@ -201,6 +201,17 @@ private:
     void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
     {
         const Render style = reader_->render();
+        if constexpr (sizeof(Unit) == 1) {
+            if (style == Render::hangul && !separated_ && reader_->syllables_most() == 1) {
+                // The commonest case: the reading written in place as UTF-8
+                // by the rules' own pass.
+                byte aside[max_run * max_char_bytes];
+                engine_.reading_written(aside, m * max_char_bytes, [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
+                    return reader_->read_run_utf8(hanja, m, after_digit, continues, at, after);
+                });
+                return;
+            }
+        }
         if (reader_->syllables_most() == 1 && (style == Render::hangul || sizeof(Unit) == 1)) {
             // The common case, on the stack: a syllable a Hanja at most,
             // and in UTF-8 the other styles written in place as hangul is.

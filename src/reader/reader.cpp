@@ -289,9 +289,10 @@ constexpr std::uint32_t bul = U'不';
 // time and written to out as soon as the next one is known, so that a run
 // needs no second pass: the first two rules look back at the syllable
 // before (as the first rule left it), 不 at the one after.
+template <class Out>
 class SoundRules {
 public:
-    SoundRules(bool south, std::uint32_t *out) : south_(south), out_(out) {}
+    SoundRules(bool south, Out out) : south_(south), out_(out) {}
 
     TAV_ALWAYS_INLINE void operator()(Syllable y)
     {
@@ -309,27 +310,51 @@ public:
                 if (next == hangul::tikeut || next == hangul::cieuc)
                     last_.s = U'부'; // 不動 부동, 不足 부족
             }
-            out_[ns_++] = last_.s;
+            out_.put(last_.s);
         }
         last_ = y;
         held_ = true;
     }
 
-    // The syllables written in all.
+    // What was written in all: syllables, or bytes.
     size_t finish()
     {
         if (held_)
-            out_[ns_++] = last_.s;
+            out_.put(last_.s);
         held_ = false;
-        return ns_;
+        return out_.done();
     }
 
 private:
     bool south_;
     bool held_ = false; // last_ waits for the syllable after it
     Syllable last_{};
-    std::uint32_t *out_;
-    size_t ns_ = 0;
+    Out out_;
+};
+
+// Where the rules' syllables go: as they are, or as UTF-8.
+struct SyllablesOut {
+    std::uint32_t *p;
+    size_t n = 0;
+    TAV_ALWAYS_INLINE void put(std::uint32_t s) { p[n++] = s; }
+    size_t done() const { return n; }
+};
+
+struct Utf8Out {
+    byte *p;
+    byte *start = p;
+    TAV_ALWAYS_INLINE void put(std::uint32_t s)
+    {
+        if (s - 0x800 < 0x10000 - 0x800) { // a syllable, or another of three bytes
+            p[0] = static_cast<byte>(0xE0 | s >> 12);
+            p[1] = static_cast<byte>(0x80 | (s >> 6 & 0x3F));
+            p[2] = static_cast<byte>(0x80 | (s & 0x3F));
+            p += 3;
+        } else {
+            p += utf8_encode(s, p);
+        }
+    }
+    size_t done() const { return static_cast<size_t>(p - start); }
 };
 
 } // namespace
@@ -618,8 +643,9 @@ void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *
 
 } // namespace
 
-size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
-                        std::uint32_t *out, const After &after) const
+template <class Out>
+size_t Reader::read_run_to(const std::uint32_t *run, size_t n, bool after_number, bool continues, Out out,
+                           const After &after) const
 {
     if (n == 0)
         return 0;
@@ -627,13 +653,13 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
         // Character by character, as the module's table reads them.
         for (size_t i = 0; i < n; i++) {
             const std::uint16_t r = base_reading(run[i]);
-            out[i] = r ? r : U'?';
+            out.put(r ? r : U'?');
         }
-        return n;
+        return out.done();
     }
 
     const bool south = reading_ == Reading::ko_kr;
-    SoundRules rules(south, out);
+    SoundRules<Out> rules(south, out);
     // A built-in word has two units or more, so one Hanja of the BMP alone
     // is a single piece: most runs are one Hanja, read without the search.
     if (n == 1 && run[0] < 0x10000 && user_.empty() && !names_->surname_alone(unified(run[0]))) {
@@ -678,6 +704,18 @@ size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, b
     for (size_t k = 0; k < ns; k++)
         rules(syllables[k]);
     return rules.finish();
+}
+
+size_t Reader::read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
+                        std::uint32_t *out, const After &after) const
+{
+    return read_run_to(run, n, after_number, continues, SyllablesOut{out}, after);
+}
+
+size_t Reader::read_run_utf8(const std::uint32_t *run, size_t n, bool after_number, bool continues, byte *out,
+                             const After &after) const
+{
+    return read_run_to(run, n, after_number, continues, Utf8Out{out}, after);
 }
 
 namespace {

@@ -88,6 +88,11 @@ public:
     // the rules go over those.
     size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
                     std::uint32_t *out, const After &after = {}) const;
+    // The same written as UTF-8 at out, which has room for
+    // n * syllables_most() * 4 bytes; returns how many bytes: the hangul
+    // style's path, with no pass over the syllables after the rules'.
+    size_t read_run_utf8(const std::uint32_t *run, size_t n, bool after_number, bool continues, byte *out,
+                         const After &after = {}) const;
 
     // A hint from a front end that sees the text ahead of the runs it
     // reads: asks for the cache lines of the word index that runs with the
@@ -120,6 +125,9 @@ private:
     // The cut of a run into words: the fewest pieces, from the dictionaries.
     // units: the run as UTF-16 units where each Hanja is one, or null.
     void cut_words(const std::uint32_t *unified_run, const std::uint16_t *units, size_t n, Piece *pieces) const;
+    template <class Out>
+    size_t read_run_to(const std::uint32_t *run, size_t n, bool after_number, bool continues, Out out,
+                       const After &after) const;
 
     Reading reading_;
     Render render_;
