@@ -211,22 +211,24 @@ private:
                 });
                 return;
             }
-        }
-        if (reader_->syllables_most() == 1 && (style == Render::hangul || sizeof(Unit) == 1)) {
-            // The common case, on the stack: a syllable a Hanja at most,
-            // and in UTF-8 the other styles written in place as hangul is.
-            std::uint32_t syllables[max_run];
-            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
-            if (style == Render::hangul) {
-                hangul_pieces(syllables, ns);
+            if (style != Render::hangul && reader_->syllables_most() == 1) {
+                // The other styles the same way: the part written in place,
+                // its reading by the rules' pass.
+                byte aside[part_most<byte>(max_run, max_run)];
+                engine_.reading_written(aside, part_most<byte>(m, m), [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
+                    byte *end = write_part_with(style, hanja, m, at, [&](byte *p) TAV_ALWAYS_INLINE_LAMBDA {
+                        return p + reader_->read_run_utf8(hanja, m, after_digit, continues, p, after);
+                    });
+                    return static_cast<size_t>(end - at);
+                });
                 return;
             }
-            if constexpr (sizeof(Unit) == 1) {
-                byte aside[part_most<byte>(max_run, max_run)];
-                engine_.reading_written(aside, part_most<byte>(m, ns), [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
-                    return static_cast<size_t>(write_part_at(style, hanja, m, syllables, ns, at) - at);
-                });
-            }
+        }
+        if (style == Render::hangul && reader_->syllables_most() == 1) {
+            // On the stack: a syllable a Hanja at most.
+            std::uint32_t syllables[max_run];
+            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
+            hangul_pieces(syllables, ns);
             return;
         }
         Buffers &b = buffers();

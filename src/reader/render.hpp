@@ -168,11 +168,13 @@ constexpr size_t part_most(size_t m, size_t ns)
     return (m + ns) * Encoding<Unit>::max_units + 64;
 }
 
-// A part in a style: its Hanja (m) and its syllables (ns), written from p,
-// which holds part_most(m, ns) units; returns the end of what was written.
-template <class Unit>
-TAV_ALWAYS_INLINE Unit *write_part_at(Render style, const std::uint32_t *hanja, size_t m,
-                                      const std::uint32_t *syllables, size_t ns, Unit *p)
+// A part in a style: its Hanja (m), written from p, and its reading,
+// which reading(at) writes from at, returning the end of what it wrote; p
+// holds part_most(m, ns) units for a reading of ns syllables.  Returns the
+// end of what was written.
+template <class Unit, class Reading>
+TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja, size_t m, Unit *p,
+                                        Reading &&reading)
 {
     write_styled(
         style,
@@ -180,15 +182,24 @@ TAV_ALWAYS_INLINE Unit *write_part_at(Render style, const std::uint32_t *hanja, 
             while (*ascii)
                 *p++ = static_cast<Unit>(*ascii++);
         },
-        [&] {
-            for (size_t k = 0; k < ns; k++)
-                p += Encoding<Unit>::encode(syllables[k], p);
-        },
+        [&] { p = reading(p); },
         [&] {
             for (size_t k = 0; k < m; k++)
                 p += Encoding<Unit>::encode(hanja[k], p);
         });
     return p;
+}
+
+// The same with the reading's syllables (ns) given.
+template <class Unit>
+TAV_ALWAYS_INLINE Unit *write_part_at(Render style, const std::uint32_t *hanja, size_t m,
+                                      const std::uint32_t *syllables, size_t ns, Unit *p)
+{
+    return write_part_with(style, hanja, m, p, [&](Unit *at) TAV_ALWAYS_INLINE_LAMBDA {
+        for (size_t k = 0; k < ns; k++)
+            at += Encoding<Unit>::encode(syllables[k], at);
+        return at;
+    });
 }
 
 // The same appended to out.  The string is sized once for the most the
