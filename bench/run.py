@@ -137,29 +137,45 @@ def reading_figures(row, peer_dir):
         values = sorted(f() for _ in range(runs))
         return values[len(values) // 2]
 
+    def paired(f, g, runs):
+        """f and g (each a run's seconds) in turn: the median of the ratios
+        f/g, which a drift of the machine's speed moves less than it moves
+        either time, and the median of each."""
+        fs, gs, ratios = [], [], []
+        for _ in range(runs):
+            fs.append(f())
+            gs.append(g())
+            ratios.append(fs[-1] / gs[-1])
+        mid = lambda v: sorted(v)[len(v) // 2]
+        return mid(ratios), mid(fs), mid(gs)
+
+    def command_seconds(path):
+        return timed(one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path]), runs=1)[0]
+
+    def python_seconds(path, style):
+        return float(subprocess.run(one_core([venv, "-c", PYTHON_CONVERT, path, style]), capture_output=True,
+                                    text=True, check=True).stdout.split()[0])
+
     for kind in ("text", "dense", "bare"):
         path = text(35, kind=kind)
         ratio = pair(one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path]), one_core(ICONV + [path]), runs=9)
         row(f"{kind}: tavrinel -r ko-kr -j 1 / iconv", f"{ratio:.2f}x the time")
-        command, _ = timed(one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path]), runs=5)
         if os.path.exists(venv):
-            seconds = {}
-            for style in ("hangul", "hanja-in-parentheses"):
-                seconds[style] = median(lambda: float(subprocess.run(
-                    one_core([venv, "-c", PYTHON_CONVERT, path, style]), capture_output=True, text=True,
-                    check=True).stdout.split()[0]), 3)
-            row(f"{kind}: Python Reader.convert(whole text) / tavrinel -j 1", f"{seconds['hangul'] / command:.2f}x the time",
-                f"{seconds['hangul']:.3f} s beside {command:.3f} s")
-            row(f"{kind}: Python hanja-in-parentheses / hangul", f"{seconds['hanja-in-parentheses'] / seconds['hangul']:.2f}x the time")
+            ratio, python, command = paired(lambda: python_seconds(path, "hangul"), lambda: command_seconds(path), 5)
+            row(f"{kind}: Python Reader.convert(whole text) / tavrinel -j 1", f"{ratio:.2f}x the time",
+                f"{python:.3f} s beside {command:.3f} s")
+            ratio, _, _ = paired(lambda: python_seconds(path, "hanja-in-parentheses"),
+                                 lambda: python_seconds(path, "hangul"), 7)
+            row(f"{kind}: Python hanja-in-parentheses / hangul", f"{ratio:.2f}x the time")
         if os.path.exists(os.path.join(ROOT, "js", "dist", "tavrinel-core.mjs")):
-            ours = median(lambda: js("lines", "tavrinel", path)["seconds"], 3)
-            peer = js("lines", "peer", path, peer_dir)["seconds"]
-            row(f"{kind}: npm package, convert(line) a line, results kept / npm {PEER}", f"{peer / ours:.1f}x faster",
+            ratio, peer, ours = paired(lambda: js("lines", "peer", path, peer_dir)["seconds"],
+                                       lambda: js("lines", "tavrinel", path)["seconds"], 3)
+            row(f"{kind}: npm package, convert(line) a line, results kept / npm {PEER}", f"{ratio:.1f}x faster",
                 f"{ours:.3f} s beside {peer:.2f} s")
             small = text(4, kind=kind)
-            ours = median(lambda: js("whole", "tavrinel", small)["seconds"], 3)
-            peer = js("whole", "peer", small, peer_dir)["seconds"]
-            row(f"{kind} 4 MB: npm package, one call on the whole text / npm {PEER}", f"{peer / ours:.1f}x faster",
+            ratio, peer, ours = paired(lambda: js("whole", "peer", small, peer_dir)["seconds"],
+                                       lambda: js("whole", "tavrinel", small)["seconds"], 3)
+            row(f"{kind} 4 MB: npm package, one call on the whole text / npm {PEER}", f"{ratio:.1f}x faster",
                 f"{ours:.3f} s beside {peer:.2f} s")
     if os.path.exists(os.path.join(ROOT, "js", "dist", "tavrinel-core.mjs")):
         size = js("size")
