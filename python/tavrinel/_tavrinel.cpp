@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -162,20 +163,38 @@ public:
         // bufferful at a time instead.
         const tav_reader *r = reader_->get();
         const size_t room = tav_reader_bound(r, text.size());
-        if (room <= 4 * text.size() + 16) {
-            const std::unique_ptr<char16_t[]> out(new char16_t[room ? room : 1]);
+        if (room <= 4 * text.size() + 16 && room > 0) {
+            // Written into the memory of a str of two-byte units, cut to
+            // the result's length after: a result with no surrogate and a
+            // character beyond Latin-1 (one that holds a Hangul syllable)
+            // is that str as it stands, with no copy and no buffer between.
+            PyObject *str = PyUnicode_New(static_cast<Py_ssize_t>(room), 0xFFFF);
+            if (!str)
+                throw py::error_already_set();
+            auto result = py::reinterpret_steal<py::object>(str);
+            auto *out = reinterpret_cast<char16_t *>(PyUnicode_2BYTE_DATA(str));
             tav_result done;
             {
                 std::unique_ptr<py::gil_scoped_release> unlocked;
                 if (text.size() >= release_from / 2)
                     unlocked = std::make_unique<py::gil_scoped_release>();
-                done = tav_reader_convert_utf16(r, text.data(), text.size(), out.get(), room);
+                done = tav_reader_convert_utf16(r, text.data(), text.size(), out, room);
             }
             if (done.status == TAV_ERROR_OUT_OF_MEMORY)
                 throw std::bad_alloc();
             if (done.status != TAV_OK)
                 throw py::value_error(std::string("tavrinel: ") + tav_status_message(done.status));
-            return str_of(out.get(), done.count);
+            unsigned surrogate = 0, widest = 0; // one pass, without a branch
+            for (size_t i = 0; i < done.count; i++) {
+                surrogate |= (out[i] & 0xF800u) == 0xD800u;
+                widest = std::max<unsigned>(widest, out[i]);
+            }
+            if (surrogate || widest < 0x100)
+                return str_of(out, done.count);
+            PyObject *cut = result.release().ptr();
+            if (PyUnicode_Resize(&cut, static_cast<Py_ssize_t>(done.count)) < 0)
+                throw py::error_already_set();
+            return py::reinterpret_steal<py::str>(cut);
         }
         std::u16string out;
         std::string failure;
