@@ -260,17 +260,8 @@ private:
                 byte aside[max_run * max_char_bytes];
                 engine_.reading_written(aside, ns * max_char_bytes, [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
                     byte *p = at;
-                    for (size_t k = 0; k < ns; k++) {
-                        const std::uint32_t c = syllables[k];
-                        if (c - 0x800 < 0x10000 - 0x800) { // a syllable, or another of three bytes
-                            p[0] = static_cast<byte>(0xE0 | c >> 12);
-                            p[1] = static_cast<byte>(0x80 | (c >> 6 & 0x3F));
-                            p[2] = static_cast<byte>(0x80 | (c & 0x3F));
-                            p += 3;
-                        } else {
-                            p += utf8_encode(c, p);
-                        }
-                    }
+                    for (size_t k = 0; k < ns; k++)
+                        p = utf8_put(syllables[k], p);
                     return static_cast<size_t>(p - at);
                 });
                 return;

@@ -343,17 +343,7 @@ struct SyllablesOut {
 struct Utf8Out {
     byte *p;
     byte *start = p;
-    TAV_ALWAYS_INLINE void put(std::uint32_t s)
-    {
-        if (s - 0x800 < 0x10000 - 0x800) { // a syllable, or another of three bytes
-            p[0] = static_cast<byte>(0xE0 | s >> 12);
-            p[1] = static_cast<byte>(0x80 | (s >> 6 & 0x3F));
-            p[2] = static_cast<byte>(0x80 | (s & 0x3F));
-            p += 3;
-        } else {
-            p += utf8_encode(s, p);
-        }
-    }
+    TAV_ALWAYS_INLINE void put(std::uint32_t s) { p = utf8_put(s, p); }
     size_t done() const { return static_cast<size_t>(p - start); }
 };
 

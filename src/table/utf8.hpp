@@ -138,6 +138,19 @@ inline std::size_t utf8_encode(std::uint32_t c, byte out[max_char_bytes])
     return 4;
 }
 
+// The same from p, returning the end: a character of three bytes (every
+// Hangul syllable) without the tests for the others.
+inline byte *utf8_put(std::uint32_t c, byte *p)
+{
+    if (c - 0x800 < 0x10000 - 0x800) {
+        p[0] = static_cast<byte>(0xE0 | c >> 12);
+        p[1] = static_cast<byte>(0x80 | (c >> 6 & 0x3F));
+        p[2] = static_cast<byte>(0x80 | (c & 0x3F));
+        return p + 3;
+    }
+    return p + utf8_encode(c, p);
+}
+
 // The UTF-8 form of a character of the Basic Multilingual Plane in one
 // word, ready to store: the bytes low first, the length in the top byte.
 inline std::uint32_t utf8_packed(std::uint32_t c)
