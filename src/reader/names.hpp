@@ -57,8 +57,8 @@ public:
     // two, 南宮), or has 氏 and its kin after a surname, a context word's
     // first two Hanja, or a formal numeral beside a numeral.  Any other
     // run is left as the cut reads it.
-    // seconds: whether any of them is_second(): the caller's loop over
-    // the run tells it with no loop of its own.
+    // seconds: whether any of u[0..n) is_second(), which the caller's loop
+    // over the run tells, so that most runs need no loop here.
     bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece, bool seconds) const
     {
         if (word_start && in_bits(start_bits_, u[0]) &&

@@ -429,22 +429,18 @@ void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bm
         // words found there are kept for the cut of the others.
         const WordIndex::Slot *slots[max_run];
         slots[0] = n > 1 ? index.find(units[0], units[1]) : nullptr;
-        struct Start {
-            std::uint32_t value;
-            std::uint16_t length;
-            Piece::Kind kind;
-        } starts[max_run];
+        Piece starts[max_run]; // their costs unset
         size_t found = 0;
         for_each_word_in(index, slots[0], units, n,
                          [&](size_t length, Piece::Kind kind, std::uint32_t value) TAV_ALWAYS_INLINE_LAMBDA {
-            starts[found++] = Start{value, static_cast<std::uint16_t>(length), kind};
+            Piece &word = starts[found++];
+            word.value = value;
+            word.length = static_cast<std::uint16_t>(length);
+            word.kind = kind;
         });
         if (found && starts[found - 1].length == n) {
-            pieces[0] = Piece{};
-            pieces[0].value = starts[found - 1].value;
+            pieces[0] = starts[found - 1];
             pieces[0].cost = 1;
-            pieces[0].length = static_cast<std::uint16_t>(n);
-            pieces[0].kind = starts[found - 1].kind;
             return;
         }
         const auto take = [](Piece &best, const Piece &after, std::uint32_t value, size_t length,

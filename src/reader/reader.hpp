@@ -89,8 +89,8 @@ public:
     size_t read_run(const std::uint32_t *run, size_t n, bool after_number, bool continues,
                     std::uint32_t *out, const After &after = {}) const;
     // The same written as UTF-8 at out, which has room for
-    // n * syllables_most() * 4 bytes; returns how many bytes: the hangul
-    // style's path, with no pass over the syllables after the rules'.
+    // n * syllables_most() * 4 bytes; returns how many bytes: the UTF-8
+    // paths' reading, with no pass over the syllables after the rules'.
     size_t read_run_utf8(const std::uint32_t *run, size_t n, bool after_number, bool continues, byte *out,
                          const After &after = {}) const;
 
