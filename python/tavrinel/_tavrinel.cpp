@@ -68,6 +68,7 @@ public:
             throw py::value_error(e.what());
         }
         has_separator_ = !separator.empty();
+        keeps_hanja_ = style != TAV_RENDER_HANGUL;
     }
 
     // bytes in, bytes out: UTF-8 without decoding.
@@ -109,8 +110,11 @@ public:
                     units[k++] = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
                 }
             }
+            // A style that keeps the Hanja keeps the characters beyond the
+            // BMP (the supplementary Hanja, and any text): the result is
+            // then of four-byte units too.
             if (!surrogate)
-                return convert_units(std::u16string_view(units.get(), k));
+                return convert_units(std::u16string_view(units.get(), k), keeps_hanja_);
         }
         Py_ssize_t size;
         const char *data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
@@ -153,7 +157,9 @@ public:
         return found;
     }
 
-    py::str convert_units(std::u16string_view text) const
+    // wide: the result will likely hold a character beyond the BMP, and so
+    // be a str of four-byte units.
+    py::str convert_units(std::u16string_view text, bool wide = false) const
     {
         // Room for the most the source can make, left unwritten: the
         // result goes straight into it in one pass, and only the pages
@@ -164,15 +170,17 @@ public:
         const tav_reader *r = reader_->get();
         const size_t room = tav_reader_bound(r, text.size());
         if (room <= 4 * text.size() + 16 && room > 0) {
-            // Written into the memory of a str of two-byte units, cut to
-            // the result's length after: a result with no surrogate and a
-            // character beyond Latin-1 (one that holds a Hangul syllable)
-            // is that str as it stands, with no copy and no buffer between.
-            PyObject *str = PyUnicode_New(static_cast<Py_ssize_t>(room), 0xFFFF);
+            // Written into the memory of the str that is likely to be the
+            // result, cut to its length after: of two-byte units, which a
+            // result with no surrogate and a character beyond Latin-1 (one
+            // that holds a Hangul syllable) is as it stands; or of four,
+            // whose first half takes the UTF-16 and is then widened in
+            // place.  Either way no buffer between and no copy.
+            PyObject *str = PyUnicode_New(static_cast<Py_ssize_t>(room), wide ? 0x10FFFF : 0xFFFF);
             if (!str)
                 throw py::error_already_set();
             auto result = py::reinterpret_steal<py::object>(str);
-            auto *out = reinterpret_cast<char16_t *>(PyUnicode_2BYTE_DATA(str));
+            auto *out = static_cast<char16_t *>(PyUnicode_DATA(str));
             tav_result done;
             {
                 std::unique_ptr<py::gil_scoped_release> unlocked;
@@ -184,15 +192,25 @@ public:
                 throw std::bad_alloc();
             if (done.status != TAV_OK)
                 throw py::value_error(std::string("tavrinel: ") + tav_status_message(done.status));
-            unsigned surrogate = 0, widest = 0; // one pass, without a branch
-            for (size_t i = 0; i < done.count; i++) {
-                surrogate |= (out[i] & 0xF800u) == 0xD800u;
-                widest = std::max<unsigned>(widest, out[i]);
-            }
-            if (surrogate || widest < 0x100)
+            const Units u = units_in(out, done.count);
+            size_t chars = done.count;
+            if (wide && u.pairs && u.pairs == u.high && u.pairs == u.low) {
+                // Every surrogate in a pair: widened from the end, where a
+                // character's four bytes only cover units already read.
+                Py_UCS4 *to = PyUnicode_4BYTE_DATA(str);
+                chars -= u.pairs;
+                for (size_t i = done.count, j = chars; i--;) {
+                    const Py_UCS4 c = out[i];
+                    if ((c & 0xFC00u) == 0xDC00u && i && (out[i - 1] & 0xFC00u) == 0xD800u)
+                        to[--j] = 0x10000 + ((out[--i] - 0xD800u) << 10) + (c - 0xDC00u);
+                    else
+                        to[--j] = c;
+                }
+            } else if (wide || u.high || u.low || u.widest < 0x100) {
                 return str_of(out, done.count);
+            }
             PyObject *cut = result.release().ptr();
-            if (PyUnicode_Resize(&cut, static_cast<Py_ssize_t>(done.count)) < 0)
+            if (PyUnicode_Resize(&cut, static_cast<Py_ssize_t>(chars)) < 0)
                 throw py::error_already_set();
             return py::reinterpret_steal<py::str>(cut);
         }
@@ -211,6 +229,25 @@ public:
         if (!failure.empty())
             throw py::value_error(failure);
         return str_of(out.data(), out.size());
+    }
+
+    // What a str of UTF-16 units needs: its surrogates, high, low and in
+    // pairs, and its widest unit; counted in one pass without a branch.
+    struct Units {
+        size_t high = 0, low = 0, pairs = 0;
+        unsigned widest = 0;
+    };
+    static Units units_in(const char16_t *units, size_t n)
+    {
+        Units u;
+        for (size_t i = 0; i < n; i++) {
+            const bool high = (units[i] & 0xFC00u) == 0xD800u;
+            u.high += high;
+            u.low += (units[i] & 0xFC00u) == 0xDC00u;
+            u.pairs += high && i + 1 < n && (units[i + 1] & 0xFC00u) == 0xDC00u;
+            u.widest = std::max<unsigned>(u.widest, units[i]);
+        }
+        return u;
     }
 
     // A str of UTF-16 units.  A supplementary character (a Hanja kept in
@@ -395,6 +432,7 @@ private:
 
     std::unique_ptr<tavrinel::reader> reader_;
     bool has_separator_ = false;
+    bool keeps_hanja_ = false; // the result holds the Hanja as written
 };
 
 } // namespace

@@ -33,12 +33,14 @@ def test_modes_and_styles(reading, render, text, expected):
     ("學 é", {"text": "學\t𠀀\n"}, "𠀀 é"),           # a two-byte str read as a pair of units
     ("é 學", None, "é 학"),                           # one byte a character: the UTF-8 path
     ("\U00020B9F書 金\r\n\uF914", {"text": "金\t\U0001F600김\n"}, None),
+    ("書\U00020B9F\U00020B9F金 \U0001F600", None, None),  # pairs side by side, and last
 ])
 @pytest.mark.parametrize("render", ["hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"])
 def test_str_of_every_width_converts_as_its_utf8(text, dictionary, expected, render):
     # Each width of str takes a path of its own, and a result with a
-    # supplementary character (a Hanja kept, a user reading) is built
-    # apart: all as the bytes' conversion, a str as any other (its hash).
+    # supplementary character (a Hanja kept, a user reading) is four bytes
+    # a character, widened in place or built apart: all as the bytes'
+    # conversion, a str as any other (its hash).
     reader = tavrinel.Reader(render=render, dictionaries=dictionary) if dictionary else tavrinel.Reader(render=render)
     result = reader.convert(text)
     assert result == reader.convert(text.encode()).decode()
