@@ -170,8 +170,10 @@ def reading_figures(row, peer_dir):
         if os.path.exists(os.path.join(ROOT, "js", "dist", "tavrinel-core.mjs")):
             ratio, peer, ours = paired(lambda: js("lines", "peer", path, peer_dir)["seconds"],
                                        lambda: js("lines", "tavrinel", path)["seconds"], 3)
+            loop = median(lambda: js("lines", "none", path)["seconds"], 3)
+            copy = median(lambda: js("lines", "copy", path)["seconds"], 3)
             row(f"{kind}: npm package, convert(line) a line, results kept / npm {PEER}", f"{ratio:.1f}x faster",
-                f"{ours:.3f} s beside {peer:.2f} s")
+                f"{ours:.3f} s beside {peer:.2f} s; the loop alone {loop:.3f} s, with a copy of each line {copy:.3f} s")
             small = text(4, kind=kind)
             ratio, peer, ours = paired(lambda: js("whole", "peer", small, peer_dir)["seconds"],
                                        lambda: js("whole", "tavrinel", small)["seconds"], 3)
