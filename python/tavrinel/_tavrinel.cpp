@@ -169,16 +169,21 @@ public:
         // bufferful at a time instead.
         const tav_reader *r = reader_->get();
         const size_t room = tav_reader_bound(r, text.size());
+        PyObject *str = nullptr;
         if (room <= 4 * text.size() + 16 && room > 0) {
+            str = PyUnicode_New(static_cast<Py_ssize_t>(room), wide ? 0x10FFFF : 0xFFFF);
+            // Room the system will not give (the bound is four times a
+            // large text): the result is then made as it grows, below.
+            if (!str)
+                PyErr_Clear();
+        }
+        if (str) {
             // Written into the memory of the str that is likely to be the
             // result, cut to its length after: of two-byte units, which a
             // result with no surrogate and a character beyond Latin-1 (one
             // that holds a Hangul syllable) is as it stands; or of four,
             // whose first half takes the UTF-16 and is then widened in
             // place.  Either way no buffer between and no copy.
-            PyObject *str = PyUnicode_New(static_cast<Py_ssize_t>(room), wide ? 0x10FFFF : 0xFFFF);
-            if (!str)
-                throw py::error_already_set();
             auto result = py::reinterpret_steal<py::object>(str);
             auto *out = static_cast<char16_t *>(PyUnicode_DATA(str));
             tav_result done;
