@@ -231,6 +231,31 @@ TEST(RunRules, MarkupInsideAName)
     EXPECT_EQ(read_xml(r, "<p>一切 禁止</p>"), "<p>일절 금지</p>");
 }
 
+// After the Hanja looked at past a space (氏 after a surname), every path
+// sees the next ideograph, one this reading does not convert as well: the
+// streaming engines, the joined path that reads on through the text, HTML
+// and the documents' flow.
+TEST(RunRules, PathsSeeAlikePastTheHanjaLookedAt)
+{
+    const tavrinel::reader r;
+    for (const std::string text : {"金 氏\U00020000", "金 氏\U00020000 先生", "一切 禁\U00020000", "金 氏a"}) {
+        const std::string want = r.convert(text);
+        const std::u16string text16 = utf16(u32(text));
+        EXPECT_EQ(r.convert(text16), utf16(u32(want))) << text;
+        std::u16string joined(8 * text16.size() + 8, u'?');
+        const tav_result res = tav_reader_convert_utf16(r.get(), reinterpret_cast<const tav_wchar *>(text16.data()),
+                                                        text16.size(), reinterpret_cast<tav_wchar *>(joined.data()),
+                                                        joined.size());
+        ASSERT_EQ(res.status, TAV_OK);
+        EXPECT_EQ(joined.substr(0, res.count), utf16(u32(want))) << text << " joined";
+        EXPECT_EQ(r.convert_html("<p>" + text + "</p>"), "<p>" + want + "</p>") << text;
+        EXPECT_EQ(read_xml(r, "<p>" + text + "</p>"), "<p>" + want + "</p>") << text;
+    }
+    // 氏 before an ideograph begins a word: no title after the surname.
+    EXPECT_EQ(r.convert(std::string("金 氏\U00020000")), "금 씨\U00020000");
+    EXPECT_EQ(r.convert(std::string("金 氏a")), "김 씨a");
+}
+
 // A user word stands as written: no rule reads over it.
 TEST(RunRules, UserWordsStand)
 {

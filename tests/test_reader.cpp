@@ -173,8 +173,8 @@ TEST(Reader, Utf8AndUtf16Agree)
 {
     static const std::u16string pieces[] = {
         u"大韓民國", u"女子", u"不", u"動", u"六", u"月", u"十", u"列", u"率", u"比", u"李", u"1", u"a",
-        u" ", u"\u3000", u"&", u"<", u"\uF914", u"\u34D7", u"\U000200D7", u"\xD840", u"한", u"金",
-        u"一切", u"禁止", u"대통령", u"氏", u"參拾",
+        u" ", u"\u3000", u"&", u"<", u"\uF914", u"\u34D7", u"\U000200D7", u"\U00020000", u"\xD840", u"한",
+        u"金", u"一切", u"禁止", u"대통령", u"氏", u"參拾",
     };
     std::mt19937 rng(11);
     for (int m = 0; m < 3; m++) {
@@ -231,8 +231,8 @@ TEST(Reader, JoinedPathAgreesWithTheEngines)
 {
     static const std::u16string pieces[] = {
         u"大韓民國", u"女子", u"女", u"不", u"動", u"六", u"月", u"年", u"列", u"率", u"比", u"1", u"２",
-        u"a", u" ", u"\u3000", u"\uF914", u"\u34D7", u"\U000200D7", u"\xD840", u"\xDC00", u"한", u"金",
-        u"一切", u"禁止", u"대통령", u"氏", u"參拾",
+        u"a", u" ", u"\u3000", u"\uF914", u"\u34D7", u"\U000200D7", u"\U00020000", u"\xD840", u"\xDC00",
+        u"한", u"金", u"一切", u"禁止", u"대통령", u"氏", u"參拾",
     };
     std::mt19937 rng(5);
     for (const mode m : {mode::ko_kr, mode::ko_kp}) {

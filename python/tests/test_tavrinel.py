@@ -49,6 +49,20 @@ def test_str_of_every_width_converts_as_its_utf8(text, dictionary, expected, ren
         assert result == expected
 
 
+@pytest.mark.parametrize("render", ["hangul", "hanja-in-parentheses", "hangul-in-parentheses"])
+def test_random_strs_of_four_byte_units_convert_as_their_utf8(render):
+    # Where the pairs fall in a result widened in place: anywhere, side by
+    # side, first and last, among runs of every length.
+    import random
+    pieces = ["大韓民國", "金", "氏", "\U00020B9F", "\U0002A6D6", "\U0001F600", "\uF914", " ", "은", "a", "\n"]
+    rng = random.Random(22)
+    reader = tavrinel.Reader(render=render)
+    for _ in range(400):
+        text = "".join(rng.choice(pieces) for _ in range(rng.randrange(1, 12))) + "\U00020000"
+        result = reader.convert(text)
+        assert result == reader.convert(text.encode()).decode(), repr(text)
+
+
 def test_separator_and_html():
     assert tavrinel.convert("金 大中", reading="table", separator=" ") == "김 대 중"
     reader = tavrinel.Reader()

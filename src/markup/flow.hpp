@@ -52,8 +52,13 @@ public:
             add_hanja(c, Atom{begin, end, segment});
             return;
         }
-        if (pending_n_)
+        if (pending_n_) {
+            // After one Hanja the rules see the next ideograph too, one this
+            // reading does not convert, as the other paths do.
+            if (pending_n_ == 1 && is_ideograph(c))
+                after_[after_n_++] = c;
             end_run();
+        }
         after_digit_ = is_digit(c);
         // A run ended waits for the text after it, as far as the rules
         // that read past a run look (as many units as the HTML mode gives).

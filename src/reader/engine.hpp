@@ -157,8 +157,23 @@ private:
         else if (utf8_sequence(held_, held_bytes_, &space) <= 0)
             space = ' ';
         if (looked_) {
-            const std::uint32_t next[3] = {space, look_[0], look_[1]};
-            cut_.end(Part{this}, After{next, 1 + looked_, After::utf32});
+            std::uint32_t next[3] = {space, look_[0], look_[1]};
+            size_t count = 1 + looked_;
+            // After one Hanja the rules see the next ideograph too, as the
+            // paths that read on through the text do: one this reading does
+            // not convert comes as text.
+            if (looked_ == 1 && n) {
+                std::uint32_t c = 0;
+                if constexpr (sizeof(Unit) == 2) {
+                    size_t len;
+                    c = utf16_char_at(static_cast<const std::uint16_t *>(p), 0, n, &len);
+                } else if (utf8_sequence(static_cast<const byte *>(p), n, &c) <= 0) {
+                    c = 0;
+                }
+                if (is_ideograph(c))
+                    next[count++] = c;
+            }
+            cut_.end(Part{this}, After{next, count, After::utf32});
         } else {
             cut_.end(Part{this}, After{p, n, unit, space});
         }
