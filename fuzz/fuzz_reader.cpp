@@ -5,6 +5,7 @@
 // it was; the one-pass conversions give the same within the published
 // bound.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,15 @@ fuzz::u16 text(fuzz::Input &in)
         u"女", u"子", u"不", u"動", u"六", u"月", u"十", u"列", u"率", u"李", u"1", u" ", u"大", u"韓",
         u"民", u"國", u"\uF914", u"\U000200D7", u"\u34D7", u"\u3000", u"&", u"<", u"\xD840", u"a",
         u"毛", u"澤", u"東", u"\n", u"한", u"金", u"樂", u"\u4E02",
+        // The rules that read past a run (a title after a surname, the word
+        // after 一切), and an ideograph this reading does not convert.
+        u"氏", u"先", u"生", u"一", u"切", u"禁", u"止", u"\U00020000",
     };
     fuzz::u16 out;
     while (in.size >= 2) {
         const uint8_t hi = in.byte(), lo = in.byte();
         if (hi < 0xC0)
-            out += interesting[lo % 32];
+            out += interesting[lo % std::size(interesting)];
         else
             out += char16_t((hi << 8) | lo);
     }
