@@ -151,10 +151,9 @@ private:
     // begin the next run.  Then the space goes.
     void release(const void *p, size_t n)
     {
-        std::uint32_t space;
-        if constexpr (sizeof(Unit) == 2)
-            space = *reinterpret_cast<const std::uint16_t *>(held_);
-        else if (utf8_sequence(held_, held_bytes_, &space) <= 0)
+        std::uint32_t space =
+            Encoding<Unit>::first(reinterpret_cast<const Unit *>(held_), held_bytes_ / sizeof(Unit));
+        if (!space)
             space = ' ';
         if (looked_) {
             std::uint32_t next[3] = {space, look_[0], look_[1]};
@@ -162,14 +161,8 @@ private:
             // After one Hanja the rules see the next ideograph too, as the
             // paths that read on through the text do: one this reading does
             // not convert comes as text.
-            if (looked_ == 1 && n) {
-                std::uint32_t c = 0;
-                if constexpr (sizeof(Unit) == 2) {
-                    size_t len;
-                    c = utf16_char_at(static_cast<const std::uint16_t *>(p), 0, n, &len);
-                } else if (utf8_sequence(static_cast<const byte *>(p), n, &c) <= 0) {
-                    c = 0;
-                }
+            if (looked_ == 1) {
+                const std::uint32_t c = Encoding<Unit>::first(static_cast<const Unit *>(p), n);
                 if (is_ideograph(c))
                     next[count++] = c;
             }

@@ -34,6 +34,12 @@ template <>
 struct Encoding<byte> {
     static constexpr size_t max_units = max_char_bytes;
     static size_t encode(std::uint32_t c, byte *out) { return utf8_encode(c, out); }
+    // The first character of the n units at p, or 0 if they begin none.
+    static std::uint32_t first(const byte *p, size_t n)
+    {
+        std::uint32_t c;
+        return n && utf8_sequence(p, n, &c) > 0 ? c : 0;
+    }
     // Whether a span of whole characters ends with a digit.  A digit is one
     // byte, or three (the fullwidth ones, EF BC 90..99).
     static bool ends_with_digit(const byte *p, size_t n)
@@ -58,6 +64,11 @@ template <>
 struct Encoding<std::uint16_t> {
     static constexpr size_t max_units = 2;
     static size_t encode(std::uint32_t c, std::uint16_t *out) { return utf16_encode(c, out); }
+    static std::uint32_t first(const std::uint16_t *p, size_t n)
+    {
+        size_t len;
+        return n ? utf16_char_at(p, 0, n, &len) : 0;
+    }
     // A digit is one unit; a low surrogate is none.
     static bool ends_with_digit(const std::uint16_t *p, size_t n) { return is_digit(p[n - 1]); }
 };
