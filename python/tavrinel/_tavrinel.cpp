@@ -212,7 +212,7 @@ public:
                         to[--j] = c;
                 }
             } else if (wide || u.high || u.low || u.widest < 0x100) {
-                return str_of(out, done.count);
+                return str_of(out, done.count, u);
             }
             PyObject *cut = result.release().ptr();
             if (PyUnicode_Resize(&cut, static_cast<Py_ssize_t>(chars)) < 0)
@@ -259,35 +259,28 @@ public:
     // the parentheses, a user reading) is a pair of units: the str then
     // holds four bytes a character, made here by a loop, a quarter of the
     // time of the decoder.
-    static py::str str_of(const char16_t *units, size_t n)
+    static py::str str_of(const char16_t *units, size_t n) { return str_of(units, n, units_in(units, n)); }
+    // The same, with what units_in() told of them.
+    static py::str str_of(const char16_t *units, size_t n, const Units &u)
     {
         PyObject *result;
-        if (has_surrogate(units, n)) {
-            size_t pairs = 0;
-            bool lone = false;
-            for (size_t i = 0; i < n; i++) {
-                if ((units[i] & 0xFC00u) == 0xD800u && i + 1 < n && (units[i + 1] & 0xFC00u) == 0xDC00u) {
-                    pairs++;
-                    i++;
-                } else {
-                    lone |= (units[i] & 0xF800u) == 0xD800u;
-                }
-            }
-            if (!lone) {
-                result = PyUnicode_New(static_cast<Py_ssize_t>(n - pairs), 0x10FFFF);
+        if (u.high || u.low) {
+            if (u.pairs == u.high && u.pairs == u.low) {
+                result = PyUnicode_New(static_cast<Py_ssize_t>(n - u.pairs), 0x10FFFF);
                 if (!result)
                     throw py::error_already_set();
                 Py_UCS4 *chars = PyUnicode_4BYTE_DATA(result);
                 for (size_t i = 0; i < n; i++) {
-                    const Py_UCS4 u = units[i];
-                    if ((u & 0xFC00u) == 0xD800u) {
-                        *chars++ = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00u);
+                    const Py_UCS4 c = units[i];
+                    if ((c & 0xFC00u) == 0xD800u) {
+                        *chars++ = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
                     } else {
-                        *chars++ = u;
+                        *chars++ = c;
                     }
                 }
                 return py::reinterpret_steal<py::str>(result);
             }
+            // A lone surrogate: left to the decoder, which refuses it.
             int little = -1;
             result = PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(units), static_cast<Py_ssize_t>(2 * n),
                                            "strict", &little);
