@@ -73,15 +73,22 @@ def one_core(command):
     return ["taskset", "-c", str(max(os.sched_getaffinity(0)))] + command
 
 
+def paired(f, g, runs):
+    """f and g (each a run's seconds) in turn: the median of the ratios f/g,
+    which a drift of the machine's speed moves less than it moves either
+    time, and the median of each."""
+    fs, gs, ratios = [], [], []
+    for _ in range(runs):
+        fs.append(f())
+        gs.append(g())
+        ratios.append(fs[-1] / gs[-1])
+    mid = lambda v: sorted(v)[len(v) // 2]
+    return mid(ratios), mid(fs), mid(gs)
+
+
 def pair(a, b, runs=15, env=None):
     """Median of the ratios a/b, the two commands run in turn."""
-    ratios = []
-    for _ in range(runs):
-        ta, _ = timed(a, 1, env)
-        tb, _ = timed(b, 1, env)
-        ratios.append(ta / tb)
-    ratios.sort()
-    return ratios[len(ratios) // 2]
+    return paired(lambda: timed(a, 1, env)[0], lambda: timed(b, 1, env)[0], runs)[0]
 
 
 def in_process(text_path, level=None):
@@ -137,20 +144,8 @@ def reading_figures(row, peer_dir):
         values = sorted(f() for _ in range(runs))
         return values[len(values) // 2]
 
-    def paired(f, g, runs):
-        """f and g (each a run's seconds) in turn: the median of the ratios
-        f/g, which a drift of the machine's speed moves less than it moves
-        either time, and the median of each."""
-        fs, gs, ratios = [], [], []
-        for _ in range(runs):
-            fs.append(f())
-            gs.append(g())
-            ratios.append(fs[-1] / gs[-1])
-        mid = lambda v: sorted(v)[len(v) // 2]
-        return mid(ratios), mid(fs), mid(gs)
-
-    def command_seconds(path):
-        return timed(one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path]), runs=1)[0]
+    def reading_command(path):
+        return one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path])
 
     def python_seconds(path, style):
         return float(subprocess.run(one_core([venv, "-c", PYTHON_CONVERT, path, style]), capture_output=True,
@@ -158,10 +153,11 @@ def reading_figures(row, peer_dir):
 
     for kind in ("text", "dense", "bare"):
         path = text(35, kind=kind)
-        ratio = pair(one_core([TAVRINEL, "-r", "ko-kr", "-j", "1", path]), one_core(ICONV + [path]), runs=9)
+        ratio = pair(reading_command(path), one_core(ICONV + [path]), runs=9)
         row(f"{kind}: tavrinel -r ko-kr -j 1 / iconv", f"{ratio:.2f}x the time")
         if os.path.exists(venv):
-            ratio, python, command = paired(lambda: python_seconds(path, "hangul"), lambda: command_seconds(path), 5)
+            ratio, python, command = paired(lambda: python_seconds(path, "hangul"),
+                                            lambda: timed(reading_command(path), 1)[0], 5)
             row(f"{kind}: Python Reader.convert(whole text) / tavrinel -j 1", f"{ratio:.2f}x the time",
                 f"{python:.3f} s beside {command:.3f} s")
             ratio, _, _ = paired(lambda: python_seconds(path, "hanja-in-parentheses"),
