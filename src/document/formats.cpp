@@ -99,7 +99,7 @@ public:
     }
     void segment(size_t id) override
     {
-        if (!segments_.empty() && segments_.size() > 64)
+        if (segments_.size() == flow_segments_most)
             segments_.pop_front(); // no piece waits for so old a segment
         segments_.push_back(Segment{id, properties_, text_tag_});
     }
@@ -107,9 +107,11 @@ public:
     std::string ruby(size_t id, std::string_view original, std::string_view reading) const override
     {
         const Segment *s = &segments_.back();
-        for (const Segment &x : segments_)
-            if (x.id == id)
-                s = &x;
+        for (auto x = segments_.rbegin(); x != segments_.rend(); ++x)
+            if (x->id == id) {
+                s = &*x;
+                break;
+            }
         const std::string w = prefix_of(s->text_tag);
         const std::string t = s->text_tag.substr(1, s->text_tag.find_first_of(" />") - 1); // w:t or w:delText
         // Half-points: the reading at half the base text's size.

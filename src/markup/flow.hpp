@@ -26,6 +26,11 @@ struct FlowPiece {
     std::string_view reading;
 };
 
+// The most segments that the text a Flow holds spans: a part's Hanja,
+// the two looked at after a space, and the text after the run, each in a
+// segment of its own at worst.  A piece names no older segment.
+inline constexpr size_t flow_segments_most = max_run + 2 + after_most + 1;
+
 // Handed every piece, in the order of the source.  Holds at most one part
 // of a run (max_run Hanja), however long the run.
 template <class Emit>

@@ -108,9 +108,9 @@ struct XmlConverter::State {
         for (const XML_Char **a = attributes; *a; a += 2)
             if (std::strcmp(a[0], xml_namespace) == 0 && *a[1])
                 o.foreign = !is_korean(a[1]);
-        const bool converted_before = s.converted();
+        const bool kept_before = s.kept();
         s.open.push_back(o);
-        s.markup(role == XmlProfile::Role::cut || converted_before != s.converted());
+        s.markup(role == XmlProfile::Role::cut || kept_before != s.kept());
         s.profile.start_tag(name, s.source(s.event_begin(), s.event_end()));
     }
 
@@ -119,11 +119,17 @@ struct XmlConverter::State {
         State &s = of(data);
         const std::string_view name(element);
         const XmlProfile::Role role = s.profile.role(name);
-        const bool converted_before = s.converted();
+        const bool kept_before = s.kept();
         s.open.pop_back();
-        s.markup(role == XmlProfile::Role::cut || converted_before != s.converted());
+        s.markup(role == XmlProfile::Role::cut || kept_before != s.kept());
         s.profile.end_tag(name, s.source(s.event_begin(), s.event_end()));
     }
+
+    // Whether the text here stays as it is (kept, or in another
+    // language): a word ends where that changes.  Going in and out of a
+    // format's text elements does not end one, since no text stands
+    // between them (a word split across DOCX runs, 六|月, reads 유월).
+    bool kept() const { return open.empty() || open.back().kept || open.back().foreign; }
 
     bool converted() const
     {

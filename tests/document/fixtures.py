@@ -10,8 +10,9 @@ W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
 
 
 def docx(path):
-    """A Word document: a word split across a plain and a bold run, a field,
-    a tracked insertion and deletion, hidden text, a header and a footer."""
+    """A Word document: a word split across a plain and a bold run, one
+    whose halves alone read otherwise (六|月, 유월, not 육 월), a field, a
+    tracked insertion and deletion, hidden text, a header and a footer."""
     import docx as python_docx
     from docx.oxml import parse_xml
 
@@ -33,6 +34,9 @@ def docx(path):
                 f'<w:r {ns}><w:fldChar w:fldCharType="end"/></w:r>',
                 f'<w:r {ns}><w:rPr><w:vanish/></w:rPr><w:t>祕密</w:t></w:r>'):
         p._p.append(parse_xml(xml))
+    p = d.add_paragraph()
+    p.add_run("六")
+    p.add_run("月").bold = True
     section = d.sections[0]
     section.header.paragraphs[0].text = "韓國 新聞"
     section.footer.paragraphs[0].text = "第一 面"
@@ -138,13 +142,16 @@ HP = "http://www.hancom.co.kr/hwpml/2011/paragraph"
 
 def hwpx(path):
     """An HWPX (OWPML) document: a word split across two runs of different
-    character shapes, and the preview text."""
+    character shapes, one whose halves alone read otherwise (六|月), and
+    the preview text."""
     section = ('<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>'
                f'<hs:sec xmlns:hs="http://www.hancom.co.kr/hwpml/2011/section" xmlns:hp="{HP}">'
                '<hp:p id="0" paraPrIDRef="0" styleIDRef="0"><hp:run charPrIDRef="0"><hp:t>大韓</hp:t></hp:run>'
                '<hp:run charPrIDRef="1"><hp:t>民國</hp:t></hp:run><hp:run charPrIDRef="0"><hp:t>은 民主共和國이다.</hp:t>'
                '</hp:run><hp:linesegarray><hp:lineseg textpos="0" vertpos="0"/></hp:linesegarray></hp:p>'
                '<hp:p id="1" paraPrIDRef="0" styleIDRef="0"><hp:run charPrIDRef="0"><hp:t>韓國 新聞</hp:t></hp:run></hp:p>'
+               '<hp:p id="2" paraPrIDRef="0" styleIDRef="0"><hp:run charPrIDRef="0"><hp:t>六</hp:t></hp:run>'
+               '<hp:run charPrIDRef="1"><hp:t>月</hp:t></hp:run></hp:p>'
                '</hs:sec>')
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(zipfile.ZipInfo("mimetype"), "application/hwp+zip", zipfile.ZIP_STORED)

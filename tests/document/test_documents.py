@@ -87,6 +87,7 @@ class Docx(Base):
         d = docx.Document(out)
         runs = [(r.text, r.bold) for r in d.paragraphs[0].runs]
         self.assertEqual(runs, [("대한", None), ("민국", True), ("은 민주공화국이다.", None)])
+        self.assertEqual([(r.text, r.bold) for r in d.paragraphs[-1].runs], [("유", None), ("월", True)])
         self.assertEqual(d.sections[0].header.paragraphs[0].text, "한국 신문")
         self.assertEqual(d.sections[0].footer.paragraphs[0].text, "제일 면")
         with zipfile.ZipFile(out) as z:
@@ -112,6 +113,30 @@ class Docx(Base):
         for pair in [("大韓", "대한"), ("民國", "민국"), ("民主共和國", "민주공화국"), ("韓國", "한국")]:
             self.assertIn(pair, pairs)
 
+    def test_ruby_of_a_run_split_into_many(self):
+        """A run of 300 Hanja, each in a run of its own, bold and italic in
+        turn: read as one text, and each ruby's base keeps its own run's
+        properties, the first as the last."""
+        import docx
+        from docx.oxml.ns import qn
+        d = docx.Document()
+        p = d.add_paragraph()
+        text = "大韓民國憲法第一條國民主權" * 23
+        for i, c in enumerate(text):
+            r = p.add_run(c)
+            r.bold, r.italic = (True, None) if i % 2 == 0 else (None, True)
+        source = self.path("runs.docx")
+        d.save(source)
+        out = docx.Document(self.convert(source))
+        self.assertEqual("".join(r.text for r in out.paragraphs[0].runs),
+                         run(stdin=text.encode()).stdout.decode())
+        rubies = docx.Document(self.convert(source, "--render=ruby", out=self.path("runs-ruby.docx"))) \
+            .element.body.findall(".//" + qn("w:ruby"))
+        self.assertEqual(len(rubies), len(text))
+        for k, ruby in enumerate(rubies):
+            (base,) = ruby.find(qn("w:rubyBase")).findall(qn("w:r"))
+            self.assertEqual(base.find(qn("w:rPr")).find(qn("w:b")) is not None, k % 2 == 0, k)
+            self.assertEqual(base.find(qn("w:t")).text, text[k])
 
     def test_every_text_part(self):
         """Footnotes, endnotes, comments and every header and footer change;
@@ -222,6 +247,7 @@ class Hwpx(Base):
             preview = z.read("Preview/PrvText.txt").decode()
         self.assertIn('<hp:run charPrIDRef="0"><hp:t>대한</hp:t></hp:run><hp:run charPrIDRef="1"><hp:t>민국</hp:t>',
                       section)
+        self.assertIn('<hp:run charPrIDRef="0"><hp:t>유</hp:t></hp:run><hp:run charPrIDRef="1"><hp:t>월</hp:t>', section)
         self.assertEqual(preview, "대한민국은 민주공화국이다.\r\n한국 신문\r\n")
         self.assertEqual(subprocess.run(["xmllint", "--noout", "-"], input=section.encode()).returncode, 0)
         self.refused(source, "the ruby style is not written in HWPX documents", "--render=ruby")
