@@ -61,10 +61,12 @@ constexpr const char *kept_elements[] = {"script", "style", "pre", "code", "kbd"
                                          "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext"};
 constexpr const char *void_elements[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
                                          "link", "meta", "param", "source", "track", "wbr"};
-// Inline formatting: a word goes on across these tags.
-constexpr const char *inline_elements[] = {"a", "abbr", "b", "bdi", "bdo", "cite", "data", "dfn", "em",
-                                           "font", "i", "ins", "del", "mark", "q", "s", "small", "span",
-                                           "strong", "sub", "sup", "time", "u"};
+// Inline formatting: a word goes on across these tags (the old ones that
+// pages still use among them, and wbr, a break allowed within a word).
+constexpr const char *inline_elements[] = {"a", "abbr", "acronym", "b", "bdi", "bdo", "big", "cite", "data",
+                                           "dfn", "em", "font", "i", "ins", "del", "label", "mark", "nobr",
+                                           "q", "s", "small", "span", "strike", "strong", "sub", "sup", "time",
+                                           "tt", "u", "wbr"};
 // Start tags whose start ends an open paragraph.
 constexpr const char *paragraph_enders[] = {"address", "article", "aside", "blockquote", "center", "dd",
                                             "details", "dialog", "dir", "div", "dl", "dt", "fieldset",
