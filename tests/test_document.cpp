@@ -84,6 +84,22 @@ TEST(Document, TextAfterARun)
     EXPECT_EQ(r.convert("金 대통령 李 대표께서"), "김 대통령 이 대표께서");
 }
 
+// A word goes on across formatting and the milestones of the source's
+// lines and pages, and ends at other markup: 六月 reads 유월, its halves 육
+// and 월.
+TEST(Document, WordsAcrossMarkup)
+{
+    const tavrinel::reader r;
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        {"<p>六<hi>月</hi> 十<lb/>月 六<pb n=\"2\"/>月</p>", "<p>유<hi>월</hi> 시<lb/>월 유<pb n=\"2\"/>월</p>"},
+        {"<p>六<note>月</note> 六<!-- -->月</p>", "<p>육<note>월</note> 육<!-- -->월</p>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(convert(r, c.in, TAV_DOCUMENT_XML).out, c.out) << c.in;
+}
+
 TEST(Document, EncodingsAndRefusals)
 {
     const tavrinel::reader r;

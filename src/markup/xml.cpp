@@ -37,12 +37,15 @@ std::string_view local_name(std::string_view element)
 
 XmlProfile::Role PlainXmlProfile::role(std::string_view element) const
 {
-    // TEI's phrase-level elements; outside TEI's namespace the same local
+    // TEI's phrase-level elements, and its milestones of the source's
+    // layout (a line, page or column begins: in Hanja text the source's
+    // lines end within words); outside TEI's namespace the same local
     // names, as plain XML often borrows them.
     static constexpr std::string_view inline_names[] = {"hi", "emph", "foreign", "name", "persName", "placeName",
                                                    "orgName", "rs", "term", "seg", "w", "c", "g", "ref",
                                                    "num", "date", "choice", "orig", "reg", "sic", "corr",
-                                                   "abbr", "expan", "unclear", "supplied", "add", "del"};
+                                                   "abbr", "expan", "unclear", "supplied", "add", "del",
+                                                   "lb", "pb", "cb", "milestone", "anchor"};
     (void)tei_namespace;
     const std::string_view local = local_name(element);
     for (const std::string_view n : inline_names)
