@@ -49,6 +49,8 @@ const char *const fragments[] = {
     // elements ended by the start of another
     "<li>", "<li lang=\"ja\">禁", "<dd>", "<dt lang=\"zh\">禁", "<td>", "<tr>", "<table>", "<option>",
     "<option lang=\"zh\">禁", "<title>漢字</title>",
+    // a reference the rules read past a run as the character it stands for
+    "&nbsp;", "金", "대통령",
     // the strays, last
     "<", "</", "\"", "'", "<i", "<!--",
 };

@@ -53,6 +53,12 @@ bool one_of(string_view name, const char *const (&names)[N])
     return std::any_of(std::begin(names), std::end(names), [&](const char *n) { return name == n; });
 }
 
+// The one named reference the reading's rules tell from other text:
+// &nbsp;, which pages write for a no-break space far more often than the
+// character (金&nbsp;대통령 reads as 金\u00A0대통령 does).  Other named
+// references are text like any other.
+constexpr string_view nbsp_reference = "&nbsp;";
+
 // Elements whose content the tokenizer reads as text up to their end tag.
 constexpr const char *raw_text_elements[] = {"script", "style", "xmp", "iframe", "noembed", "noframes",
                                              "textarea", "title", "plaintext"};
@@ -171,15 +177,19 @@ private:
     }
 
     // Where text that runs to the end may be read to: before a character
-    // reference that more digits or its semicolon may go on.
+    // reference that more digits or its semicolon may go on, or the start
+    // of an &nbsp; cut off.
     size_t held_back(size_t from) const
     {
         const size_t amp = doc_.rfind('&');
         if (amp == string_view::npos || amp < from)
             return doc_.size();
         size_t i = amp + 1;
-        if (i < doc_.size() && doc_[i] != '#')
-            return doc_.size();
+        if (i < doc_.size() && doc_[i] != '#') {
+            const string_view rest = doc_.substr(amp);
+            return rest.size() < nbsp_reference.size() && nbsp_reference.substr(0, rest.size()) == rest ? amp
+                                                                                                      : doc_.size();
+        }
         i++;
         if (i < doc_.size() && (doc_[i] == 'x' || doc_[i] == 'X'))
             i++;
@@ -461,6 +471,18 @@ size_t numeric_reference(string_view s, size_t p, std::uint32_t *value)
     return i - p;
 }
 
+// The named reference at p that the reading's rules tell from other text
+// (nbsp_reference): its value and length, or 0.  The semicolon may be
+// missing, as HTML allows for this one.
+size_t named_reference(string_view s, size_t p, std::uint32_t *value)
+{
+    const string_view name = nbsp_reference.substr(0, nbsp_reference.size() - 1);
+    if (s.substr(p, name.size()) != name)
+        return 0;
+    *value = 0xA0;
+    return s.substr(p, nbsp_reference.size()) == nbsp_reference ? nbsp_reference.size() : name.size();
+}
+
 // A replacement: source bytes [from, to) are written as text.
 struct Replacement {
     size_t from, to;
@@ -552,7 +574,9 @@ private:
     {
         for (size_t i = t.begin; i < t.end;) {
             std::uint32_t c = 0;
-            size_t n = doc_[i] == '&' ? numeric_reference(doc_.substr(0, t.end), i, &c) : 0;
+            size_t n = 0;
+            if (doc_[i] == '&' && !(n = numeric_reference(doc_.substr(0, t.end), i, &c)))
+                n = named_reference(doc_.substr(0, t.end), i, &c);
             if (!n)
                 n = static_cast<size_t>(utf8_sequence(reinterpret_cast<const byte *>(doc_.data()) + i,
                                                       t.end - i, &c));
