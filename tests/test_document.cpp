@@ -66,9 +66,11 @@ TEST(Document, LongRunAcrossFormatting)
     }
 }
 
-// The rules that read past a run see the text after it, across formatting
-// as the run itself is read, and not past markup that ends a word.
-TEST(Document, TextAfterARun)
+// A word goes on across formatting and the milestones of the source's
+// lines and pages, and ends at other markup (六月 reads 유월, its halves 육
+// and 월); the rules that read past a run see the text after it in the
+// same way.
+TEST(Document, WordsAcrossMarkup)
 {
     const tavrinel::reader r;
     const struct {
@@ -78,26 +80,12 @@ TEST(Document, TextAfterARun)
         {"<p>金 <hi>대통령</hi></p>", "<p>김 <hi>대통령</hi></p>"},
         {"<p>金 씨름</p>", "<p>금 씨름</p>"},
         {"<d><p>金 </p><p>대통령</p></d>", "<d><p>금 </p><p>대통령</p></d>"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(convert(r, c.in, TAV_DOCUMENT_XML).out, c.out) << c.in;
-    EXPECT_EQ(r.convert("金 대통령 李 대표께서"), "김 대통령 이 대표께서");
-}
-
-// A word goes on across formatting and the milestones of the source's
-// lines and pages, and ends at other markup: 六月 reads 유월, its halves 육
-// and 월.
-TEST(Document, WordsAcrossMarkup)
-{
-    const tavrinel::reader r;
-    const struct {
-        const char *in, *out;
-    } cases[] = {
         {"<p>六<hi>月</hi> 十<lb/>月 六<pb n=\"2\"/>月</p>", "<p>유<hi>월</hi> 시<lb/>월 유<pb n=\"2\"/>월</p>"},
         {"<p>六<note>月</note> 六<!-- -->月</p>", "<p>육<note>월</note> 육<!-- -->월</p>"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(convert(r, c.in, TAV_DOCUMENT_XML).out, c.out) << c.in;
+    EXPECT_EQ(r.convert("金 대통령 李 대표께서"), "김 대통령 이 대표께서");
 }
 
 TEST(Document, EncodingsAndRefusals)
