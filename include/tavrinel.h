@@ -492,13 +492,13 @@ TAVRINEL_API tav_status tav_reader_convert_document(const tav_reader *reader,
 /* A document fed in pieces, for input of any length.  XML and HTML (named,
  * or told from the first 4 KiB) are converted as they are read, in bounded
  * memory, and written on as they go (HTML's charset is the one declared in
- * its first 1024 bytes, as a browser's prescan finds it, and its first
- * 64 KiB of output are held, so that a short page with an error writes
- * nothing); every other kind is held whole and converted at the end, as
- * tav_reader_convert_document does.  On an error (the status
- * of feed or end, with error filled as above) what was converted before it
- * has been written; a command writes to a temporary file it renames, so
- * that no partial result is left.  The reader must outlive the stream. */
+ * its first 4 KiB, as tav_reader_convert_document and tav_reader_convert_html
+ * read it too, and its first 64 KiB of output are held, so that a short
+ * page with an error writes nothing); every other kind is held whole and
+ * converted at the end, as tav_reader_convert_document does.  On an error
+ * (the status of feed or end, with error filled as above) what was
+ * converted before it has been written; a command writes to a temporary
+ * file it renames, so that no partial result is left.  The reader must outlive the stream. */
 typedef struct tav_document_stream tav_document_stream;
 
 TAVRINEL_API tav_status tav_document_stream_create(const tav_reader *reader, const tav_document_options *options,

@@ -3,6 +3,7 @@
 // against the programs that read them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tavrinel.h"
@@ -118,6 +119,45 @@ TEST(Document, EncodingsAndRefusals)
     c = convert(r, "PK\x03\x04 not a zip", TAV_DOCUMENT_DOCX);
     EXPECT_EQ(c.status, TAV_ERROR_INVALID_DOCUMENT);
     EXPECT_NE(std::string(c.error.message).find("zip"), std::string::npos) << c.error.message;
+}
+
+// An HTML document's charset is the one its first 4 KiB declare, whether
+// it is converted whole, fed in pieces (which cannot wait for the rest) or
+// given as UTF-8 to the HTML call: a declaration further on does not count.
+TEST(Document, HtmlCharsetIsTheHeads)
+{
+    const tavrinel::reader r;
+    const std::string late = "<p>" + std::string(5000, ' ') + "大韓</p><meta charset=\"euc-kr\">";
+    const tav_document_options options{TAV_DOCUMENT_HTML, nullptr, nullptr};
+    for (const size_t piece : {size_t{0}, size_t{1}, size_t{700}}) {
+        std::string out;
+        tav_status status;
+        if (piece == 0) {
+            tav_document_error e;
+            status = tav_reader_convert_document(r.get(), &options, late.data(), late.size(), append, &out, &e);
+        } else {
+            tav_document_stream *s = nullptr;
+            status = tav_document_stream_create(r.get(), &options, append, &out, &s);
+            for (size_t at = 0; status == TAV_OK && at < late.size(); at += piece)
+                status = tav_document_stream_feed(s, late.data() + at, std::min(piece, late.size() - at), nullptr);
+            if (status == TAV_OK)
+                status = tav_document_stream_end(s, nullptr);
+            tav_document_stream_destroy(s);
+        }
+        EXPECT_EQ(status, TAV_OK) << piece;
+        EXPECT_EQ(out, "<p>" + std::string(5000, ' ') + "대한</p><meta charset=\"euc-kr\">") << piece;
+    }
+    // Further in than a browser's prescan, in the head still: read in EUC-KR.
+    const std::string mid = "<p>" + std::string(2000, ' ') + "</p><meta charset=\"euc-kr\"><p>\xD3\xDE\xF9\xDB</p>";
+    std::string converted;
+    tav_document_error e;
+    EXPECT_EQ(tav_reader_convert_document(r.get(), &options, mid.data(), mid.size(), append, &converted, &e), TAV_OK);
+    EXPECT_EQ(converted, "<p>" + std::string(2000, ' ') + "</p><meta charset=\"euc-kr\"><p>\xB4\xEB\xC7\xD1</p>");
+    std::string out(late.size() + 64, '\0');
+    EXPECT_EQ(tav_reader_convert_html(r.get(), late.data(), late.size(), out.data(), out.size()).status, TAV_OK);
+    const std::string early = "<meta charset=\"euc-kr\"><p>大韓</p>";
+    EXPECT_EQ(tav_reader_convert_html(r.get(), early.data(), early.size(), out.data(), out.size()).status,
+              TAV_ERROR_OTHER_CHARSET);
 }
 
 // Fed a byte at a time, a character cut between pieces is whole at the

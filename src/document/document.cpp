@@ -649,8 +649,7 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
 struct DocumentStream::State {
     // The head that tells the kind and the encoding.
     static constexpr size_t head_size = 4096;
-    // How much of an HTML document's head its charset is looked for in.
-    static constexpr size_t html_prescan = 1024;
+    static_assert(html_charset_head <= head_size, "the charset is told from the head held");
 
     State(const Reader &r, TextConverter t, DocumentOptions o, Write w)
         : reader(r), text(std::move(t)), options(std::move(o)), write(std::move(w))
@@ -709,7 +708,7 @@ struct DocumentStream::State {
         }
         if (from.empty() && html_kind) {
             // The charset is told from the head, as a browser's prescan does.
-            from = declared_charset(string_view(held).substr(skip, html_prescan));
+            from = declared_charset(string_view(held).substr(skip));
             const size_t first = from.find_first_not_of(" \t\"';"), last = from.find_last_not_of(" \t\"';");
             from = first == string::npos ? string() : from.substr(first, last - first + 1);
         }

@@ -710,6 +710,14 @@ bool other_charset(string_view doc, const std::vector<Token> &tokens, HtmlResult
     return false;
 }
 
+// Whether the document's head declares a charset other than UTF-8 (into
+// *result).
+bool declares_other_charset(string_view doc, HtmlResult *result)
+{
+    const string_view head = doc.substr(0, html_charset_head);
+    return other_charset(head, Tokenizer(head).run(), result);
+}
+
 } // namespace
 
 struct HtmlConverter::State {
@@ -820,7 +828,7 @@ unsigned long HtmlConverter::line() const { return static_cast<unsigned long>(st
 std::string declared_charset(std::string_view document)
 {
     HtmlResult result;
-    return other_charset(document, Tokenizer(document).run(), &result) ? result.charset : std::string();
+    return declares_other_charset(document, &result) ? result.charset : std::string();
 }
 
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
@@ -830,7 +838,7 @@ HtmlResult convert_html(const Reader &reader, std::string_view document, std::st
     out.clear();
     // The declared charset first: a document in another is not UTF-8, and
     // is named for what it is.
-    if (!decoded && other_charset(document, Tokenizer(document).run(), &result))
+    if (!decoded && declares_other_charset(document, &result))
         return result;
     const size_t bad = utf8_first_invalid(document);
     if (bad != document.size()) {

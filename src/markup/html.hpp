@@ -68,8 +68,15 @@ private:
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
                         std::vector<HtmlEdit> *edits = nullptr, bool decoded = false);
 
-// The charset a document (in any ASCII-compatible encoding) declares, if it
-// is not UTF-8; else empty.
+// How much of a document's head its charset is looked for in.  A
+// document fed in pieces is read in its charset before the rest comes, so
+// a whole document is read the same way.  A browser's prescan looks at
+// 1024 bytes and reads the page again on a declaration further on; 4 KiB
+// finds the declarations of long heads too.
+inline constexpr size_t html_charset_head = 4096;
+
+// The charset a document (in any ASCII-compatible encoding) declares in
+// its first html_charset_head bytes, if it is not UTF-8; else empty.
 std::string declared_charset(std::string_view document);
 
 } // namespace tavrinel::detail
