@@ -707,7 +707,7 @@ struct DocumentStream::State {
             skip = bom.length;
         }
         if (from.empty() && html_kind) {
-            // The charset is told from the head, as a browser's prescan does.
+            // The charset is told from the head, as for a whole document.
             from = declared_charset(string_view(held).substr(skip));
             const size_t first = from.find_first_not_of(" \t\"';"), last = from.find_last_not_of(" \t\"';");
             from = first == string::npos ? string() : from.substr(first, last - first + 1);
