@@ -416,6 +416,31 @@ TEST(Reader, StreamReadsWordsAtLineEnds)
     EXPECT_EQ(out, "이순신\n여자\r\n1996년");
 }
 
+// Fed in two pieces cut anywhere, a source reads as it does whole where the
+// rules read past a run (a title or a word after a surname, 一切 before
+// 禁止): the text after a run that a feed's end cuts waits for the rest of
+// its span, as the run itself does.
+TEST(Reader, StreamReadsPastARunAcrossFeeds)
+{
+    const tavrinel::reader r;
+    for (const std::string text : {"金옹 金옹퇑 子金씨는", "金 대통령께서 李 先生님", "一切 禁止 一切 謝絶", "金 氏𠀀 金\r\n"}) {
+        const std::string whole = r.convert(text);
+        for (const bool lines : {false, true}) {
+            for (size_t cut = 0; cut <= text.size(); cut++) {
+                std::string out;
+                {
+                    tavrinel::stream s(r, [&](std::string_view b) { out += b; }, lines);
+                    s.feed(text.substr(0, cut));
+                    s.feed(text.substr(cut));
+                    s.end();
+                    s.flush();
+                }
+                EXPECT_EQ(out, whole) << text << " cut at " << cut << (lines ? " in line mode" : "");
+            }
+        }
+    }
+}
+
 // The command's way: line mode in big feeds.  Each line reads as it does
 // alone, whatever cuts the feeds make; an invalid byte is reported in its
 // line, with the lines before it written and nothing of its own.

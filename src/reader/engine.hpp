@@ -55,6 +55,8 @@ public:
 
     TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
     {
+        if (tail_n_)
+            release_tail();
         if (held_bytes_) {
             // A run that ends a word read by the next one (一切 禁止) waits
             // for the first two Hanja after the space.
@@ -74,6 +76,10 @@ public:
     {
         const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
+        if (tail_n_) {
+            more_tail(units, n);
+            return;
+        }
         if (held_bytes_)
             release(p, n);
         if (!cut_.empty()) {
@@ -86,8 +92,30 @@ public:
         write_text(units, n);
     }
 
+    // Text at the end of what was fed, which the next feed may go on: where
+    // a run waits for the text after it and this is less than the rules
+    // read, it is held until the rest of its span comes, so that a source
+    // fed in pieces reads as it does whole.
+    void text_at_end(const void *p, size_t bytes)
+    {
+        const auto *units = static_cast<const Unit *>(p);
+        const size_t n = bytes / sizeof(Unit);
+        if (tail_n_) {
+            more_tail(units, n);
+            return;
+        }
+        if ((cut_.empty() && !held_bytes_) || n > tail_most) {
+            text(p, bytes);
+            return;
+        }
+        std::copy_n(units, n, tail_);
+        tail_n_ = n;
+    }
+
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
+        if (tail_n_)
+            release_tail();
         if (held_bytes_)
             release(p, bytes / sizeof(Unit));
         if (!cut_.empty() && bytes <= sizeof held_) {
@@ -104,6 +132,8 @@ public:
 
     void finish()
     {
+        if (tail_n_)
+            release_tail();
         if (held_bytes_)
             release(nullptr, 0);
         cut_.end(Part{this});
@@ -113,7 +143,7 @@ public:
     void restart()
     {
         cut_.restart();
-        held_bytes_ = looked_ = 0;
+        held_bytes_ = looked_ = tail_n_ = 0;
         engine_.restart();
     }
 
@@ -135,6 +165,44 @@ private:
         else
             engine_.text(units, n * sizeof(Unit));
         cut_.follows_digit(Encoding<Unit>::ends_with_digit(units, n));
+    }
+
+    // The most text held at a feed's end: more units than this hold more
+    // characters than the rules read past a run.
+    static constexpr size_t tail_most = after_most * Encoding<Unit>::max_units;
+
+    // The held text's span goes on: held still while it may be shorter
+    // than the rules read, else handed on with the start of what follows as
+    // one span.
+    void more_tail(const Unit *units, size_t n)
+    {
+        if (tail_n_ + n <= tail_most) {
+            std::copy_n(units, n, tail_ + tail_n_);
+            tail_n_ += n;
+            return;
+        }
+        Unit span[2 * tail_most];
+        const size_t take = std::min(n, tail_most);
+        std::copy_n(tail_, tail_n_, span);
+        std::copy_n(units, take, span + tail_n_);
+        const size_t held = tail_n_;
+        tail_n_ = 0;
+        if (held + take)
+            text(span, (held + take) * sizeof(Unit));
+        if (take < n)
+            text(units + take, (n - take) * sizeof(Unit));
+    }
+
+    // The held text's span ends (a Hanja, a space or the source's end
+    // follows): handed on as it would have come whole.
+    void release_tail()
+    {
+        Unit span[tail_most];
+        const size_t n = tail_n_;
+        std::copy_n(tail_, n, span);
+        tail_n_ = 0;
+        if (n)
+            text(span, n * sizeof(Unit));
     }
 
     // A space after a run, held with the run until what follows is seen:
@@ -318,6 +386,8 @@ private:
     bool held_text_ = false;              // it is text, not a tidied space
     std::uint32_t look_[2] = {};          // Hanja after it, looked at for the run before
     size_t looked_ = 0;
+    Unit tail_[tail_most] = {}; // text at a feed's end that a run waits on (text_at_end)
+    size_t tail_n_ = 0;
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the

@@ -381,12 +381,24 @@ private:
     }
 
     // Handles the one character at p, of len bytes and value c.
+    // Text that ends what was fed, which the next feed may go on: to the
+    // engine as such where it tells (a run it reads may wait for the rest).
+    static void text_at_end(E &e, const byte *p, size_t n)
+    {
+        if constexpr (requires { e.text_at_end(p, n); })
+            e.text_at_end(p, n);
+        else
+            e.text(p, n);
+    }
+
+    // The character a feed's end cut, whole with the next feed's first
+    // bytes: text in it goes on in the rest of that feed.
     static TAV_ALWAYS_INLINE void feed_char(E &e, const byte *p, int len, std::uint32_t c)
     {
         if (len > static_cast<int>(max_char_bytes))
             __builtin_unreachable(); // a character; the compiler cannot see it
         if (!feed_alone(e, e.compacting(), p, p, static_cast<size_t>(len), c))
-            e.text(p, static_cast<size_t>(len));
+            text_at_end(e, p, static_cast<size_t>(len));
     }
 
     E engine_;
@@ -452,7 +464,7 @@ TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t
             len = utf8_sequence(p + i, n - i, &c);
             if (len <= 0) {
                 if (span < i)
-                    e.text(p + span, i - span);
+                    text_at_end(e, p + span, i - span);
                 if (len == 0) {
                     *bad = offset_ + i;
                     return false;
@@ -472,7 +484,7 @@ TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t
         // A CR at the end may begin a CRLF: it waits for the next feed.
         held_cr_ = lines_ && p[n - 1] == '\r';
         if (span + held_cr_ < n)
-            e.text(p + span, n - span - held_cr_);
+            text_at_end(e, p + span, n - span - held_cr_);
     }
     consumed(n);
     return true;
