@@ -498,7 +498,8 @@ TAVRINEL_API tav_status tav_reader_convert_document(const tav_reader *reader,
  * converted at the end, as tav_reader_convert_document does.  On an error
  * (the status of feed or end, with error filled as above) what was
  * converted before it has been written; a command writes to a temporary
- * file it renames, so that no partial result is left.  The reader must outlive the stream. */
+ * file it renames, so that no partial result is left.  The reader must
+ * outlive the stream. */
 typedef struct tav_document_stream tav_document_stream;
 
 TAVRINEL_API tav_status tav_document_stream_create(const tav_reader *reader, const tav_document_options *options,

@@ -523,12 +523,8 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
     string_view body = in.substr(skip);
     if (from.empty() && kind == DocumentKind::xml)
         from = declared_xml_encoding(body);
-    if (from.empty() && kind == DocumentKind::html) {
-        // The charset the page declares, its quotes and spaces taken off.
-        from = declared_charset(body);
-        const size_t first = from.find_first_not_of(" \t\"';"), last = from.find_last_not_of(" \t\"';");
-        from = first == string::npos ? string() : from.substr(first, last - first + 1);
-    }
+    if (from.empty() && kind == DocumentKind::html)
+        from = declared_charset(body); // the charset the page declares
     if (from.empty())
         from = "UTF-8";
     string decoded;
@@ -709,8 +705,6 @@ struct DocumentStream::State {
         if (from.empty() && html_kind) {
             // The charset is told from the head, as for a whole document.
             from = declared_charset(string_view(held).substr(skip));
-            const size_t first = from.find_first_not_of(" \t\"';"), last = from.find_last_not_of(" \t\"';");
-            from = first == string::npos ? string() : from.substr(first, last - first + 1);
         }
         if (from.empty() && !html_kind)
             from = declared_xml_encoding(string_view(held).substr(skip));

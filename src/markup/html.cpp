@@ -828,7 +828,12 @@ unsigned long HtmlConverter::line() const { return static_cast<unsigned long>(st
 std::string declared_charset(std::string_view document)
 {
     HtmlResult result;
-    return declares_other_charset(document, &result) ? result.charset : std::string();
+    if (!declares_other_charset(document, &result))
+        return {};
+    // Its quotes and spaces taken off, as the document may write them.
+    const std::string &c = result.charset;
+    const size_t first = c.find_first_not_of(" \t\"';"), last = c.find_last_not_of(" \t\"';");
+    return first == std::string::npos ? std::string() : c.substr(first, last - first + 1);
 }
 
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,

@@ -76,7 +76,8 @@ HtmlResult convert_html(const Reader &reader, std::string_view document, std::st
 inline constexpr size_t html_charset_head = 4096;
 
 // The charset a document (in any ASCII-compatible encoding) declares in
-// its first html_charset_head bytes, if it is not UTF-8; else empty.
+// its first html_charset_head bytes, its quotes and spaces taken off, if
+// it is not UTF-8; else empty.
 std::string declared_charset(std::string_view document);
 
 } // namespace tavrinel::detail

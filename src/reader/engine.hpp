@@ -98,17 +98,12 @@ public:
     // fed in pieces reads as it does whole.
     void text_at_end(const void *p, size_t bytes)
     {
-        const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
-        if (tail_n_) {
-            more_tail(units, n);
+        if (tail_n_ || (cut_.empty() && !held_bytes_) || n > tail_most) {
+            text(p, bytes); // which adds to a tail already held
             return;
         }
-        if ((cut_.empty() && !held_bytes_) || n > tail_most) {
-            text(p, bytes);
-            return;
-        }
-        std::copy_n(units, n, tail_);
+        std::copy_n(static_cast<const Unit *>(p), n, tail_);
         tail_n_ = n;
     }
 
@@ -197,12 +192,10 @@ private:
     // follows): handed on as it would have come whole.
     void release_tail()
     {
-        Unit span[tail_most];
         const size_t n = tail_n_;
-        std::copy_n(tail_, n, span);
         tail_n_ = 0;
         if (n)
-            text(span, n * sizeof(Unit));
+            text(tail_, n * sizeof(Unit));
     }
 
     // A space after a run, held with the run until what follows is seen:

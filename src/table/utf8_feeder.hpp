@@ -380,7 +380,6 @@ private:
         return true;
     }
 
-    // Handles the one character at p, of len bytes and value c.
     // Text that ends what was fed, which the next feed may go on: to the
     // engine as such where it tells (a run it reads may wait for the rest).
     static void text_at_end(E &e, const byte *p, size_t n)
@@ -391,8 +390,9 @@ private:
             e.text(p, n);
     }
 
-    // The character a feed's end cut, whole with the next feed's first
-    // bytes: text in it goes on in the rest of that feed.
+    // Handles the one character at p, of len bytes and value c: the one a
+    // feed's end cut, whole with the next feed's first bytes, so that text
+    // in it goes on in the rest of that feed.
     static TAV_ALWAYS_INLINE void feed_char(E &e, const byte *p, int len, std::uint32_t c)
     {
         if (len > static_cast<int>(max_char_bytes))
