@@ -411,7 +411,7 @@ TAVRINEL_API tav_result tav_reader_convert_html_to(const tav_reader *reader,
 
 /* A UTF-8 stream that converts with the reader; the reader must outlive
  * it.  Fed, ended, flushed and destroyed with the tav_utf8_stream_*
- * functions above. */
+ * functions above; *stream is null unless the status is TAV_OK. */
 TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_utf8_stream **stream,
                                                  unsigned flags, tav_write_fn write,
                                                  void *context) TAVRINEL_NOEXCEPT;
@@ -499,7 +499,7 @@ TAVRINEL_API tav_status tav_reader_convert_document(const tav_reader *reader,
  * (the status of feed or end, with error filled as above) what was
  * converted before it has been written; a command writes to a temporary
  * file it renames, so that no partial result is left.  The reader must
- * outlive the stream. */
+ * outlive the stream; *stream is null unless the status is TAV_OK. */
 typedef struct tav_document_stream tav_document_stream;
 
 TAVRINEL_API tav_status tav_document_stream_create(const tav_reader *reader, const tav_document_options *options,
@@ -520,7 +520,8 @@ TAVRINEL_API const char *tav_document_kind_name(tav_document_kind kind) TAVRINEL
  * of any size; the result goes to write.  A byte invalid in the input's
  * encoding gives TAV_ERROR_INVALID_INPUT, a character the output's cannot
  * hold TAV_ERROR_UNENCODABLE; tav_transcoder_error then says where (the
- * offset among all bytes fed, the 1-based line) and which character. */
+ * offset among all bytes fed, the 1-based line) and which character.
+ * *transcoder is null unless tav_transcoder_create's status is TAV_OK. */
 typedef struct tav_transcoder tav_transcoder;
 
 TAVRINEL_API tav_status tav_transcoder_create(tav_transcoder **transcoder, const char *from, const char *to,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -237,4 +238,99 @@ TEST(Messages, OneWordingForEveryFace)
         EXPECT_EQ(tav_error_message(c.status, c.offset, c.text, len, c.line, small, sizeof small), n);
         EXPECT_EQ(std::string(small), std::string(c.want).substr(0, 7));
     }
+}
+
+// Every _create leaves its handle null on a refusal, whichever argument
+// was refused, and refuses a null place for the handle; the handle made
+// on success is one its functions take.
+TEST(Handles, EveryCreateHandsOutAHandleOrNull)
+{
+    const auto write = [](void *, const char *, size_t) { return 0; };
+    tav_reader_options plain{};
+    plain.reading = TAV_READING_KO_KR;
+    tav_reader *reader = nullptr;
+    ASSERT_EQ(tav_reader_create(&plain, &reader, nullptr), TAV_OK);
+    tav_reader_options bad_mode = plain, ruby_with_separator = plain, null_separator = plain,
+                       bad_dictionary = plain;
+    bad_mode.reading = static_cast<tav_reading>(3);
+    ruby_with_separator.render = TAV_RENDER_RUBY;
+    ruby_with_separator.separator = " ";
+    ruby_with_separator.separator_len = 1;
+    null_separator.separator_len = 1;
+    const tav_dictionary dictionary{"user.txt", "女子 여자\n", 14};
+    bad_dictionary.dictionaries = &dictionary;
+    bad_dictionary.dictionary_count = 1;
+    tav_document_options text{}, bad_kind{};
+    text.kind = TAV_DOCUMENT_TEXT;
+    const int unknown_kind = 99; // as a C caller may pass it
+    static_assert(sizeof bad_kind.kind == sizeof unknown_kind);
+    std::memcpy(&bad_kind.kind, &unknown_kind, sizeof unknown_kind);
+
+    struct Case {
+        const char *what;
+        tav_status want;
+        std::function<tav_status(void **)> create; // the handle's place, or null
+        void (*destroy)(void *);
+    };
+    const auto reader_of = [](const tav_reader_options *o) {
+        return [o](void **h) { return tav_reader_create(o, reinterpret_cast<tav_reader **>(h), nullptr); };
+    };
+    const auto destroy_reader = [](void *h) { tav_reader_destroy(static_cast<tav_reader *>(h)); };
+    const auto destroy_stream = [](void *h) { tav_utf8_stream_destroy(static_cast<tav_utf8_stream *>(h)); };
+    const auto destroy_document = [](void *h) { tav_document_stream_destroy(static_cast<tav_document_stream *>(h)); };
+    const auto destroy_transcoder = [](void *h) { tav_transcoder_destroy(static_cast<tav_transcoder *>(h)); };
+    const auto utf8_stream = [](const char *sep, size_t len, tav_write_fn w) {
+        return [=](void **h) { return tav_utf8_stream_create(reinterpret_cast<tav_utf8_stream **>(h), sep, len, 0, w, nullptr); };
+    };
+    const auto reader_stream = [](const tav_reader *r, tav_write_fn w) {
+        return [=](void **h) { return tav_reader_stream_create(r, reinterpret_cast<tav_utf8_stream **>(h), 0, w, nullptr); };
+    };
+    const auto document_stream = [](const tav_reader *r, const tav_document_options *o, tav_write_fn w) {
+        return [=](void **h) {
+            return tav_document_stream_create(r, o, w, nullptr, reinterpret_cast<tav_document_stream **>(h));
+        };
+    };
+    const auto transcoder = [](const char *from, const char *to, tav_write_fn w) {
+        return [=](void **h) { return tav_transcoder_create(reinterpret_cast<tav_transcoder **>(h), from, to, w, nullptr); };
+    };
+    const Case cases[] = {
+        {"reader", TAV_OK, reader_of(&plain), destroy_reader},
+        {"reader without options", TAV_ERROR_NULL_ARGUMENT, reader_of(nullptr), destroy_reader},
+        {"reader of an unknown mode", TAV_ERROR_INVALID_OPTION, reader_of(&bad_mode), destroy_reader},
+        {"reader of ruby with a separator", TAV_ERROR_INVALID_OPTION, reader_of(&ruby_with_separator), destroy_reader},
+        {"reader of a null separator", TAV_ERROR_NULL_ARGUMENT, reader_of(&null_separator), destroy_reader},
+        {"reader of a bad dictionary", TAV_ERROR_INVALID_DICTIONARY, reader_of(&bad_dictionary), destroy_reader},
+        {"stream", TAV_OK, utf8_stream("·", 2, write), destroy_stream},
+        {"stream of a null separator", TAV_ERROR_NULL_ARGUMENT, utf8_stream(nullptr, 1, write), destroy_stream},
+        {"stream of a bad separator", TAV_ERROR_INVALID_SEPARATOR, utf8_stream("\xFF", 1, write), destroy_stream},
+        {"stream without a write", TAV_ERROR_NULL_ARGUMENT, utf8_stream("", 0, nullptr), destroy_stream},
+        {"reader's stream", TAV_OK, reader_stream(reader, write), destroy_stream},
+        {"reader's stream without a reader", TAV_ERROR_NULL_ARGUMENT, reader_stream(nullptr, write), destroy_stream},
+        {"reader's stream without a write", TAV_ERROR_NULL_ARGUMENT, reader_stream(reader, nullptr), destroy_stream},
+        {"document stream", TAV_OK, document_stream(reader, &text, write), destroy_document},
+        {"document stream without a reader", TAV_ERROR_NULL_ARGUMENT, document_stream(nullptr, &text, write),
+         destroy_document},
+        {"document stream without options", TAV_ERROR_NULL_ARGUMENT, document_stream(reader, nullptr, write),
+         destroy_document},
+        {"document stream of an unknown kind", TAV_ERROR_INVALID_OPTION, document_stream(reader, &bad_kind, write),
+         destroy_document},
+        {"transcoder", TAV_OK, transcoder("CP949", "UTF-8", write), destroy_transcoder},
+        {"transcoder from nothing", TAV_ERROR_NULL_ARGUMENT, transcoder(nullptr, "UTF-8", write), destroy_transcoder},
+        {"transcoder without a write", TAV_ERROR_NULL_ARGUMENT, transcoder("CP949", "UTF-8", nullptr),
+         destroy_transcoder},
+        {"transcoder of an unknown encoding", TAV_ERROR_UNKNOWN_ENCODING, transcoder("no-such", "UTF-8", write),
+         destroy_transcoder},
+    };
+    for (const Case &c : cases) {
+        void *handle = &handle; // anything but null
+        EXPECT_EQ(c.create(&handle), c.want) << c.what;
+        if (c.want == TAV_OK) {
+            EXPECT_NE(handle, nullptr) << c.what;
+            c.destroy(handle);
+        } else {
+            EXPECT_EQ(handle, nullptr) << c.what;
+        }
+        EXPECT_EQ(c.create(nullptr), TAV_ERROR_NULL_ARGUMENT) << c.what;
+    }
+    tav_reader_destroy(reader);
 }

@@ -1,9 +1,11 @@
 // The C face of documents and encodings.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "capi/interface.hpp"
 #include "capi/reader_access.hpp"
 #include "document/document.hpp"
 #include "document/encoding.hpp"
@@ -184,19 +186,18 @@ tav_status tav_reader_convert_document(const tav_reader *reader, const tav_docum
 tav_status tav_document_stream_create(const tav_reader *reader, const tav_document_options *options,
                                       tav_write_fn write, void *context, tav_document_stream **stream) noexcept
 {
-    if (!stream)
-        return TAV_ERROR_NULL_ARGUMENT;
-    *stream = nullptr;
-    if (!reader || !options || !write)
-        return TAV_ERROR_NULL_ARGUMENT;
-    if (options->kind < TAV_DOCUMENT_AUTO || options->kind > TAV_DOCUMENT_HWPX)
-        return TAV_ERROR_INVALID_OPTION;
-    try {
-        *stream = new tav_document_stream(reader, options, write, context);
-        return TAV_OK;
-    } catch (const std::bad_alloc &) {
-        return TAV_ERROR_OUT_OF_MEMORY;
-    }
+    return hand_out(stream, [&](std::unique_ptr<tav_document_stream> &made) {
+        if (!reader || !options || !write)
+            return TAV_ERROR_NULL_ARGUMENT;
+        if (options->kind < TAV_DOCUMENT_AUTO || options->kind > TAV_DOCUMENT_HWPX)
+            return TAV_ERROR_INVALID_OPTION;
+        try {
+            made = std::make_unique<tav_document_stream>(reader, options, write, context);
+            return TAV_OK;
+        } catch (const std::bad_alloc &) {
+            return TAV_ERROR_OUT_OF_MEMORY;
+        }
+    });
 }
 
 tav_status tav_document_stream_feed(tav_document_stream *stream, const char *bytes, size_t length,
@@ -242,18 +243,16 @@ void tav_document_stream_destroy(tav_document_stream *stream) noexcept { delete 
 tav_status tav_transcoder_create(tav_transcoder **transcoder, const char *from, const char *to,
                                  tav_write_fn write, void *context) noexcept
 {
-    if (!transcoder || !from || !to || !write)
-        return TAV_ERROR_NULL_ARGUMENT;
-    *transcoder = nullptr;
-    auto *t = new (std::nothrow) tav_transcoder(from, to, write, context);
-    if (!t)
-        return TAV_ERROR_OUT_OF_MEMORY;
-    if (t->transcoder.error().kind == EncodingError::unknown_encoding) {
-        delete t;
-        return TAV_ERROR_UNKNOWN_ENCODING;
-    }
-    *transcoder = t;
-    return TAV_OK;
+    return hand_out(transcoder, [&](std::unique_ptr<tav_transcoder> &made) {
+        if (!from || !to || !write)
+            return TAV_ERROR_NULL_ARGUMENT;
+        made.reset(new (std::nothrow) tav_transcoder(from, to, write, context));
+        if (!made)
+            return TAV_ERROR_OUT_OF_MEMORY;
+        if (made->transcoder.error().kind == EncodingError::unknown_encoding)
+            return TAV_ERROR_UNKNOWN_ENCODING;
+        return TAV_OK;
+    });
 }
 
 static tav_status transcoder_status(const tav_transcoder *t, bool ok)
