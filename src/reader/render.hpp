@@ -9,8 +9,9 @@
 //   Reader::read_run  reads a part into its syllables;
 //   write_styled      writes a part in a style, from its reading and its
 //                     original as the source wrote it;
-//   render_run        all three for a whole run, into a string: what a
-//                     format that holds its text in pieces of its own calls;
+//   render_run        all three for a whole run, into a string: the result
+//                     of a run alone, which the tests and fuzz_run hold
+//                     the other paths to;
 //   read_each         the syllables of each Hanja of a run that markup
 //                     cuts (HTML's inline elements, a document's runs), so
 //                     that each side of a tag gets its own.
