@@ -16,7 +16,7 @@ target_include_directories(tavrinel_static PUBLIC ${CMAKE_SOURCE_DIR}/include PR
 target_compile_definitions(tavrinel_static PRIVATE TAVRINEL_BUILDING TAVRINEL_VERSION="${PROJECT_VERSION}"
                            TAVRINEL_COMPACT_WORDS)
 
-set(TAV_WASM_EXPORTS "['_tj_reader_create','_tj_reader_destroy','_tj_convert_into','_malloc','_free']")
+set(TAV_WASM_EXPORTS "['_tj_reader_destroy','_tj_convert_into','_malloc','_free']")
 set(TAV_WASM_COMMON -O3 -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 -sEXPORTED_FUNCTIONS=${TAV_WASM_EXPORTS}
     "-sEXPORTED_RUNTIME_METHODS=['HEAPU16','HEAPU8','HEAPU32']")
 set(TAV_JS_DIST ${CMAKE_SOURCE_DIR}/js/dist)

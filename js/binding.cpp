@@ -13,26 +13,6 @@
 
 extern "C" {
 
-// A reader, or null with the reason in message (message_cap bytes).
-EMSCRIPTEN_KEEPALIVE tav_reader *tj_reader_create(int reading, int render, const char *separator,
-                                                  size_t separator_len, const char *dictionary,
-                                                  size_t dictionary_len, char *message, size_t message_cap)
-{
-    const tav_dictionary d{"dictionary", dictionary, dictionary_len};
-    tav_reader_options o{};
-    o.reading = static_cast<tav_reading>(reading);
-    o.render = static_cast<tav_render>(render);
-    o.separator = separator;
-    o.separator_len = separator_len;
-    o.dictionaries = &d;
-    o.dictionary_count = dictionary ? 1 : 0;
-    tav_reader *reader = nullptr;
-    tav_reader_error why;
-    if (tav_reader_create(&o, &reader, &why) != TAV_OK)
-        std::snprintf(message, message_cap, "%s", why.message);
-    return reader;
-}
-
 EMSCRIPTEN_KEEPALIVE void tj_reader_destroy(tav_reader *reader) { tav_reader_destroy(reader); }
 
 namespace {

@@ -1,6 +1,6 @@
 // Internal routines of the conversion, shared with the tests.
-#ifndef TAVRINEL_CONVERT_HPP
-#define TAVRINEL_CONVERT_HPP
+#ifndef TAVRINEL_DLL_EXPORT_HPP
+#define TAVRINEL_DLL_EXPORT_HPP
 
 #include "tavrinel.h"
 

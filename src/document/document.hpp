@@ -67,10 +67,11 @@ bool convert_document(const Reader &reader, const TextConverter &text, std::stri
 // A document fed in pieces.  XML and HTML (told from the head, or named)
 // are converted as they are read, in bounded memory: the decoder, the XML
 // or HTML mode and the encoder pass each piece on as soon as no run of
-// Hanja waits for what comes.  HTML's charset is the one its first 1024
-// bytes declare (a browser's prescan).  Other kinds (the zip containers,
-// text) are held whole and converted at the end.  After an error, what was written before it stays
-// written; error() says what and where.
+// Hanja waits for what comes.  HTML's charset is the one its first
+// html_charset_head bytes declare, as for a whole document.  Other kinds
+// (the zip containers, text) are held whole and converted at the end.
+// After an error, what was written before it stays written; error() says
+// what and where.
 class DocumentStream {
 public:
     using Write = std::function<bool(const char *, size_t)>;

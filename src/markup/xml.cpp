@@ -17,7 +17,6 @@ namespace tavrinel::detail {
 namespace {
 
 constexpr char xml_namespace[] = "http://www.w3.org/XML/1998/namespace|lang";
-constexpr char tei_namespace[] = "http://www.tei-c.org/ns/1.0|";
 
 // Whether an xml:lang value names Korean: "ko" with any subtags.
 bool is_korean(std::string_view lang)
@@ -39,14 +38,13 @@ XmlProfile::Role PlainXmlProfile::role(std::string_view element) const
 {
     // TEI's phrase-level elements, and its milestones of the source's
     // layout (a line, page or column begins: in Hanja text the source's
-    // lines end within words); outside TEI's namespace the same local
-    // names, as plain XML often borrows them.
+    // lines end within words), told by their local names in any namespace,
+    // as plain XML often borrows them.
     static constexpr std::string_view inline_names[] = {"hi", "emph", "foreign", "name", "persName", "placeName",
                                                    "orgName", "rs", "term", "seg", "w", "c", "g", "ref",
                                                    "num", "date", "choice", "orig", "reg", "sic", "corr",
                                                    "abbr", "expan", "unclear", "supplied", "add", "del",
                                                    "lb", "pb", "cb", "milestone", "anchor"};
-    (void)tei_namespace;
     const std::string_view local = local_name(element);
     for (const std::string_view n : inline_names)
         if (local == n)

@@ -9,8 +9,9 @@
 //   Reader::read_run  reads a part into its syllables;
 //   write_styled      writes a part in a style, from its reading and its
 //                     original as the source wrote it;
-//   render_run        all three for a whole run, into a string: what a
-//                     format that holds its text in pieces of its own calls;
+//   render_run        all three for a whole run, into a string: the result
+//                     of a run alone, which the tests and fuzz_run hold
+//                     the other paths to;
 //   read_each         the syllables of each Hanja of a run that markup
 //                     cuts (HTML's inline elements, a document's runs), so
 //                     that each side of a tag gets its own.
@@ -238,6 +239,25 @@ inline size_t read_part(const Reader &reader, const std::uint32_t *hanja, size_t
     return reader.read_run(hanja, m, after_digit, continues, syllables.data(), after);
 }
 
+// A whole run of Hanja (any length) cut into its parts, each part read:
+// done(hanja, m, syllables, ns) for each.  after_digit: the text before
+// the run ends with a digit; after: the text after it.
+template <class Done>
+void read_parts(const Reader &reader, const std::uint32_t *run, size_t n, bool after_digit, const After &after,
+                Done &&done)
+{
+    std::vector<std::uint32_t> syllables;
+    RunCut cut;
+    cut.follows_digit(after_digit);
+    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &next) {
+        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables, next);
+        done(hanja, m, static_cast<const std::uint32_t *>(syllables.data()), ns);
+    };
+    for (size_t i = 0; i < n; i++)
+        cut.add(run[i], part);
+    cut.end(part, after);
+}
+
 // A whole run of Hanja (any length), read and written in the reader's
 // style, appended to out (UTF-8 in a std::string, or UTF-16 units).
 // after_digit: the text before it ends with a digit.  The hangul style
@@ -246,16 +266,10 @@ template <class Unit>
 void render_run(const Reader &reader, const std::uint32_t *run, size_t n, bool after_digit,
                 std::basic_string<Unit> &out)
 {
-    std::vector<std::uint32_t> syllables;
-    RunCut cut;
-    cut.follows_digit(after_digit);
-    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) {
-        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables, after);
-        write_part(reader.render(), hanja, m, syllables.data(), ns, out);
-    };
-    for (size_t i = 0; i < n; i++)
-        cut.add(run[i], part);
-    cut.end(part);
+    read_parts(reader, run, n, after_digit, After{},
+               [&](const std::uint32_t *hanja, size_t m, const std::uint32_t *syllables, size_t ns) {
+        write_part(reader.render(), hanja, m, syllables, ns, out);
+    });
 }
 
 // The reading of a run that markup may cut, Hanja by Hanja: of[i] the
@@ -266,12 +280,9 @@ inline void read_each(const Reader &reader, const std::uint32_t *run, size_t n, 
                       std::vector<std::u32string> &of, const After &after = {})
 {
     of.assign(n, std::u32string());
-    std::vector<std::uint32_t> syllables;
-    RunCut cut;
-    cut.follows_digit(after_digit);
     size_t at = 0;
-    const auto part = [&](const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &next) {
-        const size_t ns = read_part(reader, hanja, m, digit, continues, syllables, next);
+    read_parts(reader, run, n, after_digit, after,
+               [&](const std::uint32_t *, size_t m, const std::uint32_t *syllables, size_t ns) {
         if (ns == m) {
             for (size_t i = 0; i < m; i++)
                 of[at + i] = std::u32string(1, static_cast<char32_t>(syllables[i]));
@@ -280,10 +291,7 @@ inline void read_each(const Reader &reader, const std::uint32_t *run, size_t n, 
                 of[at] += static_cast<char32_t>(syllables[k]);
         }
         at += m;
-    };
-    for (size_t i = 0; i < n; i++)
-        cut.add(run[i], part);
-    cut.end(part, after);
+    });
 }
 
 } // namespace tavrinel::detail
