@@ -59,6 +59,25 @@ check "malformed dictionary line: named, nothing converted" 1 "$tmp/want" "bad-d
 run "echo '漢' | '$bin' -d '$tmp/no-such.txt'"
 check "missing dictionary" 1 "$tmp/want" "no-such.txt: No such file"
 
+# A user reading is text wherever the output is markup: escaped as the
+# text around it is, in every style of HTML and XML and in ruby.
+printf '漢字\t<img src=x onerror=alert(1)>\n大\t&<\n' >"$tmp/markup-dict.txt"
+printf '<p>漢字 大 a&amp;b</p>\n' >"$tmp/reading.html"
+printf '<?xml version="1.0"?>\n<text>漢字 大</text>\n' >"$tmp/reading.xml"
+for case in "--render=ruby|&lt;p&gt;<ruby>漢字<rp>(</rp><rt>&lt;img src=x onerror=alert(1)&gt;</rt><rp>)</rp></ruby> <ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby> a&amp;amp;b&lt;/p&gt;" \
+            "--html|<p>&lt;img src=x onerror=alert(1)&gt; &amp;&lt; a&amp;b</p>" \
+            "--html --render=ruby|<p><ruby>漢字<rp>(</rp><rt>&lt;img src=x onerror=alert(1)&gt;</rt><rp>)</rp></ruby> <ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby> a&amp;b</p>" \
+            "--html --render=hanja-in-parentheses|<p>&lt;img src=x onerror=alert(1)&gt;(漢字) &amp;&lt;(大) a&amp;b</p>" \
+            "--render=hanja-in-parentheses|<p><img src=x onerror=alert(1)>(漢字) &<(大) a&amp;b</p>"; do
+    run "'$bin' -d '$tmp/markup-dict.txt' ${case%%|*} '$tmp/reading.html'"
+    printf '%s\n' "${case#*|}" >"$tmp/want"
+    check "a reading in markup ($(echo ${case%%|*}))" 0 "$tmp/want"
+done
+run "'$bin' -d '$tmp/markup-dict.txt' --render=hangul-in-parentheses '$tmp/reading.xml' -o -"
+expect '<?xml version="1.0"?>\n<text>漢字(&lt;img src=x onerror=alert(1)&gt;) 大(&amp;&lt;)</text>\n'
+check "a reading in XML" 0 "$tmp/want"
+expect ''
+
 run "echo '漢' | '$bin' --render=ruby -s ' '"
 check "separator with a style is a usage error" 2 "$tmp/want" "works only with --render=hangul"
 

@@ -255,3 +255,22 @@ def test_threads_convert_together():
 def test_namespace_is_the_api():
     import tavrinel.dask  # noqa: F401  (a submodule, listed once imported)
     assert dir(tavrinel) == sorted(tavrinel.__all__ + ["dask"])
+
+
+def test_a_reading_is_text_wherever_the_result_is_markup(tmp_path):
+    dictionary = {"text": "漢字\t<img src=x onerror=alert(1)>\n大\t&<\n"}
+    escaped = "&lt;img src=x onerror=alert(1)&gt;"
+    ruby = tavrinel.Reader(render="ruby", dictionaries=dictionary)
+    want = (f"<ruby>漢字<rp>(</rp><rt>{escaped}</rt><rp>)</rp></ruby> "
+            "<ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby>")
+    # str of two-byte units, of four (a supplementary character), bytes.
+    assert ruby.convert("漢字 大") == want
+    assert ruby.convert("漢字 大\U00020000") == want + "\U00020000"
+    assert ruby.convert("漢字 大".encode()) == want.encode()
+    plain = tavrinel.Reader(render="hanja-in-parentheses", dictionaries=dictionary)
+    assert plain.convert("大") == "&<(大)"  # text, not markup
+    assert plain.convert_html("<p>漢字 大</p>") == f"<p>{escaped}(漢字) &amp;&lt;(大)</p>"
+    source = tmp_path / "in.xml"
+    source.write_text("<text>漢字</text>", encoding="utf-8")
+    assert plain.convert_document(source, tmp_path / "out.xml") == "xml"
+    assert (tmp_path / "out.xml").read_text(encoding="utf-8") == f"<text>{escaped}(漢字)</text>"
