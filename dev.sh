@@ -8,9 +8,14 @@
 #   ./dev.sh bench-server  tavrinel-server under wrk, beside nginx
 #   ./dev.sh accuracy  prints the accuracy of the readings on data/dev/
 #   ./dev.sh js        builds the npm package (js/) and the web page (build/wasm/web/)
+# JOBS=N limits the build and the tests to N jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "$0: JOBS is a number of jobs, not '$jobs'" >&2
+    exit 2
+fi
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -138,7 +143,7 @@ case "${1:-}" in
     demo) demo ;;
     test) shift; run_tests "$@" ;;
     js) js_package ;;
-    accuracy) need "${native_packages[@]}"; need_node; build native; python3 tools/accuracy.py ;;
+    accuracy) need "${native_packages[@]}"; need_node; build native; JOBS=$jobs /usr/bin/python3 tools/accuracy.py ;;
     bench)
         need "${native_packages[@]}" "${windows_packages[@]}" "${bench_packages[@]}"
         need_node

@@ -35,7 +35,8 @@ set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<L
 
 find_package(Threads REQUIRED)
 add_library(tavrinel_cli_options STATIC src/cli/options.cpp)
-add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp src/cli/documents.cpp)
+add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp src/cli/documents.cpp
+                            src/cli/text.cpp)
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_cli_options tavrinel_static Threads::Threads)
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
 

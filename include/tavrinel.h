@@ -516,6 +516,13 @@ TAVRINEL_API void tav_document_stream_destroy(tav_document_stream *stream) TAVRI
 TAVRINEL_API int tav_document_kind_from_name(const char *name) TAVRINEL_NOEXCEPT;
 TAVRINEL_API const char *tav_document_kind_name(tav_document_kind kind) TAVRINEL_NOEXCEPT;
 
+/* The kind a document's first bytes tell (in encoding, if not null or ""),
+ * as the conversions tell it: the first 4 KiB decide between text, HTML
+ * and XML; a zip's kind needs the whole zip, and is TAV_DOCUMENT_AUTO for
+ * less (as for no memory). */
+TAVRINEL_API tav_document_kind tav_document_kind_of(const char *head, size_t head_len,
+                                                    const char *encoding) TAVRINEL_NOEXCEPT;
+
 /* Converts bytes from one encoding to another as they are fed, in pieces
  * of any size; the result goes to write.  A byte invalid in the input's
  * encoding gives TAV_ERROR_INVALID_INPUT, a character the output's cannot

@@ -59,6 +59,25 @@ check "malformed dictionary line: named, nothing converted" 1 "$tmp/want" "bad-d
 run "echo '漢' | '$bin' -d '$tmp/no-such.txt'"
 check "missing dictionary" 1 "$tmp/want" "no-such.txt: No such file"
 
+# A user reading is text wherever the output is markup: escaped as the
+# text around it is, in every style of HTML and XML and in ruby.
+printf '漢字\t<img src=x onerror=alert(1)>\n大\t&<\n' >"$tmp/markup-dict.txt"
+printf '<p>漢字 大 a&amp;b</p>\n' >"$tmp/reading.html"
+printf '<?xml version="1.0"?>\n<text>漢字 大</text>\n' >"$tmp/reading.xml"
+for case in "--render=ruby|&lt;p&gt;<ruby>漢字<rp>(</rp><rt>&lt;img src=x onerror=alert(1)&gt;</rt><rp>)</rp></ruby> <ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby> a&amp;amp;b&lt;/p&gt;" \
+            "--html|<p>&lt;img src=x onerror=alert(1)&gt; &amp;&lt; a&amp;b</p>" \
+            "--html --render=ruby|<p><ruby>漢字<rp>(</rp><rt>&lt;img src=x onerror=alert(1)&gt;</rt><rp>)</rp></ruby> <ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby> a&amp;b</p>" \
+            "--html --render=hanja-in-parentheses|<p>&lt;img src=x onerror=alert(1)&gt;(漢字) &amp;&lt;(大) a&amp;b</p>" \
+            "--render=hanja-in-parentheses|<p><img src=x onerror=alert(1)>(漢字) &<(大) a&amp;b</p>"; do
+    run "'$bin' -d '$tmp/markup-dict.txt' ${case%%|*} '$tmp/reading.html'"
+    printf '%s\n' "${case#*|}" >"$tmp/want"
+    check "a reading in markup ($(echo ${case%%|*}))" 0 "$tmp/want"
+done
+run "'$bin' -d '$tmp/markup-dict.txt' --render=hangul-in-parentheses '$tmp/reading.xml' -o -"
+expect '<?xml version="1.0"?>\n<text>漢字(&lt;img src=x onerror=alert(1)&gt;) 大(&amp;&lt;)</text>\n'
+check "a reading in XML" 0 "$tmp/want"
+expect ''
+
 run "echo '漢' | '$bin' --render=ruby -s ' '"
 check "separator with a style is a usage error" 2 "$tmp/want" "works only with --render=hangul"
 
@@ -161,6 +180,60 @@ done
 run "'$bin' '$tmp/a.txt' >/dev/full"
 expect ''
 check "full disk" 1 "$tmp/want" "write error: No space left"
+
+# -o follows symbolic links (their file replaced, the links kept, as sed
+# --follow-symlinks does) and writes into a device as it stands.
+printf 'old\n' >"$tmp/real.txt"
+ln -s real.txt "$tmp/link.txt"; ln -s link.txt "$tmp/chain.txt"; ln -s new.txt "$tmp/dangling.txt"
+run "'$bin' '$tmp/a.txt' -o '$tmp/chain.txt' && '$bin' --format=text '$tmp/a.txt' -o '$tmp/dangling.txt' && [ -L '$tmp/link.txt' ] && [ -L '$tmp/chain.txt' ] && [ -L '$tmp/dangling.txt' ] && cat '$tmp/real.txt' '$tmp/new.txt' && ! ls -a '$tmp' | grep -q 'part\$'"
+expect '한\n한\n'
+check "-o through symbolic links" 0 "$tmp/want"
+run "'$bin' '$tmp/a.txt' -o /dev/full"
+check "-o /dev/full" 1 /dev/null "/dev/full: write error: No space left"
+
+# -o streams text (the temporary file grows while the input is still
+# open) on one thread or several, and SIGINT, SIGTERM or SIGHUP removes
+# the temporary file, leaving the old output as it was.
+cat >"$tmp/signals.py" <<'PY'
+import glob, os, signal, subprocess, sys, time
+bin, tmp = sys.argv[1:]
+for sig, jobs in [(signal.SIGINT, "1"), (signal.SIGTERM, "2"), (signal.SIGHUP, "1")]:
+    fifo, out = f"{tmp}/in.fifo", f"{tmp}/o.txt"
+    if os.path.exists(fifo):
+        os.unlink(fifo)
+    os.mkfifo(fifo)
+    with open(out, "w") as f:
+        f.write("old\n")
+    p = subprocess.Popen([bin, "-j", jobs, fifo, "-o", out])
+    with open(fifo, "wb") as w:
+        w.write(open(f"{tmp}/many.txt", "rb").read())
+        w.flush()
+        for _ in range(300):
+            parts = [q for q in glob.glob(f"{tmp}/.o.txt.*.part") if os.path.getsize(q)]
+            if parts:
+                break
+            time.sleep(0.05)
+        p.send_signal(sig)
+        status = p.wait(timeout=30)
+    left = glob.glob(f"{tmp}/.o.txt.*.part")
+    if not parts or left or status != -sig or open(out).read() != "old\n":
+        sys.exit(f"{sig.name}, -j {jobs}: grew {parts}, left {left}, status {status}")
+PY
+run "python3 '$tmp/signals.py' '$bin' '$tmp'"
+check "-o streams; a signal removes its temporary file" 0 /dev/null
+
+# A document where text goes is named, with the way to convert it.
+python3 -c "
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('[Content_Types].xml', '<Types/>')
+    z.writestr('word/document.xml', '<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>漢字</w:t></w:r></w:p></w:body></w:document>')
+" "$tmp/paper.docx"
+run "'$bin' '$tmp/paper.docx' >'$tmp/out.docx'"
+check "a DOCX to standard output" 1 /dev/null "paper.docx: a DOCX document, not text: convert it into a file with -o OUT"
+run "'$bin' '$tmp/paper.docx' -o '$tmp/out.docx' && unzip -p '$tmp/out.docx' word/document.xml | grep -o '<w:t>[^<]*</w:t>'"
+expect '<w:t>한자</w:t>\n'
+check "a DOCX with -o" 0 "$tmp/want"
 
 # A closed pipe ends the command as it ends cat: killed by SIGPIPE (status
 # 141 in the shell), without a message, also when the parent ignored the

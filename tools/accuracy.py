@@ -3,7 +3,8 @@
 on published pairs of Hanja and Hangul, and on the tests of data/dev/.
 
   words-dev      Hanja words printed beside their Hangul as 한글(漢字) on
-                 Korean web pages (../shared/eval/words-dev.tsv): names of
+                 Korean web pages (../shared/eval/words-dev.tsv, left out
+                 when it is not beside the repository): names of
                  people, places, offices, terms.  The measure of accuracy,
                  read by the library users get; also by kind.  Where a
                  surname 柳 is printed 류, 유 counts too, and the other way
@@ -128,7 +129,8 @@ def held_out_build():
     """The command of a build whose dictionary leaves out the held-out words."""
     for command in (["cmake", "-S", ROOT, "-B", HELD_OUT_BUILD, "-DCMAKE_BUILD_TYPE=Release",
                      "-DTAVRINEL_HOLD_OUT=ON", "-DTAVRINEL_TESTS=OFF"],
-                    ["cmake", "--build", HELD_OUT_BUILD, "--target", "tavrinel_cli", "-j", str(os.cpu_count() or 1)]):
+                    ["cmake", "--build", HELD_OUT_BUILD, "--target", "tavrinel_cli",
+                     "-j", os.environ.get("JOBS") or str(os.cpu_count() or 1)]):
         done = subprocess.run(command, capture_output=True, text=True)
         if done.returncode:
             sys.exit(f"accuracy.py: {' '.join(command)} failed:\n{done.stdout}{done.stderr}")
@@ -143,10 +145,14 @@ def main():
     args = [a for a in sys.argv[1:] if a != "--misses"]
     tavrinel = args[0] if args else os.path.join(ROOT, "build", "native", "tavrinel")
     held = held_out_build()
-    dev = load_words_dev()
-    sets = [("words-dev", [(h, a) for h, a, _ in dev], ""),
-            ("held-out words", load_held_out(), "held"),
-            ("sentences", load_sentences(), "held")]
+    # The words set lies beside the repository (../shared/eval/) where it is
+    # at hand; without it the sets of data/dev/ are measured alone.
+    dev = load_words_dev(WORDS_DEV) if os.path.exists(WORDS_DEV) else []
+    if not dev:
+        print(f"({WORDS_DEV} not found: the words-dev set is left out)\n")
+    sets = ([("words-dev", [(h, a) for h, a, _ in dev], "")] if dev else []) + [
+        ("held-out words", load_held_out(), "held"),
+        ("sentences", load_sentences(), "held")]
     systems = [("tavrinel -r table", [tavrinel, "-r", "table"], [held, "-r", "table"]),
                ("tavrinel -r ko-kr", [tavrinel, "-r", "ko-kr"], [held, "-r", "ko-kr"])]
     peer_command = peer()
@@ -169,12 +175,13 @@ def main():
                 by_kind[system] = {k: score(*v) for k, v in kinds.items()}
         print(f"{system:<22}" + "".join(f"  {c:>40}" for c in cells))
     print()
-    print("words-dev by kind (per Hanja / whole)")
-    kinds = sorted(by_kind[systems[0][0]], key=lambda k: -by_kind[systems[0][0]][k][3])
-    print(f"{'kind':<16}" + "".join(f"  {s:>40}" for s, _, _ in systems))
-    for kind in kinds:
-        print(f"{kind:<16}" + "".join(f"  {cell(*by_kind[s][kind]):>40}" for s, _, _ in systems))
-    print()
+    if dev:
+        print("words-dev by kind (per Hanja / whole)")
+        kinds = sorted(by_kind[systems[0][0]], key=lambda k: -by_kind[systems[0][0]][k][3])
+        print(f"{'kind':<16}" + "".join(f"  {s:>40}" for s, _, _ in systems))
+        for kind in kinds:
+            print(f"{kind:<16}" + "".join(f"  {cell(*by_kind[s][kind]):>40}" for s, _, _ in systems))
+        print()
     if peer_command:
         for name, _, _ in sets:
             ours, theirs = errors["tavrinel -r ko-kr", name], errors[f"npm {PEER}", name]
@@ -182,7 +189,7 @@ def main():
             print(f"{name}: ko-kr errors per Hanja {ours}, npm {theirs}: {cut}")
     else:
         print("(npm hanja not available: its column is left out)")
-    if "--misses" in sys.argv:
+    if "--misses" in sys.argv and dev:
         outputs = run_lines([tavrinel, "-r", "ko-kr"], [h for h, _, _ in dev])
         for (h, a, kind), got in zip(dev, outputs):
             if got not in a:

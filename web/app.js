@@ -30,11 +30,31 @@
     return reader;
   }
 
+  // The ruby style's result as nodes of the page: its ruby, rt and rp
+  // elements and its text, read from an inert document (whose scripts never
+  // run), so that nothing else of markup, an attribute least of all, comes
+  // into the page whatever a reading holds.
+  const rubyElements = new Set(['RUBY', 'RT', 'RP']);
+  function rubyNodes(markup) {
+    const copy = (from, to) => {
+      for (const node of from.childNodes) {
+        if (node.nodeType === Node.ELEMENT_NODE && rubyElements.has(node.nodeName)) {
+          const element = document.createElement(node.nodeName.toLowerCase());
+          copy(node, element);
+          to.append(element);
+        } else {
+          to.append(node.textContent);
+        }
+      }
+      return to;
+    };
+    return copy(new DOMParser().parseFromString(markup, 'text/html').body, document.createDocumentFragment());
+  }
+
   function show() {
     try {
       const out = currentReader().convert(source.value);
-      // Ruby is markup; the library escapes the text around it.
-      if (render.value === 'ruby') result.innerHTML = out;
+      if (render.value === 'ruby') result.replaceChildren(rubyNodes(out));
       else result.textContent = out;
       result.classList.remove('error');
     } catch (e) {

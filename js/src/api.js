@@ -10,8 +10,9 @@ function tavrinelApi(core, host) {
   const OPTIONS = ['reading', 'render', 'separator', 'dictionaries'];
   const readFile = host && host.readFile;
   const encoder = new TextEncoder();
-  const utf8 = new TextDecoder();
-  const utf16 = new TextDecoder('utf-16le');
+  // A U+FEFF at the start of a result is text, kept as every face keeps it.
+  const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+  const utf16 = new TextDecoder('utf-16le', { ignoreBOM: true });
   // A reader no longer referenced is freed with it.
   const registry = typeof FinalizationRegistry === 'function'
     ? new FinalizationRegistry((pointer) => core._tj_reader_destroy(pointer)) : null;

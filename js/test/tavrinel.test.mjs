@@ -99,6 +99,26 @@ test('HTML documents: only the text a reader sees', () => {
   reader.dispose();
 });
 
+test('a reading is text wherever the result is markup; a leading U+FEFF is kept', () => {
+  const dictionaries = { text: '漢字\t<img src=x onerror=alert(1)>\n大\t&<\n' };
+  const escaped = '&lt;img src=x onerror=alert(1)&gt;';
+  const ruby = esm.createReader({ render: 'ruby', dictionaries });
+  assert.equal(ruby.convert('漢字 大'),
+    `<ruby>漢字<rp>(</rp><rt>${escaped}</rt><rp>)</rp></ruby> <ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby>`);
+  assert.equal(ruby.convertHtml('<p>大</p>'), '<p><ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby></p>');
+  const plain = esm.createReader({ render: 'hanja-in-parentheses', dictionaries });
+  assert.equal(plain.convert('大'), '&<(大)'); // text, not markup
+  assert.equal(plain.convertHtml('<p>漢字 大</p>'), `<p>${escaped}(漢字) &amp;&lt;(大)</p>`);
+  for (const reader of [esm.createReader(), ruby])
+    assert.equal(reader.convertHtml('\uFEFF<p>漢字</p>').charCodeAt(0), 0xFEFF);
+  assert.equal(esm.convert('\uFEFF漢字'), '\uFEFF한자');
+});
+
+test('CommonJS: require(...).default is the package', () => {
+  assert.equal(cjs.default, cjs);
+  assert.equal(cjs.default.convert('漢字'), '한자');
+});
+
 // The same error in the command's words: the core words it once.
 test('errors agree with the command', { skip: !existsSync(command) && 'no command built' }, () => {
   // A declared charset: the wording Python's convert_html gives (the

@@ -12,23 +12,25 @@ Styles: "hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby".
 A Reader is built once (reading its dictionaries) and is immutable: share
 it between threads, pickle it to send it to other processes.
 """
-import functools
-import os
-import secrets
-import shutil
-import stat
-from collections.abc import Mapping
+import functools as _functools
+import os as _os
+from collections.abc import Mapping as _Mapping
 
 from ._errors import DictionaryError, DocumentError, InvalidTextError
-from . import _tavrinel
+from . import _files, _tavrinel
 
 __all__ = ["convert", "Reader", "InvalidTextError", "DictionaryError", "DocumentError", "__version__"]
 __version__ = _tavrinel.version
 
 
+def __dir__():
+    # The API, not the modules it is made with.
+    return sorted(__all__ + [name for name in ("dask",) if name in globals()])
+
+
 def _read_dictionary(item):
     """(name, text) of a dictionary given as a path or as {"text": ..., "name": ...}."""
-    if isinstance(item, Mapping):
+    if isinstance(item, _Mapping):
         unknown = set(item) - {"text", "name"}
         if unknown or not isinstance(item.get("text"), str):
             raise TypeError("a dictionary is a path or {'text': str, 'name': str}"
@@ -36,54 +38,16 @@ def _read_dictionary(item):
         return str(item.get("name", "(dictionary)")), item["text"]
     # The bytes as they are: the core reads a byte order mark and names a
     # line that is not UTF-8, in the command's words.
-    path = os.fsdecode(item)
+    path = _os.fsdecode(item)
     with open(path, "rb") as f:
         return path, f.read()
 
 
 def _dictionaries(dictionaries):
     """The (name, text) of each dictionary: one path or mapping, or several."""
-    if isinstance(dictionaries, (str, bytes, os.PathLike, Mapping)):
+    if isinstance(dictionaries, (str, bytes, _os.PathLike, _Mapping)):
         dictionaries = (dictionaries,)
     return tuple(_read_dictionary(d) for d in dictionaries)
-
-
-def _refuse_same_file(source, target):
-    """Refuses a target that is the source, by any name or link: writing it
-    would destroy the input."""
-    try:
-        if os.path.samefile(source, target):  # the same device and inode
-            # The command's -o says the same.
-            raise shutil.SameFileError(f"tavrinel: {os.fsdecode(target)}: the output is the input file "
-                                       f"({os.fsdecode(source)})")
-    except FileNotFoundError:
-        pass
-
-
-def _replace_atomically(target, write):
-    """Calls write(path) on a new file beside target, then renames it over
-    target: a reader of target never sees half a file, and a failure leaves
-    target as it was.  The new file gets the target's permissions if it
-    exists, else those of a new file."""
-    target = os.fsdecode(target)
-    folder, name = os.path.split(target)
-    while True:
-        temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")
-        try:
-            os.close(os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
-            break
-        except FileExistsError:
-            continue
-    try:
-        write(temporary)
-        try:
-            os.chmod(temporary, stat.S_IMODE(os.stat(target).st_mode))
-        except FileNotFoundError:
-            pass
-        os.replace(temporary, target)
-    except BaseException:
-        os.unlink(temporary)
-        raise
 
 
 class Reader:
@@ -146,13 +110,15 @@ class Reader:
     def convert_file(self, source, target):
         """Converts the UTF-8 file source into target, line by line, in
         constant memory.  The result goes to a temporary file beside target,
-        renamed to target once whole: a failure leaves target as it was.
+        renamed to target once whole: a failure leaves target as it was.  A
+        symbolic link's file is replaced, the link kept; a device or FIFO
+        is written into, and a failed write raised (OSError).
         InvalidTextError names the line and the byte offset in the file;
         shutil.SameFileError refuses a target that is the source (by any
         name or hard link); OSError a file that cannot be read or written."""
-        source, target = os.fsdecode(source), os.fsdecode(target)
-        _refuse_same_file(source, target)
-        _replace_atomically(target, lambda temporary: self._core.convert_file(source, temporary, target))
+        source, target = _os.fsdecode(source), _os.fsdecode(target)
+        _files.refuse_same_file(source, target)
+        _files.replace(target, lambda temporary: self._core.convert_file(source, temporary, target))
 
     def convert_document(self, source, target, kind=None, encoding=None, output_encoding=None):
         """Converts the document in the file source into target and keeps
@@ -162,8 +128,8 @@ class Reader:
         returns the kind converted.  DocumentError names the part and the
         offset of what is wrong; shutil.SameFileError refuses a target that
         is the source."""
-        source, target = os.fsdecode(source), os.fsdecode(target)
-        _refuse_same_file(source, target)
+        source, target = _os.fsdecode(source), _os.fsdecode(target)
+        _files.refuse_same_file(source, target)
         with open(source, "rb") as f:
             data = f.read()
         try:
@@ -175,11 +141,11 @@ class Reader:
             with open(temporary, "wb") as f:
                 f.write(result)
 
-        _replace_atomically(target, write)
+        _files.replace(target, write)
         return found
 
 
-@functools.lru_cache(maxsize=16)
+@_functools.lru_cache(maxsize=16)
 def _kept_reader(reading, render, separator):
     return Reader(reading, render, separator)
 

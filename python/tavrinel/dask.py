@@ -13,7 +13,7 @@ the files.  Needs the optional dependencies dask and distributed.
 import functools
 import os
 
-from . import Reader, _dictionaries, _refuse_same_file
+from . import Reader, _dictionaries, _files
 
 __all__ = ["convert_files", "convert_bag", "convert_series"]
 
@@ -82,7 +82,7 @@ def convert_files(paths, target_dir, client=None, progress=True, **reader_option
     options = _options(**reader_options)
     os.makedirs(target_dir, exist_ok=True)
     for path in paths:
-        _refuse_same_file(path, _target(path, os.fspath(target_dir)))
+        _files.refuse_same_file(path, _target(path, os.fspath(target_dir)))
     client = client or distributed.get_client()
     futures = client.map(_convert_file, paths, target_dir=os.fspath(target_dir), options=options, pure=False)
     if progress:

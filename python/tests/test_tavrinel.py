@@ -1,5 +1,6 @@
 """The Python package: its calls, styles, dictionaries, errors and threads."""
 import concurrent.futures
+import errno
 import os
 import pickle
 import shutil
@@ -188,6 +189,52 @@ def test_convert_file_never_destroys_its_input(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.txt", "link.txt", "out.txt", "same.txt", "sub"]
 
 
+def _convert_file(reader, source, target):
+    reader.convert_file(source, target)
+
+
+def _convert_document(reader, source, target):
+    reader.convert_document(source, target, kind="text")
+
+
+@pytest.mark.parametrize("convert", [_convert_file, _convert_document])
+def test_files_are_written_as_the_commands_output_is(tmp_path, convert):
+    """A link's file is replaced and the link kept; a device or FIFO is
+    written into; a failed write is an error, never a success."""
+    reader = tavrinel.Reader()
+    source = tmp_path / "in.txt"
+    source.write_text("大韓民國\n", encoding="utf-8")
+    (tmp_path / "real.txt").write_text("before\n", encoding="utf-8")
+    (tmp_path / "link.txt").symlink_to("real.txt")
+    (tmp_path / "chain.txt").symlink_to("link.txt")
+    (tmp_path / "dangling.txt").symlink_to("new.txt")
+    for link, real in [("link.txt", "real.txt"), ("chain.txt", "real.txt"), ("dangling.txt", "new.txt")]:
+        convert(reader, source, tmp_path / link)
+        assert (tmp_path / link).is_symlink() and (tmp_path / real).read_text(encoding="utf-8") == "대한민국\n"
+    os.mkfifo(tmp_path / "fifo")
+    with concurrent.futures.ThreadPoolExecutor(1) as pool:
+        read = pool.submit((tmp_path / "fifo").read_bytes)
+        convert(reader, source, tmp_path / "fifo")
+        assert read.result(timeout=30) == "대한민국\n".encode()
+    assert stat.S_ISFIFO(os.lstat(tmp_path / "fifo").st_mode)
+    # Devices of the kinds of /dev/null and /dev/full, made here when the
+    # user may (so that a fault replaces no device of the system).
+    devices = {}
+    for name, device in [("null", os.makedev(1, 3)), ("full", os.makedev(1, 7))]:
+        try:
+            os.mknod(tmp_path / name, 0o666 | stat.S_IFCHR, device)
+            devices[name] = tmp_path / name
+        except PermissionError:
+            devices[name] = f"/dev/{name}"
+    convert(reader, source, devices["null"])
+    with pytest.raises(OSError) as e:
+        convert(reader, source, devices["full"])
+    assert e.value.errno == errno.ENOSPC
+    for device in devices.values():
+        assert stat.S_ISCHR(os.stat(device).st_mode)
+    assert not [p for p in os.listdir(os.path.dirname(devices["null"])) if p.endswith(".part")]
+
+
 def test_reader_pickles_with_its_dictionaries(tmp_path):
     names = tmp_path / "names.txt"
     names.write_text("毛澤東\t마오쩌둥\n", encoding="utf-8")
@@ -203,3 +250,27 @@ def test_threads_convert_together():
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         results = list(pool.map(reader.convert, [text] * 16))
     assert results == [expected] * 16
+
+
+def test_namespace_is_the_api():
+    import tavrinel.dask  # noqa: F401  (a submodule, listed once imported)
+    assert dir(tavrinel) == sorted(tavrinel.__all__ + ["dask"])
+
+
+def test_a_reading_is_text_wherever_the_result_is_markup(tmp_path):
+    dictionary = {"text": "漢字\t<img src=x onerror=alert(1)>\n大\t&<\n"}
+    escaped = "&lt;img src=x onerror=alert(1)&gt;"
+    ruby = tavrinel.Reader(render="ruby", dictionaries=dictionary)
+    want = (f"<ruby>漢字<rp>(</rp><rt>{escaped}</rt><rp>)</rp></ruby> "
+            "<ruby>大<rp>(</rp><rt>&amp;&lt;</rt><rp>)</rp></ruby>")
+    # str of two-byte units, of four (a supplementary character), bytes.
+    assert ruby.convert("漢字 大") == want
+    assert ruby.convert("漢字 大\U00020000") == want + "\U00020000"
+    assert ruby.convert("漢字 大".encode()) == want.encode()
+    plain = tavrinel.Reader(render="hanja-in-parentheses", dictionaries=dictionary)
+    assert plain.convert("大") == "&<(大)"  # text, not markup
+    assert plain.convert_html("<p>漢字 大</p>") == f"<p>{escaped}(漢字) &amp;&lt;(大)</p>"
+    source = tmp_path / "in.xml"
+    source.write_text("<text>漢字</text>", encoding="utf-8")
+    assert plain.convert_document(source, tmp_path / "out.xml") == "xml"
+    assert (tmp_path / "out.xml").read_text(encoding="utf-8") == f"<text>{escaped}(漢字)</text>"

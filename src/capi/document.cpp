@@ -134,6 +134,18 @@ const char *tav_document_kind_name(tav_document_kind kind) noexcept
     return kind >= TAV_DOCUMENT_AUTO && kind <= TAV_DOCUMENT_HWPX ? kind_names[kind] : "unknown";
 }
 
+tav_document_kind tav_document_kind_of(const char *head, size_t head_len, const char *encoding) noexcept
+{
+    if (!head && head_len)
+        return TAV_DOCUMENT_AUTO;
+    try {
+        return static_cast<tav_document_kind>(
+            sniff_document(std::string_view(head ? head : "", head_len), encoding ? encoding : ""));
+    } catch (const std::bad_alloc &) {
+        return TAV_DOCUMENT_AUTO;
+    }
+}
+
 tav_status tav_reader_convert_document(const tav_reader *reader, const tav_document_options *options,
                                        const char *document, size_t document_len, tav_write_fn write,
                                        void *context, tav_document_error *error) noexcept

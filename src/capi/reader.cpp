@@ -24,11 +24,11 @@ namespace {
 // The most a reader's result can need for a source of n units.  Per unit
 // of the source: a reading is no longer than its Hanja (hangul); a Hanja
 // comes back with its reading and two parentheses (4 units for a 1-unit
-// Hanja); ruby adds 42 characters of markup to both, and escapes text into
-// at most 5.  A user reading may be longer still.
+// Hanja); ruby adds 42 characters of markup to both, and escapes text and
+// the reading into at most 5 each.  A user reading may be longer still.
 size_t reader_bound(const tav_reader &r, size_t n, size_t separator_len)
 {
-    static constexpr size_t per_style[] = {1, 4, 4, 44};
+    static constexpr size_t per_style[] = {1, 4, 4, 48};
     const size_t per_unit = per_style[static_cast<int>(r.reader.render())] * r.reader.expansion();
     size_t most; // checked by a multiplication: a division costs more than a short text's conversion
     if (__builtin_mul_overflow(n, 2 * per_unit, &most))

@@ -168,20 +168,6 @@ FileResult convert_encoded(const tav_reader *reader, int fd, const char *name, c
     return FileResult::invalid;
 }
 
-bool starts_with_utf16_bom(int fd, const char *name)
-{
-    char head[2];
-    long n = pread(fd, head, 2, 0);
-    if (n < 0 && errno == ESPIPE) {
-        // A pipe: its first bytes are looked at and given back.
-        n = 0;
-        for (long k; n < 2 && (k = read_some(fd, head + n, static_cast<size_t>(2 - n), name)) > 0;)
-            n += k;
-        unread(fd, head, static_cast<size_t>(n));
-    }
-    return n == 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
-}
-
 FileResult convert_document_to(const tav_reader *reader, int fd, const char *name, tav_document_kind kind,
                                const Encodings &encodings, Output *out)
 {
@@ -213,92 +199,6 @@ FileResult convert_document_to(const tav_reader *reader, int fd, const char *nam
         return FileResult::invalid;
     }
     return FileResult::done;
-}
-
-int convert_document_file(const tav_reader *reader, const char *in, const char *out_name, tav_document_kind kind,
-                          const Encodings &encodings)
-{
-    const bool from_stdin = std::strcmp(in, "-") == 0;
-    const char *name = from_stdin ? "(standard input)" : in;
-    const int fd = from_stdin ? STDIN_FILENO : open(in, O_RDONLY);
-    if (fd < 0) {
-        std::fprintf(stderr, "tavrinel: %s: %s\n", in, std::strerror(errno));
-        return 1;
-    }
-    const bool to_stdout = std::strcmp(out_name, "-") == 0;
-    struct stat a, b;
-    if (!to_stdout && fstat(fd, &a) == 0 && stat(out_name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-        // Python's convert_file says the same.
-        std::fprintf(stderr, "tavrinel: %s: the output is the input file (%s)\n", out_name, name);
-        if (!from_stdin)
-            close(fd);
-        return 1;
-    }
-    // Standard output, or a device or pipe (/dev/null, a FIFO): written
-    // to as it is, since no file can be put in its place.
-    struct stat target;
-    const bool special = !to_stdout && stat(out_name, &target) == 0 && !S_ISREG(target.st_mode);
-    if (to_stdout || special) {
-        const int ofd = to_stdout ? STDOUT_FILENO : open(out_name, O_WRONLY);
-        if (ofd < 0) {
-            std::fprintf(stderr, "tavrinel: %s: %s\n", out_name, std::strerror(errno));
-            if (!from_stdin)
-                close(fd);
-            return 1;
-        }
-        Output out{ofd};
-        FileResult r = convert_document_to(reader, fd, name, kind, encodings, &out);
-        if (!from_stdin)
-            close(fd);
-        if (!to_stdout && close(ofd) != 0 && r == FileResult::done) {
-            out.error = errno;
-            r = FileResult::write_failed;
-        }
-        if (r == FileResult::write_failed)
-            std::fprintf(stderr, "tavrinel: write error: %s\n", std::strerror(out.error ? out.error : EIO));
-        return r == FileResult::done ? 0 : 1;
-    }
-    // A temporary file beside the output (hidden, as the Python package
-    // names its own), so that the rename stays on one file system and a
-    // failure leaves nothing behind.
-    const std::string out_path(out_name);
-    const size_t slash = out_path.rfind('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::string temp = out_path.substr(0, base) + "." + out_path.substr(base) + ".XXXXXX.part";
-    const int tfd = mkstemps(temp.data(), 5);
-    if (tfd < 0) {
-        std::fprintf(stderr, "tavrinel: %s: %s\n", out_name, std::strerror(errno));
-        if (!from_stdin)
-            close(fd);
-        return 1;
-    }
-    Output out{tfd};
-    FileResult r = convert_document_to(reader, fd, name, kind, encodings, &out);
-    if (!from_stdin)
-        close(fd);
-    // The new file keeps the permissions of the file it replaces, or gets
-    // those a file made by the user would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    struct stat old;
-    const mode_t mode = stat(out_name, &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask;
-    if (r == FileResult::done && fchmod(tfd, mode) != 0)
-        out.error = errno;
-    if (r == FileResult::done && fsync(tfd) != 0)
-        out.error = errno;
-    if (close(tfd) != 0 && !out.error)
-        out.error = errno;
-    if (r == FileResult::done && out.error)
-        r = FileResult::write_failed;
-    if (r == FileResult::done && rename(temp.c_str(), out_name) != 0) {
-        std::fprintf(stderr, "tavrinel: %s: %s\n", out_name, std::strerror(errno));
-        r = FileResult::write_failed;
-    } else if (r == FileResult::write_failed) {
-        std::fprintf(stderr, "tavrinel: %s: write error: %s\n", out_name, std::strerror(out.error ? out.error : EIO));
-    }
-    if (r != FileResult::done)
-        unlink(temp.c_str());
-    return r == FileResult::done ? 0 : 1;
 }
 
 } // namespace cli

@@ -20,7 +20,7 @@
 namespace tavrinel::detail {
 
 // What a part's piece inside one segment becomes: source bytes [begin, end)
-// read as `reading` (UTF-8).
+// read as `reading` (UTF-8, written as markup: &, < and > escaped).
 struct FlowPiece {
     size_t begin, end, segment;
     std::string_view reading;
@@ -134,10 +134,10 @@ private:
             utf8_.clear();
             while (j < m && atoms_[j].segment == atoms_[i].segment) {
                 if (each)
-                    append_char(utf8_, syllables_[j]);
+                    append_reading_char(utf8_, syllables_[j]);
                 else if (j == 0)
                     for (size_t k = 0; k < ns; k++)
-                        append_char(utf8_, syllables_[k]);
+                        append_reading_char(utf8_, syllables_[k]);
                 j++;
             }
             emit_(FlowPiece{atoms_[i].begin, atoms_[j - 1].end, atoms_[i].segment, utf8_});

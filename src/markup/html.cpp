@@ -651,7 +651,7 @@ private:
             style, [&](const char *ascii) { out += ascii; },
             [&] {
                 for (const char32_t c : hangul)
-                    append_char(out, c);
+                    append_reading_char(out, c);
             },
             [&] { out += doc_.substr(begin - base_, end - begin); });
         out_->push_back(Replacement{begin, end, std::move(out)});

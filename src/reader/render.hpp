@@ -18,7 +18,9 @@
 #ifndef TAVRINEL_READER_RENDER_HPP
 #define TAVRINEL_READER_RENDER_HPP
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "reader/reader.hpp"
@@ -172,12 +174,57 @@ TAV_ALWAYS_INLINE void append_char(std::basic_string<Unit> &out, std::uint32_t c
     out.append(units, Encoding<Unit>::encode(c, units));
 }
 
-// The most a part in a style writes: every character at its longest, and
-// the ruby's markup (42 units).
+// Where the output is markup (HTML, XML, the ruby style) a reading is text
+// like the text around it: its &, < and > are written as references, so
+// that a user's reading (漢字<TAB><img ...>) never becomes markup.  The
+// reference of a character, or null.
+constexpr const char *markup_reference(std::uint32_t c)
+{
+    return c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+}
+// The units of the longest reference.
+inline constexpr size_t reference_most = 5;
+
+// Appends a character of a reading to markup.
+template <class Unit>
+TAV_ALWAYS_INLINE void append_reading_char(std::basic_string<Unit> &out, std::uint32_t c)
+{
+    if (const char *r = markup_reference(c))
+        out.append(r, r + std::char_traits<char>::length(r));
+    else
+        append_char(out, c);
+}
+
+// A reading written at [begin, end) made markup in place, in room for
+// reference_most units for each of its units: the new end.  A unit of a
+// longer character is never one of the three.
+template <class Unit>
+Unit *escape_reading(Unit *begin, Unit *end)
+{
+    size_t extra = 0;
+    for (const Unit *p = begin; p < end; p++)
+        if (const char *r = markup_reference(static_cast<std::make_unsigned_t<Unit>>(*p)))
+            extra += std::char_traits<char>::length(r) - 1;
+    if (!extra)
+        return end;
+    Unit *const new_end = end + extra;
+    for (Unit *p = end, *to = new_end; p-- > begin;) {
+        if (const char *r = markup_reference(static_cast<std::make_unsigned_t<Unit>>(*p))) {
+            for (size_t n = std::char_traits<char>::length(r); n--;)
+                *--to = static_cast<Unit>(r[n]);
+        } else {
+            *--to = *p;
+        }
+    }
+    return new_end;
+}
+
+// The most a part in a style writes: every character at its longest (a
+// reading's escaped, in ruby), and the ruby's markup (42 units).
 template <class Unit>
 constexpr size_t part_most(size_t m, size_t ns)
 {
-    return (m + ns) * Encoding<Unit>::max_units + 64;
+    return m * Encoding<Unit>::max_units + ns * std::max(Encoding<Unit>::max_units, reference_most) + 64;
 }
 
 // A part in a style: its Hanja (m), written from p, and its reading,
@@ -194,7 +241,12 @@ TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja
             while (*ascii)
                 *p++ = static_cast<Unit>(*ascii++);
         },
-        [&] { p = reading(p); },
+        [&] {
+            Unit *const begin = p;
+            p = reading(p);
+            if (style == Render::ruby)
+                p = escape_reading(begin, p);
+        },
         [&] {
             for (size_t k = 0; k < m; k++)
                 p += Encoding<Unit>::encode(hanja[k], p);

@@ -188,6 +188,31 @@ def main():
         content = downloaded(downloads, "names-used.hangul.txt")
         check(content == "한짜\n".encode(), "a dropped file is read with the dictionary", repr(content))
 
+        # A reading is text wherever the result is markup: in ruby on the
+        # page, and in an HTML file; none of it runs or becomes an element.
+        hostile = '<img src=x onerror="window.injected = 1">&amp;'
+        driver.execute_script("""
+            const d = document.getElementById('dictionary');
+            d.value = arguments[0];
+            d.dispatchEvent(new Event('input'));""", f"漢字\t{hostile}\n")
+        source.clear()
+        source.send_keys("漢字 & <b>")
+        render.select_by_value("ruby")
+        WebDriverWait(driver, 10).until(lambda d: d.find_elements(By.CSS_SELECTOR, "#result ruby rt"))
+        rts = [e.get_attribute("textContent") for e in driver.find_elements(By.CSS_SELECTOR, "#result ruby rt")]
+        elements = driver.execute_script(
+            "return [...document.querySelectorAll('#result *')].map(e => e.localName).join(' ')")
+        text = driver.find_element(By.ID, "result").get_attribute("textContent")
+        time.sleep(0.5)  # for an image's error, had one been made
+        check(rts == [hostile] and elements == "ruby rp rt rp" and text.endswith(" & <b>")
+              and driver.execute_script("return window.injected") is None,
+              "a reading with markup is text in ruby", repr((rts, elements, text)))
+        render.select_by_value("hangul")
+        drop_file(driver, "drop", "reading.html", "<p>漢字</p>".encode(), "text/html")
+        content = downloaded(downloads, "reading.hangul.html")
+        want = '<p>&lt;img src=x onerror="window.injected = 1"&gt;&amp;amp;</p>'
+        check(content == want.encode(), "a reading with markup is text in HTML", repr(content))
+
         # Offline, from the file itself.
         driver.get("file://" + os.path.join(os.path.abspath(web_dir), "index.html"))
         got = result_text(driver, "이순신 장군은 여자와 노인을 보호했다.")
