@@ -3,7 +3,7 @@
 ship it over the network (WebAssembly): the words' records of the generated
 tables front-coded, their readings left out where they are the main reading
 of each Hanja (99% of syllables), and undone once by the library on first
-use (decode_words in src/reader/reader.cpp).
+use (decode_words in src/reader/words.cpp).
 
   compact_words.py TABLES.cpp LEAN.cpp COMPACT.cpp
 

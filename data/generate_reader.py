@@ -497,7 +497,7 @@ def write_cpp(main, compat, dictionary, names, path):
                 ru.append(0)
         records += [len(ku)] + ku + ru
     if len(records) >= 1 << 21 or max(pairs.values()) >= 1 << 11:
-        raise DataError("the dictionary outgrows the reader's index (src/reader/reader.cpp)")
+        raise DataError("the dictionary outgrows the reader's index (src/reader/words.hpp)")
 
     def array(ctype, name, values, per_line=16, fmt="0x{:04X}"):
         out = [f"extern const {ctype} {name}[{len(values)}] = {{"]

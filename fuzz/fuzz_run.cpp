@@ -7,6 +7,7 @@
 
 #include "fuzz_input.h"
 #include "reader/render.hpp"
+#include "reader/words.hpp"
 #include "tavrinel.h"
 
 namespace {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "reader/names.hpp"
 #include "reader/render.hpp"
 #include "tavrinel.hpp"
 
@@ -254,6 +256,54 @@ TEST(RunRules, PathsSeeAlikePastTheHanjaLookedAt)
     // 氏 before an ideograph begins a word: no title after the surname.
     EXPECT_EQ(r.convert(std::string("金 氏\U00020000")), "금 씨\U00020000");
     EXPECT_EQ(r.convert(std::string("金 氏a")), "김 씨a");
+}
+
+// A rule runs only where its gate lets the run through: on runs of the
+// characters the rules look at, cut at random, with and without a title
+// after them, every rule applied gives what the gated ones give.  A rule
+// whose gate misses a run it would change fails here.
+TEST(RunRules, GatesLetThroughEveryRunTheirRulesChange)
+{
+    using namespace tavrinel::detail;
+    const std::u32string alphabet = U"金李朴南宮光山盧羅氏君先生大中統領一切禁止拒絶參拾萬壹貳六十百兩錢圓女史正日順禮";
+    const std::u32string afters[] = {U"", U" 대통령", U" 씨는", U" 禁止", U"을", U" 大統領"};
+    const NameTables &t = name_tables();
+    std::mt19937 rng(31);
+    size_t changed = 0;
+    for (int trial = 0; trial < 20000; trial++) {
+        const size_t n = 1 + rng() % 6;
+        std::uint32_t u[8];
+        bool cut[9] = {};
+        bool seconds = false;
+        for (size_t i = 0; i < n; i++) {
+            u[i] = alphabet[rng() % alphabet.size()];
+            seconds |= t.is_second(u[i]);
+            cut[i] = i == 0 || rng() % 2;
+        }
+        cut[n] = true;
+        size_t first_piece = 1;
+        while (!cut[first_piece])
+            first_piece++;
+        const std::u32string &text_after = afters[rng() % std::size(afters)];
+        After after;
+        after.p = text_after.data();
+        after.n = text_after.size();
+        after.unit = After::utf32;
+        for (const bool south : {true, false}) {
+            Syllable all[8], gated[8];
+            for (size_t i = 0; i < n; i++)
+                all[i] = gated[i] = Syllable{U'가' + static_cast<std::uint32_t>(i), i == 0, false, false};
+            apply_run_rules(~0u, u, n, cut, after, south, all);
+            apply_run_rules(t.rules_for(u, n, true, first_piece, seconds), u, n, cut, after, south, gated);
+            const std::u32string run(u, u + n);
+            for (size_t i = 0; i < n; i++) {
+                EXPECT_EQ(all[i].s, gated[i].s) << utf8(run) << " at " << i;
+                EXPECT_EQ(all[i].word_start, gated[i].word_start) << utf8(run) << " at " << i;
+                changed += all[i].s != U'가' + i;
+            }
+        }
+    }
+    EXPECT_GT(changed, 1000u); // the runs are ones the rules change
 }
 
 // A user word stands as written: no rule reads over it.

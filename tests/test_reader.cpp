@@ -11,6 +11,7 @@
 
 #include "random_text.h"
 #include "reader/render.hpp"
+#include "reader/words.hpp"
 #include "tavrinel.hpp"
 
 namespace {

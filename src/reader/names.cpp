@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "reader/data.hpp"
+#include "reader/words.hpp"
 #include "table/unicode.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
@@ -166,139 +167,189 @@ bool begins_with(const std::uint32_t *c, size_t n, const std::u32string &w)
 
 } // namespace
 
-// The rules that look at a run as a whole, on its syllables (one a Hanja:
-// there is no user reading in the run), before the sound rules: amounts in
-// formal numerals, the words whose reading depends on the next one, and
-// personal names.  cut[k]: a piece of the cut begins at k (and cut[n]).
-void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
-                     bool south, bool (*begins_longer_word)(std::uint32_t, std::uint32_t), Syllable *y)
-{
-    const NameTables &t = name_tables();
-    std::uint32_t next[after_most];
-    size_t nn = SIZE_MAX; // decoded on first use
-    const auto after_text = [&]() -> size_t {
-        if (nn == SIZE_MAX)
-            nn = decode_after(after, next, after_most);
-        return nn;
-    };
-    const auto numeral = [](std::uint32_t c) { return is_numeral(c) || formal_numeral(c) != 0; };
+namespace {
 
-    // An amount written with a formal numeral reads each as its number:
-    // 參拾萬 삼십만, whatever word the cut found in it.
-    for (size_t i = 0; i < n;) {
+// A run as the rules read it: its Hanja (unified), its syllables (one a
+// Hanja: there is no user reading in the run), its cut (cut[k]: a piece
+// begins at k, and cut[n]) and the text after it, decoded on first use.
+struct RunText {
+    RunText(const std::uint32_t *u_, size_t n_, const bool *cut_, bool south_, const After &after_, Syllable *y_)
+        : t(name_tables()), u(u_), n(n_), cut(cut_), south(south_), after(after_), y(y_) {}
+
+    const NameTables &t;
+    const std::uint32_t *u;
+    size_t n;
+    const bool *cut;
+    bool south;
+    const After &after;
+    Syllable *y;
+
+    // The characters after the run (decode_after), in *c.
+    size_t next(const std::uint32_t **c)
+    {
+        if (next_n_ == SIZE_MAX)
+            next_n_ = decode_after(after, next_, after_most);
+        *c = next_;
+        return next_n_;
+    }
+
+private:
+    std::uint32_t next_[after_most];
+    size_t next_n_ = SIZE_MAX;
+};
+
+bool numeral(std::uint32_t c) { return is_numeral(c) || formal_numeral(c) != 0; }
+
+// An amount written with a formal numeral reads each as its number:
+// 參拾萬 삼십만, whatever word the cut found in it.  Gate: amount_at.
+void read_amounts(RunText &r)
+{
+    for (size_t i = 0; i < r.n;) {
         size_t j = i;
         bool formal = false;
-        while (j < n && numeral(u[j]))
-            formal |= formal_numeral(u[j++]) != 0;
+        while (j < r.n && numeral(r.u[j]))
+            formal |= formal_numeral(r.u[j++]) != 0;
         if (j - i >= 2 && formal) {
             for (size_t k = i; k < j; k++) {
-                const std::uint32_t f = formal_numeral(u[k]);
-                y[k].s = f ? f : data::bmp_readings[u[k] - data::bmp_first];
-                y[k].word_start = south; // as in counting (陸 육)
+                const std::uint32_t f = formal_numeral(r.u[k]);
+                r.y[k].s = f ? f : data::bmp_readings[r.u[k] - data::bmp_first];
+                r.y[k].word_start = r.south; // as in counting (陸 육)
             }
         }
         i = j > i ? j : i + 1;
     }
+}
 
-    // A word that reads otherwise before certain words (一切 禁止 일절).
-    for (const auto &c : t.contexts()) {
+// A word that reads otherwise before certain words (一切 禁止 일절).
+// Gate: context_at.
+void read_context_words(RunText &r)
+{
+    for (const auto &c : r.t.contexts()) {
         const size_t w = c.word.size();
-        for (size_t i = 0; i + w <= n; i++) {
-            if (!cut[i] || !cut[i + w] || !std::equal(c.word.begin(), c.word.end(), u + i))
+        for (size_t i = 0; i + w <= r.n; i++) {
+            if (!r.cut[i] || !r.cut[i + w] || !std::equal(c.word.begin(), c.word.end(), r.u + i))
                 continue;
-            const std::uint32_t *rest = u + i + w;
-            size_t m = n - i - w;
+            const std::uint32_t *rest = r.u + i + w;
+            size_t m = r.n - i - w;
             if (m == 0) {
-                const size_t a = after_text(), sp = skip_spaces(next, a);
+                const std::uint32_t *next;
+                const size_t a = r.next(&next), sp = skip_spaces(next, a);
                 rest = next + sp;
                 m = a - sp;
             }
             for (const auto &word : c.next) {
                 if (begins_with(rest, m, word)) {
                     for (size_t k = 0; k < w; k++)
-                        y[i + k].s = c.reading[k];
+                        r.y[i + k].s = c.reading[k];
                     break;
                 }
             }
         }
     }
+}
 
-    // A surname read as a name, a word of its own, and the given name after
-    // it by the rules of names (data/names.txt).
-    const auto name = [&](size_t at, size_t length, const std::u32string &reading, size_t given) {
-        for (size_t k = 0; k < length; k++) {
-            y[at + k].s = reading[k];
-            y[at + k].word_start = k == 0;
-        }
-        if (given)
-            y[at + length].word_start = given == 2; // 金洛三 김낙삼; 申砬 신립
-    };
+// A surname read as a name, a word of its own, and the given name after
+// it by the rules of names (data/names.txt).
+void read_as_name(RunText &r, size_t at, size_t length, const std::u32string &reading, size_t given)
+{
+    for (size_t k = 0; k < length; k++) {
+        r.y[at + k].s = reading[k];
+        r.y[at + k].word_start = k == 0;
+    }
+    if (given)
+        r.y[at + length].word_start = given == 2; // 金洛三 김낙삼; 申砬 신립
+}
+
+// Whether a title in Hangul follows the run, after a space at most; or,
+// after a surname alone (the only run whose end waits for the Hanja after
+// a space), a title in Hanja after one space.
+bool title_after(RunText &r, bool hanja)
+{
+    const std::uint32_t *next;
+    const size_t a = r.next(&next), sp = skip_spaces(next, a);
+    if (sp <= 1 && r.t.begins_with_hangul_title(next + sp, a - sp))
+        return true;
+    return hanja && sp == 1 && r.t.begins_with_hanja_title(next + sp, a - sp);
+}
+
+// At the run's start, a surname that no word of the cut joins to what
+// follows, then
+//   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title
+//     after the run and a space (金 대통령, 金 大統領);
+//   - a given name of one or two Hanja and a title in Hanja after it
+//     (金大中大統領: the title's Hanja tell, whatever words the cut found
+//     across it) or in Hangul after the run (崔麟 선생);
+//   - a given name of two Hanja ending the run that no dictionary word
+//     joins (金奎煥), or that are a word no longer word of the
+//     dictionary begins with (金順禮).  Alone, a surname and one more
+//     Hanja are more often a word the dictionary lacks (沈迷) than a
+//     name; and a word that begins longer ones (時計: 時計塔, 時計店) is
+//     one that compounds are made of (金時計), where a word that begins
+//     none is as often a name as a noun: both keep the reading of the
+//     cut.
+// A given name of numerals is an amount (金十萬).  Returns the end of the
+// name, 0 if none.  Gate: name_may_start.
+size_t read_name(RunText &r)
+{
     const std::u32string *reading;
-    size_t named = 0; // the end of the name found at the run's start
-    // Whether a title in Hangul follows the run, after a space at most; or,
-    // after a surname alone (the only run whose end waits for the Hanja after
-    // a space), a title in Hanja after one space.
-    const auto title_after = [&](bool hanja) {
-        const size_t a = after_text(), sp = skip_spaces(next, a);
-        if (sp <= 1 && t.begins_with_hangul_title(next + sp, a - sp))
-            return true;
-        return hanja && sp == 1 && t.begins_with_hanja_title(next + sp, a - sp);
-    };
-    // At the run's start, a surname that no word of the cut joins to what
-    // follows, then
-    //   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title
-    //     after the run and a space (金 대통령, 金 大統領);
-    //   - a given name of one or two Hanja and a title in Hanja after it
-    //     (金大中大統領: the title's Hanja tell, whatever words the cut found
-    //     across it) or in Hangul after the run (崔麟 선생);
-    //   - a given name of two Hanja ending the run that no dictionary word
-    //     joins (金奎煥), or that are a word no longer word of the
-    //     dictionary begins with (金順禮).  Alone, a surname and one more
-    //     Hanja are more often a word the dictionary lacks (沈迷) than a
-    //     name; and a word that begins longer ones (時計: 時計塔, 時計店) is
-    //     one that compounds are made of (金時計), where a word that begins
-    //     none is as often a name as a noun: both keep the reading of the
-    //     cut.
-    // A given name of numerals is an amount (金十萬).
-    if (word_start) {
-        const size_t s = t.surname(u, n, &reading);
-        if (s && cut[s]) {
-            if (s == n ? title_after(true) : t.is_title(u + s, n - s)) {
-                name(0, s, *reading, 0), named = s;
-            } else {
-                for (size_t g = std::min<size_t>(2, n - s); g > 0; g--) {
-                    if (std::all_of(u + s, u + s + g, numeral))
-                        continue;
-                    const bool titled = s + g < n ? t.is_title(u + s + g, n - s - g) : title_after(false);
-                    if (titled || (s + g == n && g == 2 &&
-                                   (cut[s + 1] || !begins_longer_word(u[s], u[s + 1])))) {
-                        name(0, s, *reading, g), named = s + g;
-                        break;
-                    }
-                }
-            }
+    const size_t s = r.t.surname(r.u, r.n, &reading);
+    if (!s || !r.cut[s])
+        return 0;
+    if (s == r.n ? title_after(r, true) : r.t.is_title(r.u + s, r.n - s)) {
+        read_as_name(r, 0, s, *reading, 0);
+        return s;
+    }
+    for (size_t g = std::min<size_t>(2, r.n - s); g > 0; g--) {
+        if (std::all_of(r.u + s, r.u + s + g, numeral))
+            continue;
+        const bool titled = s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r, false);
+        if (titled || (s + g == r.n && g == 2 &&
+                       (r.cut[s + 1] || !word_index().begins_longer_word(r.u[s], r.u[s + 1])))) {
+            read_as_name(r, 0, s, *reading, g);
+            return s + g;
         }
     }
-    // After a clan seat, or after the surname's own word, a surname before
-    // 氏 and its kin that ends a piece of the cut (光山盧氏 광산노씨,
-    // 錦城羅氏大同譜 금성나씨대동보).
+    return 0;
+}
+
+// After a clan seat, or after the surname's own word, a surname before
+// 氏 and its kin that ends a piece of the cut (光山盧氏 광산노씨,
+// 錦城羅氏大同譜 금성나씨대동보).  named: the end of the name at the run's
+// start.  Gate: clan_at.
+void read_clan_surnames(RunText &r, size_t named)
+{
     const size_t first = std::max<size_t>(named, 1);
-    for (size_t j = first + 1; j < n; j++) {
-        if (!t.begins_suffix(u[j]))
+    for (size_t j = first + 1; j < r.n; j++) {
+        if (!r.t.begins_suffix(r.u[j]))
             continue;
         size_t k = j + 1;
-        while (k <= n && k <= j + 2 && !(cut[k] && t.is_suffix(u + j, k - j)))
+        while (k <= r.n && k <= j + 2 && !(r.cut[k] && r.t.is_suffix(r.u + j, k - j)))
             k++;
-        if (k > n || k > j + 2)
+        if (k > r.n || k > j + 2)
             continue;
         for (size_t s = std::min<size_t>(2, j - first); s > 0; s--) {
-            if ((reading = t.find_surname(u + j - s, s))) {
-                name(j - s, s, *reading, 0);
+            if (const std::u32string *reading = r.t.find_surname(r.u + j - s, s)) {
+                read_as_name(r, j - s, s, *reading, 0);
                 break;
             }
         }
         j = k - 1;
     }
+}
+
+} // namespace
+
+void apply_run_rules(unsigned rules, const std::uint32_t *u, size_t n, const bool *cut, const After &after,
+                     bool south, Syllable *y)
+{
+    RunText r(u, n, cut, south, after, y);
+    if (rules & NameTables::amount_rule)
+        read_amounts(r);
+    if (rules & NameTables::context_rule)
+        read_context_words(r);
+    const size_t named = rules & NameTables::name_rule ? read_name(r) : 0;
+    if (rules & NameTables::clan_rule)
+        read_clan_surnames(r, named);
 }
 
 } // namespace tavrinel::detail

@@ -51,26 +51,29 @@ class NameTables {
 public:
     NameTables();
 
-    // Whether a rule of names, context or amounts may concern a run of n
-    // Hanja u (unified) whose cut begins with a piece of first_piece Hanja:
-    // one that begins a word with a surname its own piece (or a piece of
-    // two, 南宮), or has 氏 and its kin after a surname, a context word's
-    // first two Hanja, or a formal numeral beside a numeral.  Any other
-    // run is left as the cut reads it.
+    // Which of the run rules (below) may change a run of n Hanja u
+    // (unified) whose cut begins with a piece of first_piece Hanja: a bit
+    // for each rule whose gate lets the run through; 0 for most runs.
     // seconds: whether any of u[0..n) is_second(), which the caller's loop
     // over the run tells, so that most runs need no loop here.
-    bool concern(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece, bool seconds) const
+    unsigned rules_for(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece, bool seconds) const
     {
-        if (word_start && in_bits(start_bits_, u[0]) &&
-            (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2))))
-            return true;
+        unsigned rules = word_start && name_may_start(u, first_piece) ? unsigned{name_rule} : 0;
         if (!seconds)
-            return false;
-        for (size_t i = 0; i < n; i++)
-            if (in_bits(second_bits_, u[i]) && concerns_at(u, n, i))
-                return true;
-        return false;
+            return rules;
+        for (size_t i = 0; i < n; i++) {
+            if (!in_bits(second_bits_, u[i]))
+                continue;
+            if (amount_at(u, n, i))
+                rules |= amount_rule;
+            if (context_at(u, i))
+                rules |= context_rule;
+            if (clan_at(u, i))
+                rules |= clan_rule;
+        }
+        return rules;
     }
+
     // Only a few Hanja make the rules look past a run's start: 氏 and its
     // kin, a context word's second, the formal numerals.
     bool is_second(std::uint32_t c) const { return in_bits(second_bits_, c); }
@@ -149,6 +152,9 @@ public:
     // no string: up to three Hanja of 21 bits, up to four Hangul
     // syllables of 16 (data/generate_reader.py holds the words to that).
     static constexpr size_t longest_hanja_word = 3, longest_hangul_title = 4;
+
+    // The run rules, in the order they apply: a bit each in rules_for().
+    enum Rule : unsigned { amount_rule = 1, context_rule = 2, name_rule = 4, clan_rule = 8 };
     static std::uint64_t hanja_key(const std::uint32_t *s, size_t n)
     {
         std::uint64_t k = 0;
@@ -192,7 +198,7 @@ private:
         alone_ = 4,         // a surname of one Hanja
         suffix_starts_ = 8, // the first Hanja of 氏 and its kin
         formal_ = 16,       // a formal numeral
-        seconds_ = 32,      // where concerns_at looks
+        seconds_ = 32,      // where rules_for() looks past the start
         context_ends_ = 64, // the last Hanja of a context word
     };
     bool in(Set set, std::uint32_t c) const { return c < 0x10000 && (flags_[c] & set); }
@@ -214,20 +220,39 @@ private:
     {
         return c < 0x10000 && (bits[c >> 6] >> (c & 63) & 1);
     }
-    bool concerns_at(const std::uint32_t *u, size_t n, size_t i) const
+    // The gates of the run rules, each beside the rule it opens to.  A gate
+    // answers from the run's characters, with a load or two; its rule runs
+    // only where it says yes, so it must say yes wherever the rule would
+    // change the run.
+    // An amount with a formal numeral (參拾萬 삼십만): a formal numeral at i
+    // beside a numeral.
+    bool amount_at(const std::uint32_t *u, size_t n, size_t i) const
     {
-        const std::uint32_t c = u[i];
-        if (in(formal_, c))
-            return (i > 0 && is_numeral(u[i - 1])) ||
-                   (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1])));
+        return in(formal_, u[i]) && ((i > 0 && is_numeral(u[i - 1])) ||
+                                     (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1]))));
+    }
+    // A context word (一切 禁止): its first two Hanja end at i.
+    bool context_at(const std::uint32_t *u, size_t i) const
+    {
         if (i == 0)
             return false;
-        if (in(suffix_starts_, c) && (in(alone_, u[i - 1]) || (i >= 2 && in(starts_, u[i - 2]))))
-            return true;
         for (const Context &w : contexts_)
-            if (w.word[0] == u[i - 1] && w.word[1] == c)
+            if (w.word[0] == u[i - 1] && w.word[1] == u[i])
                 return true;
         return false;
+    }
+    // A personal name at the run's start: a surname that is its own piece
+    // of the cut, or a piece of two (南宮).
+    bool name_may_start(const std::uint32_t *u, size_t first_piece) const
+    {
+        return in_bits(start_bits_, u[0]) &&
+               (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2)));
+    }
+    // A surname before 氏 and its kin, after a clan seat (光山盧氏): 氏's
+    // first Hanja at i after a surname.
+    bool clan_at(const std::uint32_t *u, size_t i) const
+    {
+        return i > 0 && in(suffix_starts_, u[i]) && (in(alone_, u[i - 1]) || (i >= 2 && in(starts_, u[i - 2])));
     }
 
     std::vector<std::uint8_t> flags_ = std::vector<std::uint8_t>(0x10000);
@@ -238,14 +263,13 @@ private:
 // Built once, on first use (thread-safe).
 const NameTables &name_tables();
 
-// The run rules on the syllables of a run of n Hanja u (unified), read
-// without a user word: syllables[k] is the syllable of u[k]; cut[k]
-// whether a piece of the cut starts at k (and cut[n]); word_start, whether
-// the run starts a word; after, the text that follows; begins_longer_word(a,
-// b), whether a dictionary word of more than two Hanja begins with a, b.
+// The run rules that rules_for() gave, on the syllables of a run of n Hanja
+// u (unified), read without a user word: syllables[k] is the syllable of
+// u[k]; cut[k] whether a piece of the cut starts at k (and cut[n]); after,
+// the text that follows.
 // Runs before the sound rules, which then apply to the result.
-void apply_run_rules(const std::uint32_t *u, size_t n, const bool *cut, bool word_start, const After &after,
-                     bool south, bool (*begins_longer_word)(std::uint32_t, std::uint32_t), Syllable *syllables);
+void apply_run_rules(unsigned rules, const std::uint32_t *u, size_t n, const bool *cut, const After &after,
+                     bool south, Syllable *syllables);
 
 } // namespace tavrinel::detail
 

@@ -6,282 +6,15 @@
 #include <vector>
 
 #include "reader/names.hpp"
+#include "reader/words.hpp"
 #include "table/utf16.hpp"
 #include "table/utf8.hpp"
 
 namespace tavrinel::detail {
 
-std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t size)
-{
-    if (size < 4)
-        return {};
-    const auto two = [&](size_t at) { return static_cast<std::uint16_t>(compact[at] << 8 | compact[at + 1]); };
-    const size_t records_end = 4 + (size_t{compact[0]} | size_t{compact[1]} << 8 | size_t{compact[2]} << 16 |
-                                    size_t{compact[3]} << 24);
-    if (records_end > size)
-        return {};
-    // The next reading that is not the main one: its record and where it is.
-    size_t exception_at = records_end, exception_record = 0;
-    const auto next_exception = [&](size_t after) {
-        size_t delta = 0;
-        for (int shift = 0; exception_at < size && shift < 63; shift += 7) {
-            const unsigned char b = compact[exception_at++];
-            delta |= size_t{b & 0x7Fu} << shift;
-            if (!(b & 0x80))
-                break;
-        }
-        exception_record = after + delta;
-    };
-    if (exception_at < size)
-        next_exception(0);
-    // About two units a byte (a shared prefix costs nothing); grown when
-    // that is not enough.
-    std::vector<std::uint16_t> words(2 * records_end);
-    std::uint16_t key[256];
-    size_t n = 0, out = 0;
-    for (size_t at = 4, record = 0; at < records_end; record++) {
-        size_t p = compact[at] >> 4, s = compact[at] & 15;
-        if (compact[at] >= 0xF0) {
-            if (at + 3 > records_end)
-                return {};
-            p = compact[at + 1];
-            s = compact[at + 2];
-            at += 2;
-        }
-        at++;
-        if (p > n || p + s == 0 || p + s > 255 || at + 2 * s > records_end)
-            return {};
-        n = p;
-        for (size_t k = 0; k < s; k++, at += 2)
-            key[n++] = two(at);
-        if (out + 1 + 2 * n > words.size())
-            words.resize(std::max(2 * words.size(), out + 1 + 2 * n));
-        std::uint16_t *record_out = words.data() + out;
-        record_out[0] = static_cast<std::uint16_t>(n);
-        std::copy(key, key + n, record_out + 1);
-        std::uint16_t *reading = record_out + 1 + n;
-        for (size_t j = 0; j < n; j++) {
-            size_t len;
-            reading[j] = Reader::main_reading(utf16_char_at(key, j, n, &len));
-            if (len == 2)
-                reading[++j] = 0;
-        }
-        out += 1 + 2 * n;
-        while (exception_at < size && exception_record == record) {
-            if (exception_at + 3 > size || compact[exception_at] >= n)
-                return {};
-            reading[compact[exception_at]] = two(exception_at + 1);
-            exception_at += 3;
-            next_exception(record);
-        }
-    }
-    words.resize(out);
-    return words;
-}
-
-struct Reader::Piece {
-    enum Kind : std::uint8_t { single, pair, record, user };
-    union {
-        std::uint32_t value;           // pair: its packed reading; record: where it is in the words
-        const std::u32string *reading; // user: the user's reading
-    };
-    std::uint16_t cost;   // pieces from here to the end
-    std::uint16_t length; // Hanja in this piece
-    Kind kind;
-};
-
 namespace {
 
-// The built-in words: in the tables, or decoded from their compact form
-// once.
-const std::uint16_t *built_in_words()
-{
-#ifdef TAVRINEL_COMPACT_WORDS
-    static const std::vector<std::uint16_t> words = decode_words(data::words_compact, data::words_compact_size);
-    return words.data();
-#else
-    return data::words;
-#endif
-}
-
-// Where the words of a given start are.  The records of the words that
-// begin with the same two units follow each other; a hash table (open
-// addressing, at most half full) holds a slot of 8 bytes for each such
-// pair.  Most pairs begin no longer word (58% of the 126,000 in the
-// dictionary): their slot holds the pair's own reading, so that a lookup
-// is one slot.  The others' slot says where their records start and how
-// many there are.  2 MB in all, half what slots of 16 bytes holding both
-// took, for the same speed: on a text that uses the whole dictionary a
-// lookup misses a 512 KB cache about 1.3 times with either (the slot, and
-// for a longer run the records), a table of either size being far larger.
-// Built once, on first use, from the generated tables.
-class WordIndex {
-public:
-    struct Slot {
-        std::uint32_t key; // the pair: a << 16 | b; 0 for an empty slot
-        // Without records_bit: the reading of the pair as a word, each
-        // syllable as its offset from U+AC00 plus 1 in 14 bits (0: none, or
-        // after a supplementary Hanja).  With it: the first record in
-        // words() (22 bits) and how many there are (9 bits, which the
-        // generator checks).
-        std::uint32_t value;
-    };
-    static constexpr std::uint32_t records_bit = 0x80000000u;
-
-    WordIndex()
-    {
-        // The records of a pair follow each other: count the pairs, then
-        // place each as its records go by.
-        const std::uint16_t *w = words_;
-        size_t pairs = 0;
-        std::uint32_t last = 0;
-        for (size_t at = 0; at < data::words_size; at += 1 + 2 * size_t{w[at]}) {
-            const std::uint32_t k = key(w[at + 1], w[at + 2]);
-            pairs += k != last;
-            last = k;
-        }
-        size_t slots = 16;
-        while (slots < 2 * pairs)
-            slots *= 2;
-        slots_.assign(slots, Slot{});
-        mask_ = slots - 1;
-        for (size_t at = 0; at < data::words_size;) {
-            const std::uint32_t k = key(w[at + 1], w[at + 2]);
-            const size_t first = at;
-            std::uint32_t count = 0;
-            for (; at < data::words_size && key(w[at + 1], w[at + 2]) == k; at += 1 + 2 * size_t{w[at]})
-                count++;
-            Slot &slot = place(k);
-            slot.key = k;
-            std::uint32_t packed;
-            if (count == 1 && w[first] == 2 && pack(w[first + 3], w[first + 4], &packed))
-                slot.value = packed;
-            else
-                slot.value = records_bit | count << 22 | static_cast<std::uint32_t>(first);
-        }
-    }
-
-    // The records: as data::words describes.
-    const std::uint16_t *words() const { return words_; }
-
-    // The slot of the words that begin with units a, b, or null.
-    TAV_ALWAYS_INLINE const Slot *find(std::uint16_t a, std::uint16_t b) const
-    {
-        const std::uint32_t k = key(a, b);
-        for (size_t i = home(k);; i = (i + 1) & mask_) {
-            const Slot &slot = slots_[i];
-            if (slot.key == k)
-                return &slot;
-            if (slot.key == 0)
-                return nullptr;
-        }
-    }
-
-    // Asks for the cache line of the slot of a, b ahead of find().
-    TAV_ALWAYS_INLINE void prefetch(std::uint16_t a, std::uint16_t b) const
-    {
-        __builtin_prefetch(&slots_[home(key(a, b))]);
-    }
-
-    // The reading of a pair packed in its slot, into r[2].
-    static TAV_ALWAYS_INLINE void unpack(std::uint32_t value, std::uint16_t *r)
-    {
-        const std::uint32_t a = value & 0x3FFF, b = value >> 14 & 0x3FFF;
-        r[0] = static_cast<std::uint16_t>(a ? 0xAC00 + a - 1 : 0);
-        r[1] = static_cast<std::uint16_t>(b ? 0xAC00 + b - 1 : 0);
-    }
-
-private:
-    static std::uint32_t key(std::uint16_t a, std::uint16_t b) { return std::uint32_t{a} << 16 | b; }
-    static bool pack(std::uint16_t r0, std::uint16_t r1, std::uint32_t *value)
-    {
-        const auto one = [](std::uint16_t s) { return s >= 0xAC00 && s <= 0xD7A3 ? s - 0xAC00u + 1 : 0u; };
-        if (!one(r0) || (r1 && !one(r1)))
-            return false;
-        *value = one(r0) | one(r1) << 14;
-        return true;
-    }
-    size_t home(std::uint32_t k) const { return (k * 0x9E3779B1u) >> 7 & mask_; }
-    Slot &place(std::uint32_t k)
-    {
-        size_t i = home(k);
-        while (slots_[i].key != 0 && slots_[i].key != k)
-            i = (i + 1) & mask_;
-        return slots_[i];
-    }
-
-    const std::uint16_t *words_ = built_in_words();
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-};
-
-const WordIndex &word_index()
-{
-    static const WordIndex index; // built once, thread-safe
-    return index;
-}
-
-// Calls found(units, kind, value) for every built-in word that q[0..n)
-// begins with, shortest first: a pair read from its slot (kind pair, value
-// its packed reading: WordIndex::unpack), or a record (kind record, value
-// where it is in the words).  Built-in words have two units or more.  The
-// words of a pair are sorted by their keys, so the scan ends at the first
-// key that sorts after q or runs past it: no later key can begin q.
-template <class Found>
-TAV_ALWAYS_INLINE void for_each_word_in(const WordIndex &index, const WordIndex::Slot *slot, const std::uint16_t *q,
-                                        size_t n, Found &&found)
-{
-    if (!slot)
-        return;
-    const std::uint32_t v = slot->value;
-    if (!(v & WordIndex::records_bit)) {
-        found(2, Reader::Piece::pair, v);
-        return;
-    }
-    size_t at = v & 0x3FFFFF;
-    size_t count = v >> 22 & 0x1FF;
-    const std::uint16_t *words = index.words();
-    // The pair itself sorts first; every other word is longer, and those
-    // whose third unit sorts before q's are passed over in a loop of their
-    // own, a few instructions a word (most searches pass several).
-    if (words[at] == 2) {
-        found(2, Reader::Piece::record, static_cast<std::uint32_t>(at));
-        at += 5;
-        count--;
-    }
-    if (n == 2)
-        return;
-    while (count && words[at + 3] < q[2]) {
-        at += 1 + 2 * size_t{words[at]};
-        count--;
-    }
-    for (; count--; at += 1 + 2 * size_t{words[at]}) {
-        const size_t length = words[at];
-        const std::uint16_t *key = words + at + 1;
-        const size_t common = std::min(length, n);
-        size_t d = 2;
-        while (d < common && key[d] == q[d])
-            d++;
-        if (d < common) {
-            if (key[d] > q[d])
-                return;
-            continue;
-        }
-        if (length > n)
-            return;
-        found(length, Reader::Piece::record, static_cast<std::uint32_t>(at));
-    }
-}
-
-template <class Found>
-TAV_ALWAYS_INLINE void for_each_word_at(const WordIndex &index, const std::uint16_t *q, size_t n, Found &&found)
-{
-    if (n >= 2)
-        for_each_word_in(index, index.find(q[0], q[1]), q, n, found);
-}
-
 constexpr std::uint32_t bul = U'不';
-
 
 // The sound rules on a run's syllables, in order: the initial-sound rule
 // at a word's start, 렬 and 률 after a vowel or ㄴ, then 不 before ㄷ and ㅈ.
@@ -408,20 +141,39 @@ TAV_ALWAYS_INLINE Syllable single_syllable(std::uint16_t reading, std::uint32_t 
 
 } // namespace
 
+namespace {
+
+// The cut's one preference, asked of every word found at a position: fewest
+// pieces; of two cuts with as many, the longer first piece; of two words as
+// long, the one found last (a user's, which come after the built-in ones).
+// cost: the pieces of the cut that begins with the word.
+TAV_ALWAYS_INLINE bool better(unsigned cost, size_t length, const Piece &best)
+{
+    return cost < best.cost || (cost == best.cost && length >= best.length);
+}
+
+// The piece at i before any word is found: its Hanja alone.
+TAV_ALWAYS_INLINE Piece &single_piece(Piece *pieces, size_t i)
+{
+    Piece &best = pieces[i];
+    best.cost = static_cast<std::uint16_t>(pieces[i + 1].cost + 1);
+    best.length = 1;
+    best.kind = Piece::single;
+    return best;
+}
+
+} // namespace
+
 void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bmp_units, size_t n,
                        Piece *pieces) const
 {
     const WordIndex &index = word_index();
-    // Fewest pieces; of two cuts with as many, the longer first piece; of
-    // two words as long, the user's (which come after the built-in ones).
     pieces[n].cost = 0;
     pieces[n].length = 0;
 
     if (bmp_units && user_.empty()) {
         const std::uint16_t *units = bmp_units;
-        // The common case: a unit a Hanja, the built-in words alone.  They
-        // come shortest first, each longer than a single, so a word as
-        // cheap as the best so far is preferred to it.
+        // The common case: a unit a Hanja, the built-in words alone.
         //
         // A run that is a word is that one piece, the fewest, whatever its
         // other positions begin: most runs of running text are a word
@@ -446,19 +198,12 @@ void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bm
         const auto take = [](Piece &best, const Piece &after, std::uint32_t value, size_t length,
                              Piece::Kind kind) TAV_ALWAYS_INLINE_LAMBDA {
             const unsigned cost = after.cost + 1u;
-            if (cost <= best.cost) {
+            if (better(cost, length, best)) {
                 best.value = value;
                 best.cost = static_cast<std::uint16_t>(cost);
                 best.length = static_cast<std::uint16_t>(length);
                 best.kind = kind;
             }
-        };
-        const auto single = [&](size_t i) TAV_ALWAYS_INLINE_LAMBDA -> Piece & {
-            Piece &best = pieces[i];
-            best.cost = static_cast<std::uint16_t>(pieces[i + 1].cost + 1);
-            best.length = 1;
-            best.kind = Piece::single;
-            return best;
         };
         // The others: the slots of all their pairs first, and their records
         // asked for, so that their cache misses come together, not one
@@ -472,13 +217,13 @@ void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bm
         }
         slots[n - 1] = nullptr;
         for (size_t i = n; i-- > 1;) {
-            Piece &best = single(i);
+            Piece &best = single_piece(pieces, i);
             for_each_word_in(index, slots[i], units + i, n - i,
                              [&](size_t length, Piece::Kind kind, std::uint32_t value) TAV_ALWAYS_INLINE_LAMBDA {
                 take(best, pieces[i + length], value, length, kind);
             });
         }
-        Piece &best = single(0);
+        Piece &best = single_piece(pieces, 0);
         for (size_t k = 0; k < found; k++)
             take(best, pieces[starts[k].length], starts[k].value, starts[k].length, starts[k].kind);
         return;
@@ -489,7 +234,7 @@ void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bm
     const auto consider = [pieces](Piece &best, size_t i, size_t length, Piece::Kind kind, std::uint32_t value,
                                    const std::u32string *r) TAV_ALWAYS_INLINE_LAMBDA {
         const unsigned cost = pieces[i + length].cost + 1u;
-        if (cost < best.cost || (cost == best.cost && length >= best.length)) {
+        if (better(cost, length, best)) {
             if (kind == Piece::user)
                 best.reading = r;
             else
@@ -508,10 +253,7 @@ void Reader::cut_words(const std::uint32_t *unified_run, const std::uint16_t *bm
     unit_at[n] = nu;
     std::u32string key; // empty strings do not allocate
     for (size_t i = n; i-- > 0;) {
-        Piece &best = pieces[i];
-        best.cost = static_cast<std::uint16_t>(pieces[i + 1].cost + 1);
-        best.length = 1;
-        best.kind = Piece::single;
+        Piece &best = single_piece(pieces, i);
         for_each_word_at(index, units + unit_at[i], nu - unit_at[i],
                          [&](size_t length_units, Piece::Kind kind, std::uint32_t value) TAV_ALWAYS_INLINE_LAMBDA {
             size_t length = 0;
@@ -537,11 +279,10 @@ namespace {
 // The syllables of a cut run, each marked for the rules, to emit(syllable)
 // in order.
 template <class Emit>
-TAV_ALWAYS_INLINE void syllables_of(const Reader::Piece *pieces, const std::uint32_t *unified_run,
+TAV_ALWAYS_INLINE void syllables_of(const Piece *pieces, const std::uint32_t *unified_run,
                                     const std::uint32_t *run, size_t n, bool after_number, bool continues,
                                     bool south, Emit &&emit)
 {
-    using Piece = Reader::Piece;
     const std::uint16_t *words = word_index().words();
     bool after_numeral = after_number;
     for (size_t i = 0; i < n; i += pieces[i].length) {
@@ -585,36 +326,23 @@ TAV_ALWAYS_INLINE void syllables_of(const Reader::Piece *pieces, const std::uint
     }
 }
 
-// Whether a built-in word longer than two Hanja begins with a, b (unified).
-bool begins_longer_word(std::uint32_t a, std::uint32_t b)
+// The run rules (names.hpp) that may change a run: those whose gates let
+// it through, none if it has a user word (a user reading stands as
+// written, and its syllables need not be one a Hanja).
+unsigned run_rules_for(const NameTables &names, const std::uint32_t *unified_run, size_t n, const Piece *pieces,
+                       bool word_start, bool seconds)
 {
-    if ((a | b) >= 0x10000)
-        return false;
-    const WordIndex &index = word_index();
-    const WordIndex::Slot *slot = index.find(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
-    if (!slot || !(slot->value & WordIndex::records_bit))
-        return false; // none, or the pair alone
-    const std::uint32_t count = slot->value >> 22 & 0x1FF;
-    return count > 1 || index.words()[slot->value & 0x3FFFFF] > 2;
-}
-
-// Whether the rules of names, context and amounts (names.hpp) may change a
-// run: it has a character they concern and no user word (a user reading
-// stands as written, and its syllables need not be one a Hanja).
-bool run_rules_concern(const NameTables &names, const std::uint32_t *unified_run, size_t n,
-                       const Reader::Piece *pieces, bool word_start, bool seconds)
-{
-    if (!names.concern(unified_run, n, word_start, pieces[0].length, seconds))
-        return false;
+    const unsigned rules = names.rules_for(unified_run, n, word_start, pieces[0].length, seconds);
+    if (!rules)
+        return 0;
     for (size_t i = 0; i < n; i += pieces[i].length)
-        if (pieces[i].kind == Reader::Piece::user)
-            return false;
-    return true;
+        if (pieces[i].kind == Piece::user)
+            return 0;
+    return rules;
 }
 
-// Those rules on the syllables of a run they concern, where it reads a
-// syllable a Hanja.
-void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *pieces, size_t ns, bool word_start,
+// Those rules on the syllables of a run, where it reads a syllable a Hanja.
+void run_rules(unsigned rules, const std::uint32_t *unified_run, size_t n, const Piece *pieces, size_t ns,
                const After &after, bool south, Syllable *syllables)
 {
     if (ns != n)
@@ -624,7 +352,7 @@ void run_rules(const std::uint32_t *unified_run, size_t n, const Reader::Piece *
     for (size_t i = 0; i < n; i += pieces[i].length)
         cut[i] = true;
     cut[n] = true;
-    apply_run_rules(unified_run, n, cut, word_start, after, south, begins_longer_word, syllables);
+    apply_run_rules(rules, unified_run, n, cut, after, south, syllables);
 }
 
 } // namespace
@@ -669,7 +397,8 @@ size_t Reader::read_run_to(const std::uint32_t *run, size_t n, bool after_number
     cut_words(unified_run, planes < 0x10000 ? units : nullptr, n, pieces);
 
     const bool word_start = !continues && !after_number;
-    if (!run_rules_concern(*names_, unified_run, n, pieces, word_start, seconds)) {
+    const unsigned run_rules_on = run_rules_for(*names_, unified_run, n, pieces, word_start, seconds);
+    if (!run_rules_on) {
         // Most runs: the syllables go through the sound rules as they come.
         syllables_of(pieces, unified_run, run, n, after_number, continues, south, rules);
         return rules.finish();
@@ -686,7 +415,7 @@ size_t Reader::read_run_to(const std::uint32_t *run, size_t n, bool after_number
     size_t ns = 0;
     syllables_of(pieces, unified_run, run, n, after_number, continues, south,
                  [&](const Syllable &y) TAV_ALWAYS_INLINE_LAMBDA { syllables[ns++] = y; });
-    run_rules(unified_run, n, pieces, ns, word_start, after, south, syllables);
+    run_rules(run_rules_on, unified_run, n, pieces, ns, after, south, syllables);
     for (size_t k = 0; k < ns; k++)
         rules(syllables[k]);
     return rules.finish();

@@ -47,6 +47,9 @@ class NameTables;
 const NameTables &name_tables();
 const std::uint64_t *context_end_bits();
 
+// How a run is cut into words (words.hpp).
+struct Piece;
+
 // A user dictionary line that could not be read.
 struct DictionaryError {
     unsigned long line = 0;
@@ -111,9 +114,6 @@ public:
     // The most characters a Hanja's reading can have (at least 1).
     size_t syllables_most() const { return syllables_most_; }
 
-    // How a run is cut: at each position, the piece that starts there.
-    struct Piece;
-
     // The main reading of an ideograph in the tables of the Korean
     // reading (unified or compatibility, any plane), or 0.
     static std::uint16_t main_reading(std::uint32_t c);
@@ -149,10 +149,6 @@ private:
 // A digit, ASCII or fullwidth: a run of Hanja right after one does not
 // begin a word (1996年 1996년).
 constexpr bool is_digit(std::uint32_t c) { return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19); }
-
-// The records of data::words from their compact form (data/compact_words.py),
-// or none if the form is cut short.
-std::vector<std::uint16_t> decode_words(const unsigned char *compact, size_t size);
 
 // The unified form of a compatibility ideograph; other characters as they are.
 inline std::uint32_t unified(std::uint32_t c)
