@@ -6,11 +6,14 @@ include(CMakePackageConfigHelpers)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED libzip)
+pkg_check_modules(LIBGSF REQUIRED libgsf-1)
 find_package(EXPAT REQUIRED)
+find_package(ZLIB REQUIRED)
 add_library(tavrinel_objects OBJECT ${TAV_LIBRARY_SOURCES} ${TAV_DOCUMENT_SOURCES})
 target_include_directories(tavrinel_objects
   PUBLIC ${CMAKE_SOURCE_DIR}/include
-  PRIVATE ${CMAKE_SOURCE_DIR}/src ${LIBZIP_INCLUDE_DIRS} ${EXPAT_INCLUDE_DIRS})
+  PRIVATE ${CMAKE_SOURCE_DIR}/src ${LIBZIP_INCLUDE_DIRS} ${EXPAT_INCLUDE_DIRS} ${LIBGSF_INCLUDE_DIRS}
+  ${ZLIB_INCLUDE_DIRS})
 target_compile_definitions(tavrinel_objects PRIVATE
   TAVRINEL_BUILDING TAVRINEL_VERSION="${PROJECT_VERSION}")
 set_target_properties(tavrinel_objects PROPERTIES
@@ -19,7 +22,7 @@ set_target_properties(tavrinel_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(tavrinel SHARED $<TARGET_OBJECTS:tavrinel_objects>)
-target_link_libraries(tavrinel PRIVATE ${LIBZIP_LIBRARIES} ${EXPAT_LIBRARIES})
+target_link_libraries(tavrinel PRIVATE ${LIBZIP_LIBRARIES} ${EXPAT_LIBRARIES} ${LIBGSF_LIBRARIES} ZLIB::ZLIB)
 set_target_properties(tavrinel PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 add_library(tavrinel_static STATIC $<TARGET_OBJECTS:tavrinel_objects>)
@@ -30,11 +33,13 @@ foreach(lib tavrinel tavrinel_static)
   add_library(Tavrinel::${lib} ALIAS ${lib})
 endforeach()
 # A C program linking the static library needs the C++ run-time library.
-# and the libraries of documents, by their plain names (-lzip -lexpat).
-set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES "$<$<LINK_LANGUAGE:C>:stdc++>;zip;expat")
+# and the libraries of documents, by their plain names (-lzip -lexpat ...).
+set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES
+  "$<$<LINK_LANGUAGE:C>:stdc++>;zip;expat;${LIBGSF_LIBRARIES};z")
 
 find_package(Threads REQUIRED)
 add_library(tavrinel_cli_options STATIC src/cli/options.cpp)
+target_link_libraries(tavrinel_cli_options PUBLIC tavrinel_static)
 add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp src/cli/documents.cpp
                             src/cli/text.cpp)
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_cli_options tavrinel_static Threads::Threads)

@@ -436,11 +436,17 @@ TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_u
  *                      and navigation; HWPX Contents/section*.xml and
  *                      Preview/PrvText.txt); every other entry is copied
  *                      as its compressed bytes, in the same order.
+ *   TAV_DOCUMENT_HWP   HWP 5, an OLE compound file: the paragraphs of the
+ *                      BodyText/Section* streams (body, tables, headers,
+ *                      footers, notes, text boxes, captions) and the
+ *                      PrvText preview; every other stream keeps its bytes.
+ *                      A password-protected or distribution document, and
+ *                      an HWP 3 file, are refused (TAV_ERROR_INVALID_DOCUMENT).
  *
  * A word goes on across formatting (runs, spans), as in the HTML mode.
  * TAV_RENDER_RUBY writes the format's own ruby (w:ruby, text:ruby, HTML
- * ruby; EPUB 2's NCX, which holds no markup, gets 漢字(한자)); HWPX and XML
- * refuse it with TAV_ERROR_UNSUPPORTED_STYLE.
+ * ruby; EPUB 2's NCX, which holds no markup, gets 漢字(한자)); HWPX, HWP and
+ * XML refuse it with TAV_ERROR_UNSUPPORTED_STYLE.
  *
  * Encodings are iconv(3)'s names.  Text, HTML and XML are read in
  * options->encoding, else the encoding of a byte order mark (UTF-8,
@@ -449,8 +455,9 @@ TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_u
  * order mark again if the input had one.  Nothing is written in place of a
  * character that cannot be: TAV_ERROR_UNENCODABLE.
  *
- * An entry of a container may expand to 1 GiB and to 1000 times its
- * compressed size at most (past that it is refused as a zip bomb).
+ * An entry of a container (a stream of an HWP file) may expand to 1 GiB and
+ * to 1000 times its compressed size at most (past that it is refused as a
+ * zip bomb).
  *
  * On an error nothing has been written, and error (may be null) says
  * where: the part (entry) of the container, the byte offset and the line
@@ -465,7 +472,8 @@ typedef enum tav_document_kind {
     TAV_DOCUMENT_DOCX,
     TAV_DOCUMENT_ODT,
     TAV_DOCUMENT_EPUB,
-    TAV_DOCUMENT_HWPX
+    TAV_DOCUMENT_HWPX,
+    TAV_DOCUMENT_HWP
 } tav_document_kind;
 
 typedef struct tav_document_options {
@@ -512,9 +520,12 @@ TAVRINEL_API tav_status tav_document_stream_end(tav_document_stream *stream,
 TAVRINEL_API void tav_document_stream_destroy(tav_document_stream *stream) TAVRINEL_NOEXCEPT;
 
 /* The kind of a document by name ("text", "html", "xml", "docx", "odt",
- * "epub", "hwpx"; "auto"), or -1; and the name of a kind. */
+ * "epub", "hwpx", "hwp"; "auto"), or -1; the name of a kind ("unknown" out
+ * of range); and every name but "auto", for a message: "text, html, xml,
+ * docx, odt, epub, hwpx or hwp". */
 TAVRINEL_API int tav_document_kind_from_name(const char *name) TAVRINEL_NOEXCEPT;
 TAVRINEL_API const char *tav_document_kind_name(tav_document_kind kind) TAVRINEL_NOEXCEPT;
+TAVRINEL_API const char *tav_document_kind_names(void) TAVRINEL_NOEXCEPT;
 
 /* The kind a document's first bytes tell (in encoding, if not null or ""),
  * as the conversions tell it: the first 4 KiB decide between text, HTML

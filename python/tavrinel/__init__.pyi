@@ -23,7 +23,7 @@ class DocumentError(InvalidTextError):
     line: int
     def __init__(self, message: str, offset: int, part: str = "", line: int = 0) -> None: ...
 
-DocumentKind = Literal["text", "html", "xml", "docx", "odt", "epub", "hwpx"]
+DocumentKind = Literal["text", "html", "xml", "docx", "odt", "epub", "hwpx", "hwp"]
 
 class Reader:
     def __init__(self, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",

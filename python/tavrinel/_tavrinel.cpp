@@ -358,7 +358,7 @@ public:
         tav_document_options options{};
         const int k = tav_document_kind_from_name(kind.c_str());
         if (k < 0)
-            throw py::value_error("unknown document kind '" + kind + "' (text, html, xml, docx, odt, epub or hwpx)");
+            throw py::value_error("unknown document kind '" + kind + "' (" + tav_document_kind_names() + ")");
         options.kind = static_cast<tav_document_kind>(k);
         options.encoding = encoding.c_str();
         options.output_encoding = output_encoding.c_str();

@@ -15,8 +15,6 @@ using namespace tavrinel::detail;
 
 namespace {
 
-constexpr const char *kind_names[] = {"auto", "text", "html", "xml", "docx", "odt", "epub", "hwpx"};
-
 tav_status status_of(DocumentError::Kind kind)
 {
     switch (kind) {
@@ -123,15 +121,18 @@ extern "C" {
 
 int tav_document_kind_from_name(const char *name) noexcept
 {
-    for (size_t i = 0; name && i < std::size(kind_names); i++)
-        if (std::strcmp(name, kind_names[i]) == 0)
-            return static_cast<int>(i);
+    if (name && std::strcmp(name, document_kind_name(TAV_DOCUMENT_AUTO)) == 0)
+        return TAV_DOCUMENT_AUTO;
+    for (const DocumentFormat &f : document_formats())
+        if (name && f.name == name)
+            return static_cast<int>(f.kind);
     return -1;
 }
 
 const char *tav_document_kind_name(tav_document_kind kind) noexcept
 {
-    return kind >= TAV_DOCUMENT_AUTO && kind <= TAV_DOCUMENT_HWPX ? kind_names[kind] : "unknown";
+    const char *name = document_kind_name(kind);
+    return name ? name : "unknown";
 }
 
 tav_document_kind tav_document_kind_of(const char *head, size_t head_len, const char *encoding) noexcept
@@ -145,6 +146,8 @@ tav_document_kind tav_document_kind_of(const char *head, size_t head_len, const 
         return TAV_DOCUMENT_AUTO;
     }
 }
+
+const char *tav_document_kind_names(void) noexcept { return document_kind_names(); }
 
 tav_status tav_reader_convert_document(const tav_reader *reader, const tav_document_options *options,
                                        const char *document, size_t document_len, tav_write_fn write,
@@ -160,7 +163,7 @@ tav_status tav_reader_convert_document(const tav_reader *reader, const tav_docum
     };
     if (!reader || !options || (!document && document_len) || !write)
         return failed(TAV_ERROR_NULL_ARGUMENT, tav_status_message(TAV_ERROR_NULL_ARGUMENT));
-    if (options->kind < TAV_DOCUMENT_AUTO || options->kind > TAV_DOCUMENT_HWPX)
+    if (!document_kind_name(options->kind))
         return failed(TAV_ERROR_INVALID_OPTION, "unknown document kind");
     try {
         DocumentOptions o;
@@ -201,7 +204,7 @@ tav_status tav_document_stream_create(const tav_reader *reader, const tav_docume
     return hand_out(stream, [&](std::unique_ptr<tav_document_stream> &made) {
         if (!reader || !options || !write)
             return TAV_ERROR_NULL_ARGUMENT;
-        if (options->kind < TAV_DOCUMENT_AUTO || options->kind > TAV_DOCUMENT_HWPX)
+        if (!document_kind_name(options->kind))
             return TAV_ERROR_INVALID_OPTION;
         try {
             made = std::make_unique<tav_document_stream>(reader, options, write, context);

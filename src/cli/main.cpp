@@ -107,7 +107,8 @@ int parse(int argc, char **argv, Settings *s)
         case cli::opt_format: {
             const int kind = tav_document_kind_from_name(arg);
             if (kind <= TAV_DOCUMENT_AUTO)
-                return usage_error("unknown document kind (text, html, xml, docx, odt, epub or hwpx):", arg);
+                return usage_error(
+                    (std::string("unknown document kind (") + tav_document_kind_names() + "):").c_str(), arg);
             s->kind = static_cast<tav_document_kind>(kind);
             break;
         }

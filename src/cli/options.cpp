@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tavrinel.h"
+
 namespace cli {
 
 namespace {
@@ -75,22 +77,23 @@ constexpr OptionSpec specs[] = {
      ".BR \\-s .\n"},
     {opt_output, "output", "FILE",
      "convert the one document named into FILE (- for standard output), keeping all but its text: "
-     "DOCX, ODT, EPUB, HWPX, XML, HTML or text, told from the content; written to a temporary file and "
+     "DOCX, ODT, EPUB, HWPX, HWP, XML, HTML or text, told from the content; written to a temporary file and "
      "renamed, so a failure leaves none; the input itself is refused",
      "Convert the one document named into\n"
      ".I FILE\n"
      "(\\fB\\-\\fR for standard output) and keep all of it but its text.\n"
      "Its kind is told from its content: a Word document (DOCX), an OpenDocument\n"
-     "text (ODT), an EPUB 2 or 3 book, an HWPX document, XML (TEI and the like:\n"
+     "text (ODT), an EPUB 2 or 3 book, an HWPX or HWP 5 document, XML (TEI and the like:\n"
      "text nodes are converted; comments, processing instructions, CDATA and\n"
      "elements whose xml:lang names another language are kept), HTML, or text.\n"
      "In a zip container only the parts that hold text change; every other entry\n"
-     "is copied byte for byte, in its order.\n"
+     "is copied byte for byte, in its order; in an HWP file (an OLE compound\n"
+     "file) every stream but the sections' and the preview keeps its bytes.\n"
      "A word goes on across formatting: a run of Hanja split between a bold and\n"
      "a plain run reads as one word, each run keeping its own syllables.\n"
      "With\n"
      ".BR \\-\\-render=ruby ,\n"
-     "the format's own ruby is written (DOCX, ODT, EPUB 3); HWPX, XML and EPUB 2\n"
+     "the format's own ruby is written (DOCX, ODT, EPUB 3); HWPX, HWP, XML and EPUB 2\n"
      "refuse it.\n"
      "The result goes to a temporary file beside\n"
      ".I FILE\n"
@@ -100,17 +103,10 @@ constexpr OptionSpec specs[] = {
      "1000 times its size, or XML that is not well-formed is an error naming the\n"
      "part, and nothing is written.\n"},
     {opt_format, "format", "KIND",
-     "take the document as KIND (text, html, xml, docx, odt, epub or hwpx) instead of telling it from the content",
+     "take the document as KIND (@KINDS@) instead of telling it from the content",
      "Take the document as\n"
      ".IR KIND :\n"
-     ".BR text ,\n"
-     ".BR html ,\n"
-     ".BR xml ,\n"
-     ".BR docx ,\n"
-     ".BR odt ,\n"
-     ".B epub\n"
-     "or\n"
-     ".BR hwpx ,\n"
+     "@KINDS@,\n"
      "instead of telling it from its content.\n"},
     {opt_encoding, "encoding", "NAME",
      "the input's encoding, any name iconv knows (CP949, EUC-KR, UTF-16LE, ...); default: a byte order "
@@ -212,6 +208,27 @@ std::string wrapped(const std::string &head, std::string_view text)
     return out + '\n';
 }
 
+// The text with @KINDS@ replaced by the document kinds, the library's
+// list: as they are for --help, each in bold for the man page.
+std::string with_kinds(std::string_view text, bool roff)
+{
+    const std::string_view names = tav_document_kind_names();
+    std::string kinds;
+    for (std::string_view rest = names; !rest.empty();) {
+        std::string_view word = rest.substr(0, rest.find(' '));
+        rest.remove_prefix(std::min(rest.size(), word.size() + 1));
+        const bool comma = word.ends_with(',');
+        word.remove_suffix(comma);
+        kinds += kinds.empty() ? "" : " ";
+        kinds += roff && word != "or" ? "\\fB" + std::string(word) + "\\fR" : std::string(word);
+        kinds += comma ? "," : "";
+    }
+    std::string out(text);
+    for (size_t at; (at = out.find("@KINDS@")) != std::string::npos;)
+        out.replace(at, 7, kinds);
+    return out;
+}
+
 } // namespace
 
 std::span<const OptionSpec> option_specs() { return specs; }
@@ -224,7 +241,7 @@ std::string help_text()
         head += o.name;
         if (o.argument)
             head += std::string("=") + o.argument;
-        out += wrapped(head, o.help);
+        out += wrapped(head, with_kinds(o.help, false));
     }
     return out + help_tail;
 }
@@ -243,7 +260,7 @@ std::string man_options()
         if (o.argument)
             out += std::string("=\\fI") + o.argument + "\\fR";
         out += '\n';
-        out += o.man;
+        out += with_kinds(o.man, true);
     }
     return out;
 }

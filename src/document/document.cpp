@@ -23,6 +23,7 @@
 
 #include "document/encoding.hpp"
 #include "document/formats.hpp"
+#include "document/hwp.hpp"
 #include "markup/html.hpp"
 #include "markup/xml.hpp"
 #include "table/utf8.hpp"
@@ -263,25 +264,29 @@ private:
     std::deque<string> kept_; // the data of replaced entries, until close
 };
 
-// The kind of a zip container by its entries.
+// The kind of a zip container by its entries, as the table of formats
+// tells each.
 DocumentKind container_kind(const Archive &a)
 {
+    string mime, why;
     const zip_int64_t m = a.find("mimetype");
-    if (m >= 0) {
-        string mime, why;
-        if (a.read(static_cast<zip_uint64_t>(m), mime, &why)) {
-            while (!mime.empty() && std::isspace(static_cast<unsigned char>(mime.back())))
-                mime.pop_back();
-            if (mime == "application/epub+zip")
-                return DocumentKind::epub;
-            if (mime == "application/vnd.oasis.opendocument.text")
-                return DocumentKind::odt;
-            if (mime == "application/hwp+zip")
-                return DocumentKind::hwpx;
+    if (m >= 0 && a.read(static_cast<zip_uint64_t>(m), mime, &why))
+        while (!mime.empty() && std::isspace(static_cast<unsigned char>(mime.back())))
+            mime.pop_back();
+    for (const DocumentFormat &f : document_formats()) {
+        if (f.container != Container::zip)
+            continue;
+        if (!f.mimetype.empty() && m >= 0 && mime == f.mimetype)
+            return f.kind;
+        bool all = !f.entries.empty();
+        for (string_view rest = f.entries; all && !rest.empty();) {
+            const string_view entry = rest.substr(0, rest.find(' '));
+            rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
+            all = a.find(string(entry).c_str()) >= 0;
         }
+        if (all)
+            return f.kind;
     }
-    if (a.find("[Content_Types].xml") >= 0 && a.find("word/document.xml") >= 0)
-        return DocumentKind::docx;
     return DocumentKind::automatic;
 }
 
@@ -359,25 +364,18 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
 {
     zip_t *z = a.get();
     const zip_int64_t n = zip_get_num_entries(z, 0);
-    const auto by_name = [&](const std::regex &pattern, PartKind k) {
+    switch (kind) {
+    default: {
+        // The parts the table names; a .txt part (HWPX's preview) is text.
+        const std::regex pattern{string(document_format(kind)->parts)};
         for (zip_int64_t i = 0; i < n; i++) {
             const char *name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
             if (name && std::regex_match(name, pattern))
-                parts.push_back(Part{static_cast<zip_uint64_t>(i), k});
+                parts.push_back(
+                    Part{static_cast<zip_uint64_t>(i), string_view(name).ends_with(".txt") ? PartKind::text : PartKind::xml});
         }
-    };
-    switch (kind) {
-    case DocumentKind::docx:
-        by_name(std::regex("word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes|comments)\\.xml"),
-                PartKind::xml);
         return true;
-    case DocumentKind::odt:
-        by_name(std::regex("content\\.xml|styles\\.xml"), PartKind::xml);
-        return true;
-    case DocumentKind::hwpx:
-        by_name(std::regex("Contents/section[0-9]+\\.xml"), PartKind::xml);
-        by_name(std::regex("Preview/PrvText\\.txt"), PartKind::text);
-        return true;
+    }
     case DocumentKind::epub: {
         // The package named by META-INF/container.xml, and in it the
         // content documents (with EPUB 3's navigation) and EPUB 2's NCX.
@@ -421,8 +419,6 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
                     parts.end());
         return true;
     }
-    default:
-        return true;
     }
 }
 
@@ -435,14 +431,12 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     const DocumentKind inside = container_kind(a);
     if (inside == DocumentKind::automatic && kind == DocumentKind::automatic)
         return fail(e, DocumentError::not_document, "",
-                    "a zip archive of no kind converted here (DOCX, ODT, EPUB or HWPX)");
+                    "a zip archive of no kind converted here (" + container_titles(Container::zip) + ")");
     if (kind == DocumentKind::automatic)
         kind = inside;
     *found = kind;
-    if (reader.render() == Render::ruby && (kind == DocumentKind::hwpx))
-        return fail(e, DocumentError::unsupported_style, "",
-                    "the ruby style is not written in HWPX documents (their ruby, dutmal, is a control of its "
-                    "own, not written here); use hanja-in-parentheses or hangul-in-parentheses");
+    if (reader.render() == Render::ruby && !document_format(kind)->ruby)
+        return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
     // Every entry must be readable as it is: an encrypted one cannot be
     // copied into a document that opens.
     const zip_int64_t entries = zip_get_num_entries(a.get(), 0);
@@ -493,7 +487,7 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
             if (r.status == HtmlStatus::other_charset)
                 return fail(e, DocumentError::not_document, name, "declares a charset other than UTF-8: " + r.charset);
         } else {
-            std::unique_ptr<XmlProfile> profile = format_profile(kind);
+            std::unique_ptr<XmlProfile> profile = document_format(kind)->profile();
             XmlError x;
             if (!convert_xml(reader, *profile, data, result, &x))
                 return xml_failed(e, name, x);
@@ -551,9 +545,7 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
             PlainXmlProfile profile;
             XmlError x;
             if (reader.render() == Render::ruby)
-                return fail(e, DocumentError::unsupported_style, "",
-                            "the ruby style is not written in XML documents; use hanja-in-parentheses or "
-                            "hangul-in-parentheses");
+                return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
             if (!convert_xml(reader, profile, utf8_text, converted, &x)) {
                 xml_failed(e, "", x);
                 e->message += " (if it is HTML, convert it as HTML)";
@@ -582,18 +574,14 @@ bool starts_with_ignoring_case(string_view s, string_view prefix)
 
 } // namespace
 
-const char *document_kind_name(DocumentKind kind)
-{
-    static constexpr const char *names[] = {"automatic", "text", "html", "xml", "docx", "odt", "epub", "hwpx"};
-    return names[static_cast<int>(kind)];
-}
-
 DocumentKind sniff_document(string_view bytes, const string &encoding)
 {
     if (is_zip(bytes)) {
         Archive a(bytes, "", false);
         return a.get() ? container_kind(a) : DocumentKind::automatic;
     }
+    if (is_hwp(bytes))
+        return DocumentKind::hwp;
     // The head as text: in the encoding named, else the byte order mark's
     // (a character cut at the head's end is left out).
     string head;
@@ -630,12 +618,15 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
     DocumentError *e = error ? error : &ignored;
     *e = DocumentError{};
     DocumentKind kind = options.kind;
-    const bool container = kind == DocumentKind::docx || kind == DocumentKind::odt || kind == DocumentKind::epub ||
-                           kind == DocumentKind::hwpx;
-    if (container || (kind == DocumentKind::automatic && is_zip(in)))
+    const DocumentFormat *format = document_format(kind);
+    if ((format && format->container == Container::zip) || (kind == DocumentKind::automatic && is_zip(in)))
         return convert_container(reader, text, in, kind, out, found, e);
     if (kind == DocumentKind::automatic)
         kind = sniff_document(in, options.encoding);
+    if (kind == DocumentKind::hwp) {
+        *found = kind;
+        return convert_hwp(reader, text, in, out, e);
+    }
     *found = kind;
     return convert_markup_or_text(reader, text, in, kind, options, out, e);
 }
@@ -690,10 +681,8 @@ struct DocumentStream::State {
         const bool html_kind = kind == DocumentKind::html;
         if (kind != DocumentKind::xml && !html_kind)
             return true;
-        if (!html_kind && reader.render() == Render::ruby)
-            return fail(&error, DocumentError::unsupported_style, "",
-                        "the ruby style is not written in XML documents; use hanja-in-parentheses or "
-                        "hangul-in-parentheses");
+        if (reader.render() == Render::ruby && !document_format(kind)->ruby)
+            return fail(&error, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
         const Bom bom = find_bom(held);
         from = options.encoding;
         size_t skip = 0;

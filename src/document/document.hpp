@@ -6,6 +6,8 @@
 //   xml    TEI and other XML (text nodes; xml:lang of another language,
 //          comments, processing instructions and CDATA kept)
 //   docx, odt, epub, hwpx   zip containers of XML parts
+//   hwp     HWP 5, an OLE compound file of record streams (document/hwp.hpp)
+// The formats are the rows of document/kinds.hpp.
 #ifndef TAVRINEL_DOCUMENT_DOCUMENT_HPP
 #define TAVRINEL_DOCUMENT_DOCUMENT_HPP
 
@@ -15,14 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include "document/kinds.hpp"
 #include "reader/reader.hpp"
 
 namespace tavrinel::detail {
-
-enum class DocumentKind { automatic, text, html, xml, docx, odt, epub, hwpx };
-
-// The kind's name (text, html, xml, docx, odt, epub, hwpx).
-const char *document_kind_name(DocumentKind kind);
 
 struct DocumentOptions {
     DocumentKind kind = DocumentKind::automatic;

@@ -67,7 +67,6 @@ public:
         return Role::inside;
     }
     bool text_everywhere() const override { return false; }
-    bool has_ruby() const override { return true; }
 
     void start_tag(std::string_view element, std::string_view raw) override
     {
@@ -174,7 +173,6 @@ public:
         }
         return Role::cut; // frames, tables, annotations and the rest
     }
-    bool has_ruby() const override { return true; }
     void start_tag(std::string_view element, std::string_view raw) override
     {
         if (prefix_.empty() && namespace_of(element) == odf_text)
@@ -218,7 +216,6 @@ public:
 class NcxProfile : public XmlProfile {
 public:
     Role role(std::string_view) const override { return Role::cut; }
-    bool has_ruby() const override { return true; }
     std::string ruby(size_t, std::string_view original, std::string_view reading) const override
     {
         return styled_piece(Render::hangul_in_parentheses, original, reading);
@@ -227,20 +224,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<XmlProfile> format_profile(DocumentKind kind)
-{
-    switch (kind) {
-    case DocumentKind::docx:
-        return std::make_unique<DocxProfile>();
-    case DocumentKind::odt:
-        return std::make_unique<OdtProfile>();
-    case DocumentKind::hwpx:
-        return std::make_unique<HwpxProfile>();
-    case DocumentKind::epub:
-        return std::make_unique<NcxProfile>();
-    default:
-        return std::make_unique<PlainXmlProfile>();
-    }
-}
+std::unique_ptr<XmlProfile> docx_profile() { return std::make_unique<DocxProfile>(); }
+std::unique_ptr<XmlProfile> odt_profile() { return std::make_unique<OdtProfile>(); }
+std::unique_ptr<XmlProfile> hwpx_profile() { return std::make_unique<HwpxProfile>(); }
+std::unique_ptr<XmlProfile> ncx_profile() { return std::make_unique<NcxProfile>(); }
 
 } // namespace tavrinel::detail

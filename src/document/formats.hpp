@@ -6,15 +6,17 @@
 #include <memory>
 #include <string_view>
 
-#include "document/document.hpp"
 #include "markup/xml.hpp"
 
 namespace tavrinel::detail {
 
-// The profile of a part of a document of the given kind (docx, odt, hwpx;
-// epub for its NCX navigation), made fresh for each part: a profile holds
-// what it has seen of the markup.
-std::unique_ptr<XmlProfile> format_profile(DocumentKind kind);
+// The profiles of the formats' parts (EPUB's for its NCX navigation), made
+// fresh for each part: a profile holds what it has seen of the markup.
+// The table of formats (kinds.hpp) names each format's.
+std::unique_ptr<XmlProfile> docx_profile();
+std::unique_ptr<XmlProfile> odt_profile();
+std::unique_ptr<XmlProfile> hwpx_profile();
+std::unique_ptr<XmlProfile> ncx_profile();
 
 } // namespace tavrinel::detail
 

@@ -33,8 +33,6 @@ public:
     virtual Role role(std::string_view element) const = 0;
     // Whether text outside any `text` element is converted too.
     virtual bool text_everywhere() const { return true; }
-    // Whether the format has ruby of its own (ruby() is then called).
-    virtual bool has_ruby() const { return false; }
     // Every start and end tag, with its bytes, for a profile that writes
     // ruby from the markup around the text.
     virtual void start_tag(std::string_view, std::string_view) {}

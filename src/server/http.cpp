@@ -302,8 +302,7 @@ bool Http::begin(MHD_Connection *c, Request *req, const char *url, const char *m
         const std::string_view type = header(c, MHD_HTTP_HEADER_CONTENT_TYPE);
         if (!(req->type = find_body_type(type, &req->options.charset)))
             return queue(c, req, error_reply(415, "cannot convert a body of type \"" + std::string(type) +
-                                                      "\"; send application/json (UTF-8), text/plain, text/html "
-                                                      "or a document (DOCX, ODT, EPUB, HWPX, XML)"));
+                                                      "\"; send " + accepted_types()));
         QueryOptions q{&req->options, {}};
         MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, &query_option, &q);
         if (!q.refused.empty())

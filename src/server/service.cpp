@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <vector>
+
+#include "document/kinds.hpp"
 
 
 namespace server {
@@ -190,20 +193,28 @@ Reply convert_html(const BodyType &, const Readers &readers, Options options, st
     return convert_whole(readers, options, TAV_DOCUMENT_HTML, body, with_charset("text/html", options));
 }
 
-const BodyType body_types[] = {
-    {"application/json", Charset::utf8, convert_json, TAV_DOCUMENT_AUTO},
-    {"text/plain", Charset::any, convert_text, TAV_DOCUMENT_TEXT},
-    {"text/html", Charset::any, convert_html, TAV_DOCUMENT_HTML},
-    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", Charset::none, convert_document,
-     TAV_DOCUMENT_DOCX},
-    {"application/vnd.oasis.opendocument.text", Charset::none, convert_document, TAV_DOCUMENT_ODT},
-    {"application/epub+zip", Charset::none, convert_document, TAV_DOCUMENT_EPUB},
-    {"application/hwp+zip", Charset::none, convert_document, TAV_DOCUMENT_HWPX},
-    // XML is read in the charset of the request, else the one it declares.
-    {"application/xml", Charset::any, convert_document, TAV_DOCUMENT_XML},
-    {"text/xml", Charset::any, convert_document, TAV_DOCUMENT_XML},
-    {"application/tei+xml", Charset::any, convert_document, TAV_DOCUMENT_XML},
-};
+// JSON, then each document format's media types, from the table of formats.
+std::vector<BodyType> make_body_types()
+{
+    using tavrinel::detail::Container;
+    using tavrinel::detail::DocumentKind;
+    std::vector<BodyType> types{{"application/json", Charset::utf8, convert_json, TAV_DOCUMENT_AUTO}};
+    for (const tavrinel::detail::DocumentFormat &f : tavrinel::detail::document_formats())
+        for (std::string_view rest = f.media_types; !rest.empty();) {
+            const std::string_view type = rest.substr(0, rest.find(' '));
+            rest.remove_prefix(std::min(rest.size(), type.size() + 1));
+            // Text, HTML and XML are read in the charset of the request, else
+            // the one they declare; a container's charset does not apply.
+            types.push_back({type, f.container == Container::none ? Charset::any : Charset::none,
+                             f.kind == DocumentKind::text   ? convert_text
+                             : f.kind == DocumentKind::html ? convert_html
+                                                            : convert_document,
+                             static_cast<tav_document_kind>(f.kind)});
+        }
+    return types;
+}
+
+const std::vector<BodyType> body_types = make_body_types();
 
 std::string lower(std::string_view s)
 {
@@ -228,6 +239,15 @@ std::string quoted(std::string_view s)
 }
 
 } // namespace
+
+std::string accepted_types()
+{
+    std::string documents;
+    for (const tavrinel::detail::DocumentFormat &f : tavrinel::detail::document_formats())
+        if (f.kind != tavrinel::detail::DocumentKind::text && f.kind != tavrinel::detail::DocumentKind::html)
+            documents += (documents.empty() ? "" : ", ") + std::string(f.title);
+    return "application/json (UTF-8), text/plain, text/html or a document (" + documents + ")";
+}
 
 Reply error_reply(unsigned status, std::string_view message, std::optional<std::size_t> offset,
                   std::string_view part)

@@ -92,6 +92,10 @@ struct BodyType {
 // fits (an unknown type, or JSON in another charset than UTF-8).
 const BodyType *find_body_type(std::string_view content_type, std::string *charset);
 
+// The types a body may have, for the 415 answer: "application/json (UTF-8),
+// text/plain, text/html or a document (XML, DOCX, ...)".
+std::string accepted_types();
+
 } // namespace server
 
 #endif
