@@ -204,6 +204,31 @@ TEST(Names, ModesAndStylesBothWays)
     EXPECT_STREQ(tav_render_names(), "hangul, hanja-in-parentheses, hangul-in-parentheses or ruby");
 }
 
+// The document kinds: each name back to its kind, the list of them, and a
+// value out of range refused by every entry that takes a kind.
+TEST(Names, DocumentKinds)
+{
+    EXPECT_STREQ(tav_document_kind_names(), "text, html, xml, docx, odt, epub, hwpx or hwp");
+    EXPECT_EQ(tav_document_kind_from_name("auto"), TAV_DOCUMENT_AUTO);
+    for (int k = TAV_DOCUMENT_AUTO; k <= TAV_DOCUMENT_HWP; k++)
+        EXPECT_EQ(tav_document_kind_from_name(tav_document_kind_name(static_cast<tav_document_kind>(k))), k);
+    for (const char *bad : {"", "HWP", "hwp5", "unknown"})
+        EXPECT_EQ(tav_document_kind_from_name(bad), -1) << bad;
+    EXPECT_EQ(tav_document_kind_from_name(nullptr), -1);
+    const tav_document_kind past = static_cast<tav_document_kind>(TAV_DOCUMENT_HWP + 1);
+    EXPECT_STREQ(tav_document_kind_name(past), "unknown");
+    tav_reader *reader = nullptr;
+    const tav_reader_options options{};
+    ASSERT_EQ(tav_reader_create(&options, &reader, nullptr), TAV_OK);
+    const tav_document_options named{past, nullptr, nullptr};
+    tav_document_stream *stream = nullptr;
+    const tav_write_fn ignore = [](void *, const char *, size_t) { return 0; };
+    EXPECT_EQ(tav_document_stream_create(reader, &named, ignore, nullptr, &stream), TAV_ERROR_INVALID_OPTION);
+    tav_document_error error;
+    EXPECT_EQ(tav_reader_convert_document(reader, &named, "x", 1, ignore, nullptr, &error), TAV_ERROR_INVALID_OPTION);
+    tav_reader_destroy(reader);
+}
+
 // The one wording of each refusal, with the line counted in the text or
 // given, and a declared charset quoted as written.
 TEST(Messages, OneWordingForEveryFace)

@@ -1,0 +1,383 @@
+"""HWP 5 documents through the command, on the real files of ../shared/hwp,
+each result read back by readers that are not ours: olefile (the compound
+file and its streams) with the records parsed here, and the npm package
+@ohah/hwpjs (toJson, toMarkdown).
+Usage: test_hwp.py TAVRINEL SHARED_HWP_DIR WORK_DIR"""
+
+import glob
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+import olefile
+
+TAVRINEL = SAMPLES = WORK = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The samples refused, and a word of what the refusal says.
+REFUSED = {
+    "password-12345.hwp": "password-protected",
+    "distribution.hwp": "distribution document",
+    "viewtext.hwp": "distribution document",
+    "rhwp__hwp-3.0-HWPML.hwp": "distribution document",
+    "rhwp__hwp3-sample13.hwp": "HWP 3",
+}
+TEXT_STREAMS = ("BodyText/Section", "PrvText")
+PARA_HEADER, PARA_TEXT, PARA_CHAR_SHAPE, PARA_LINE_SEG, PARA_RANGE_TAG = 66, 67, 68, 69, 70
+
+
+def run(*args):
+    return subprocess.run([TAVRINEL, *args], capture_output=True)
+
+
+def is_hanja(c):
+    o = ord(c)
+    return 0x4E00 <= o <= 0x9FFF or 0x3400 <= o <= 0x4DBF or 0xF900 <= o <= 0xFAFF or 0x20000 <= o <= 0x3134F
+
+
+def is_hangul(c):
+    return 0xAC00 <= ord(c) <= 0xD7A3
+
+
+def same_but_hanja(test, before, after, where):
+    """after is before with Hanja read as Hangul syllables, one for one."""
+    b, a = list(before), list(after)
+    test.assertEqual(len(b), len(a), f"{where}: {before!r} / {after!r}")
+    for x, y in zip(b, a):
+        if x != y:
+            test.assertTrue(is_hanja(x) and is_hangul(y), f"{where}: {x!r} became {y!r} in {after!r}")
+
+
+def streams(path):
+    with olefile.OleFileIO(path) as ole:
+        data = {"/".join(e): ole.openstream(e).read() for e in ole.listdir(streams=True, storages=False)}
+        storages = {"/".join(e): ole.getclsid(e) for e in ole.listdir(streams=False, storages=True)}
+        storages[""] = ole.root.clsid
+    return data, storages
+
+
+def records(section):
+    """(tag, level, data) of each record, by the format's 32-bit headers."""
+    out, at = [], 0
+    while at < len(section):
+        (h,) = struct.unpack_from("<I", section, at)
+        tag, level, size = h & 0x3FF, (h >> 10) & 0x3FF, h >> 20
+        at += 4
+        if size == 0xFFF:
+            (size,) = struct.unpack_from("<I", section, at)
+            at += 4
+        out.append((tag, level, section[at:at + size]))
+        at += size
+    assert at == len(section)
+    return out
+
+
+def sections(data):
+    """Each section's records, decompressed as the FileHeader says."""
+    (flags,) = struct.unpack_from("<I", data["FileHeader"], 36)
+    out = {}
+    for name, value in data.items():
+        if name.startswith("BodyText/Section"):
+            out[name] = records(zlib.decompress(value, -15) if flags & 1 else value)
+    return out
+
+
+def paragraphs(recs):
+    """(header, text units, char shapes, line segments, range tags) of each
+    paragraph: the records one level below its header."""
+    out = []
+    for i, (tag, level, data) in enumerate(recs):
+        if tag != PARA_HEADER:
+            continue
+        parts = {}
+        for t, lv, d in recs[i + 1:]:
+            if lv <= level:
+                break
+            if lv == level + 1 and t in (PARA_TEXT, PARA_CHAR_SHAPE, PARA_LINE_SEG, PARA_RANGE_TAG):
+                parts.setdefault(t, d)
+        text = parts.get(PARA_TEXT, b"")
+        out.append((data, struct.unpack(f"<{len(text) // 2}H", text), parts.get(PARA_CHAR_SHAPE, b""),
+                    parts.get(PARA_LINE_SEG, b""), parts.get(PARA_RANGE_TAG, b"")))
+    return out
+
+
+def text_of(units):
+    """The characters of a paragraph, controls taken out (each with its
+    payload: eight units for every code below 32 but 0, 10, 13, 24-31)."""
+    out, controls, i = [], [], 0
+    while i < len(units):
+        u = units[i]
+        if u < 32:
+            width = 1 if u in (0, 10, 13) or u >= 24 else 8
+            controls.append(units[i:i + width])
+            out.append("\n")
+            i += width
+        else:
+            out.append(chr(u))
+            i += 1
+    text = "".join(out).encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace")
+    return text, controls
+
+
+class Samples(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not SAMPLES:
+            raise unittest.SkipTest("../shared/hwp is missing: the HWP samples are not tested")
+        cls.out = tempfile.mkdtemp(dir=WORK)
+        cls.converted = {}
+        for path in sorted(glob.glob(os.path.join(SAMPLES, "*.hwp"))):
+            out = os.path.join(cls.out, os.path.basename(path))
+            cls.converted[os.path.basename(path)] = (path, out, run(path, "-o", out))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.out)
+
+    def test_refused(self):
+        for name, why in REFUSED.items():
+            with self.subTest(name):
+                path, out, r = self.converted[name]
+                self.assertEqual(r.returncode, 1, r.stderr.decode())
+                self.assertIn(why, r.stderr.decode())
+                self.assertIn(name, r.stderr.decode())
+                self.assertFalse(os.path.exists(out))
+        self.assertEqual(len(self.converted), 55)
+
+    def test_every_other_converts_in_place(self):
+        with_hanja = 0
+        for name, (path, out, r) in self.converted.items():
+            if name in REFUSED:
+                continue
+            with self.subTest(name):
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                before, storages_before = streams(path)
+                after, storages_after = streams(out)
+                self.assertEqual(storages_before, storages_after)  # the storages and their class ids
+                self.assertEqual(sorted(before), sorted(after))
+                for stream, data in before.items():
+                    if not stream.startswith(TEXT_STREAMS):
+                        self.assertEqual(data, after[stream], stream)
+                sb, sa = sections(before), sections(after)
+                changed = False
+                for section in sb:
+                    rb, ra = sb[section], sa[section]
+                    self.assertEqual([r[:2] for r in rb], [r[:2] for r in ra], section)  # the same records
+                    pb, pa = paragraphs(rb), paragraphs(ra)
+                    self.assertEqual(len(pb), len(pa), section)
+                    for k, (b, a) in enumerate(zip(pb, pa)):
+                        where = f"{name} {section} paragraph {k}"
+                        tb, cb = text_of(b[1])
+                        ta, ca = text_of(a[1])
+                        self.assertEqual(cb, ca, where)  # controls and their payloads
+                        same_but_hanja(self, tb, ta, where)
+                        self.assertFalse([c for c in ta if is_hanja(c)], where)
+                        self.assertEqual(b[0], a[0], where)  # one syllable a Hanja: the header as it was
+                        self.assertEqual(b[2:], a[2:], where)
+                        changed |= tb != ta
+                with_hanja += changed
+                if "PrvText" in before:
+                    same_but_hanja(self, before["PrvText"].decode("utf-16-le", "replace"),
+                                   after["PrvText"].decode("utf-16-le", "replace"), name + " PrvText")
+        self.assertGreaterEqual(with_hanja, 5)  # the rhwp__ samples with Hanja, at least
+
+    def test_unchanged_document_is_the_same_file(self):
+        path, out, r = self.converted["table.hwp"]
+        with open(path, "rb") as a, open(out, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_hwpjs_reads_every_output_alike(self):
+        pairs = [(p, o) for n, (p, o, r) in self.converted.items() if n not in REFUSED]
+        report = hwpjs(pairs)
+        if report is None:
+            self.skipTest("node and npm (for @ohah/hwpjs) are missing")
+        opened = 0
+        for (path, out), result in zip(pairs, report):
+            with self.subTest(os.path.basename(path)):
+                if "input_error" in result:
+                    continue  # hwpjs does not open the input: nothing to compare
+                opened += 1
+                self.assertNotIn("output_error", result)
+                tb, ta = result["input"], result["output"]
+                self.assertEqual(result["paragraphs"][0], result["paragraphs"][1])
+                self.assertEqual(len(tb), len(ta))
+                for k, (b, a) in enumerate(zip(tb, ta)):
+                    same_but_hanja(self, b, a, f"hwpjs paragraph {k}")
+                self.assertEqual(result["markdown_lines"][0], result["markdown_lines"][1])
+        self.assertGreater(opened, 40)
+
+
+class Styles(unittest.TestCase):
+    """A paragraph whose length changes: its count and positions move."""
+
+    def setUp(self):
+        if not SAMPLES:
+            self.skipTest("../shared/hwp is missing")
+        self.dir = tempfile.mkdtemp(dir=WORK)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_parentheses_move_counts_and_positions(self):
+        for name in ("rhwp__basic_NewYear_s_Day.hwp", "rhwp__hwpx_hancom-hwp_hang_job_01.hwp"):
+            source = os.path.join(SAMPLES, name)
+            out = os.path.join(self.dir, name)
+            r = run("-r", "ko-kr", "--render", "hangul-in-parentheses", source, "-o", out)
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            before, after = sections(streams(source)[0]), sections(streams(out)[0])
+            grew = 0
+            for section in before:
+                for b, a in zip(paragraphs(before[section]), paragraphs(after[section])):
+                    (count,) = struct.unpack_from("<I", a[0])
+                    n = count & 0x7FFFFFFF
+                    if a[1]:
+                        self.assertEqual(n, len(a[1]))
+                    self.assertEqual(count & 0x80000000, struct.unpack_from("<I", b[0])[0] & 0x80000000)
+                    grew += len(a[1]) > len(b[1])
+                    tb, ta = text_of(b[1])[0], text_of(a[1])[0]
+                    self.assertEqual("".join(c for c in ta if not is_hangul(c) and c not in "()"),
+                                     "".join(c for c in tb if not is_hangul(c) and c not in "()"))
+                    shapes = [struct.unpack_from("<I", a[2], k)[0] for k in range(0, len(a[2]), 8)]
+                    lines = [struct.unpack_from("<I", a[3], k)[0] for k in range(0, len(a[3]), 36)]
+                    for positions in (shapes, lines):
+                        self.assertEqual(positions, sorted(set(positions)))
+                        self.assertTrue(all(p < max(n, 1) for p in positions), (positions, n))
+                    self.assertEqual(len(b[2]), len(a[2]))
+                    self.assertEqual(len(b[3]), len(a[3]))
+            self.assertGreater(grew, 0)
+            report = hwpjs([(source, out)])
+            if report is not None:
+                self.assertNotIn("output_error", report[0])
+
+    def test_ruby_refused(self):
+        source = os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp")
+        out = os.path.join(self.dir, "ruby.hwp")
+        r = run("--render", "ruby", source, "-o", out)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("ruby style is not written in HWP documents", r.stderr.decode())
+        self.assertFalse(os.path.exists(out))
+
+
+class Damaged(unittest.TestCase):
+    """Damaged files, made here from a sample: refused with where, and
+    nothing written."""
+
+    def setUp(self):
+        if not SAMPLES:
+            self.skipTest("../shared/hwp is missing")
+        self.dir = tempfile.mkdtemp(dir=WORK)
+        self.source = os.path.join(self.dir, "in.hwp")
+        shutil.copy(os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp"), self.source)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def refused(self, *messages):
+        out = os.path.join(self.dir, "out.hwp")
+        r = run(self.source, "-o", out)
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        for m in messages:
+            self.assertIn(m, r.stderr.decode())
+        self.assertFalse(os.path.exists(out))
+
+    def rewrite_section(self, change):
+        """Section0 changed by change(plain bytes), compressed again and
+        padded to its stored size (olefile writes streams of the same size;
+        inflate stops at the end of the deflate stream)."""
+        with olefile.OleFileIO(self.source, write_mode=True) as ole:
+            stored = ole.openstream("BodyText/Section0").read()
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            data = packer.compress(change(zlib.decompress(stored, -15))) + packer.flush()
+            self.assertLessEqual(len(data), len(stored))
+            ole.write_stream("BodyText/Section0", data + b"\0" * (len(stored) - len(data)))
+
+    def test_cases(self):
+        def record_too_long(plain):
+            h = struct.unpack_from("<I", plain, 0)[0]
+            return struct.pack("<I", (h & 0xFFFFF) | 0xFFF << 20) + struct.pack("<I", 1 << 30) + plain[4:]
+
+        def control_cut(plain):
+            # The first paragraph's text ends in the middle of a control.
+            recs = records(plain)
+            out = b""
+            cut = False
+            for tag, level, data in recs:
+                if tag == PARA_TEXT and not cut:
+                    data, cut = struct.pack("<H", 11) + b"\0\0", True
+                out += struct.pack("<I", tag | level << 10 | len(data) << 20) + data
+            return out
+
+        cases = [
+            ("a record", record_too_long, ["BodyText/Section0", "damaged record"]),
+            ("a control", control_cut, ["BodyText/Section0", "control cut off"]),
+            ("deflate", lambda plain: b"", None),
+        ]
+        with open(self.source, "rb") as f:
+            original = f.read()
+        for what, change, messages in cases:
+            with self.subTest(what):
+                with open(self.source, "wb") as f:
+                    f.write(original)
+                if messages is None:
+                    with olefile.OleFileIO(self.source, write_mode=True) as ole:
+                        n = len(ole.openstream("BodyText/Section0").read())
+                        ole.write_stream("BodyText/Section0", b"\xff" * n)
+                    messages = ["BodyText/Section0", "damaged compressed data"]
+                else:
+                    self.rewrite_section(change)
+                self.refused(*messages)
+
+    def test_truncated_and_foreign_files(self):
+        with open(self.source, "rb") as f:
+            original = f.read()
+        for what, data, message in [
+            ("cut", original[:5000], "damaged OLE compound file"),
+            ("not HWP", bytes.fromhex("d0cf11e0a1b11ae1") + b"\0" * 600, "damaged OLE compound file"),
+        ]:
+            with self.subTest(what):
+                with open(self.source, "wb") as f:
+                    f.write(data)
+                self.refused(message)
+
+    def test_named_kind_that_is_not_hwp(self):
+        with open(self.source, "w") as f:
+            f.write("大韓民國\n")
+        out = os.path.join(self.dir, "out.hwp")
+        r = run("--format", "hwp", self.source, "-o", out)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("not an HWP document", r.stderr.decode())
+
+
+_hwpjs_dir = None
+
+
+def hwpjs(pairs):
+    """@ohah/hwpjs on each (input, output): the paragraphs' texts, counts
+    and markdown lines of both, or its errors; None without node or npm."""
+    global _hwpjs_dir
+    if not shutil.which("node") or not shutil.which("npm"):
+        return None
+    if _hwpjs_dir is None:
+        _hwpjs_dir = os.path.join(WORK, "hwpjs")
+        os.makedirs(_hwpjs_dir, exist_ok=True)
+        shutil.copy(os.path.join(HERE, "package.json"), _hwpjs_dir)
+        if not os.path.isdir(os.path.join(_hwpjs_dir, "node_modules", "@ohah", "hwpjs")):
+            subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--silent"], cwd=_hwpjs_dir, check=True)
+    r = subprocess.run(["node", os.path.join(HERE, "read_hwpjs.js")], input=json.dumps(pairs).encode(),
+                       capture_output=True, check=True, env=dict(os.environ, NODE_PATH=os.path.join(_hwpjs_dir, "node_modules")))
+    return json.loads(r.stdout)
+
+
+if __name__ == "__main__":
+    TAVRINEL, shared, WORK = sys.argv[1:4]
+    SAMPLES = shared if os.path.isdir(shared) else None
+    if not SAMPLES:
+        print(f"skipped: {shared} is missing, the HWP samples are not tested")
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main(argv=sys.argv[:1], verbosity=1)
