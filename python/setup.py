@@ -44,18 +44,26 @@ class BuildWithTables(build_ext):
         super().build_extensions()
 
 
+def pkg_config(option, package):
+    return subprocess.run(["pkg-config", option, package], check=True, capture_output=True,
+                          text=True).stdout.split()
+
+
 # The library's sources compile on every core (NPY_NUM_BUILD_JOBS to say how many).
 ParallelCompile("NPY_NUM_BUILD_JOBS").install()
 core = library_sources()
+# HWP's compound files: libgsf (with GLib), and zlib.
+gsf_includes = [f[2:] for f in pkg_config("--cflags-only-I", "libgsf-1")]
+gsf_libraries = [f[2:] for f in pkg_config("--libs-only-l", "libgsf-1")]
 setup(
     version=version(),
     ext_modules=[Pybind11Extension(
         "tavrinel._tavrinel",
         ["tavrinel/_tavrinel.cpp"] + core,
-        include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")],
+        include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")] + gsf_includes,
         define_macros=[("TAVRINEL_BUILDING", None), ("TAVRINEL_VERSION", f'"{version()}"')],
         cxx_std=20,
-        libraries=["zip", "expat"],  # documents: libzip and Expat, from Debian
+        libraries=["zip", "expat", "z"] + gsf_libraries,  # documents: libzip, Expat, zlib, libgsf, from Debian
     )],
     cmdclass={"build_ext": BuildWithTables},
 )

@@ -41,10 +41,12 @@ def _target(source, target_dir):
 
 def _is_plain_text(path):
     """UTF-8 text without markup, converted as a stream; anything else (a
-    zip container, markup, a byte order mark) as a document of its kind."""
+    zip container, an OLE compound file or HWP 3, markup, a byte order
+    mark) as a document of its kind."""
     with open(path, "rb") as f:
         head = f.read(4096)
-    return not head.startswith((b"PK\x03\x04", b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff")) and \
+    return not head.startswith((b"PK\x03\x04", b"\xd0\xcf\x11\xe0", b"HWP Document File", b"\xef\xbb\xbf",
+                                b"\xff\xfe", b"\xfe\xff")) and \
         not head.lstrip().startswith(b"<")
 
 
@@ -65,7 +67,7 @@ def _convert_value(reader, value):
 def convert_files(paths, target_dir, client=None, progress=True, **reader_options):
     """Converts each file of paths into target_dir, under the same name, on
     the cluster of client (default: the current distributed client); a
-    document (DOCX, ODT, EPUB, HWPX, XML, HTML, or text with a byte order
+    document (DOCX, ODT, EPUB, HWPX, HWP, XML, HTML, or text with a byte order
     mark) is converted as its kind, keeping all but its text.
     Returns the paths written, in the order of paths; a file that fails
     raises its error here (InvalidTextError, DocumentError, OSError).  A target that is

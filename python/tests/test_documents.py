@@ -1,6 +1,7 @@
 """Reader.convert_document and documents on a cluster, read back by
 python-docx and odfpy; the fixtures are those the command's tests make."""
 import os
+import re
 import shutil
 import sys
 import zipfile
@@ -14,6 +15,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "document"))
 import fixtures  # noqa: E402
 
 docx = pytest.importorskip("docx")
+# A real HWP 5 document with Hanja, where the shared samples are.
+HWP_SAMPLE = os.path.join(ROOT, "..", "shared", "hwp", "rhwp__byeolpyo4.hwp")
 
 
 def test_docx_in_place(tmp_path):
@@ -69,6 +72,8 @@ def test_convert_files_takes_documents(tmp_path):
     fixtures.odt(corpus / "paper.odt")
     (corpus / "plain.txt").write_text("大韓民國\n", encoding="utf-8")
     (corpus / "wide.txt").write_bytes(b"\xff\xfe" + "大韓民國\n".encode("utf-16-le"))
+    if os.path.exists(HWP_SAMPLE):
+        shutil.copy(HWP_SAMPLE, corpus / "sample.hwp")
     paths = sorted(corpus.iterdir())
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
