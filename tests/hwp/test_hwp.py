@@ -2,10 +2,13 @@
 each result read back by readers that are not ours: olefile (the compound
 file and its streams) with the records parsed here, and the npm package
 @ohah/hwpjs (toJson, toMarkdown).
-Usage: test_hwp.py TAVRINEL SHARED_HWP_DIR WORK_DIR"""
+And the service on the same files.
+Usage: test_hwp.py TAVRINEL SHARED_HWP_DIR WORK_DIR [TAVRINEL_SERVER]"""
 
 import glob
+import http.client
 import json
+import re
 import os
 import shutil
 import struct
@@ -17,7 +20,7 @@ import zlib
 
 import olefile
 
-TAVRINEL = SAMPLES = WORK = None
+TAVRINEL = SAMPLES = WORK = SERVER = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # The samples refused, and a word of what the refusal says.
@@ -354,6 +357,63 @@ class Damaged(unittest.TestCase):
         self.assertIn("not an HWP document", r.stderr.decode())
 
 
+class Service(unittest.TestCase):
+    """POST an HWP document: the command's result, under either media type."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not SAMPLES or not SERVER:
+            raise unittest.SkipTest("../shared/hwp or the server is missing")
+        cls.proc = subprocess.Popen([SERVER, "--listen", "127.0.0.1:0", "--threads", "2"], stderr=subprocess.PIPE,
+                                    text=True)
+        for line in cls.proc.stderr:
+            m = re.match(r"tavrinel-server: listening on http://([^:/]+):(\d+)/$", line.strip())
+            if m:
+                cls.address = (m.group(1), int(m.group(2)))
+                break
+        else:
+            raise RuntimeError("the server did not start")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.proc.terminate()
+        cls.proc.wait(10)
+        cls.proc.stderr.close()
+
+    def post(self, body, media_type, query=""):
+        c = http.client.HTTPConnection(*self.address, timeout=30)
+        c.request("POST", "/v1/convert" + query, body, {"Content-Type": media_type})
+        r = c.getresponse()
+        out = (r.status, r.getheader("Content-Type"), r.read())
+        c.close()
+        return out
+
+    def test_hwp_by_either_type(self):
+        source = os.path.join(SAMPLES, "rhwp__byeolpyo4.hwp")
+        with tempfile.TemporaryDirectory(dir=WORK) as d:
+            expected = os.path.join(d, "out.hwp")
+            self.assertEqual(run(source, "-o", expected).returncode, 0)
+            with open(source, "rb") as f, open(expected, "rb") as g:
+                body, converted = f.read(), g.read()
+        for media_type in ("application/x-hwp", "application/vnd.hancom.hwp"):
+            with self.subTest(media_type):
+                self.assertEqual(self.post(body, media_type), (200, media_type, converted))
+
+    def test_refusals(self):
+        with open(os.path.join(SAMPLES, "rhwp__hwp3-sample13.hwp"), "rb") as f:
+            status, _, answer = self.post(f.read(), "application/x-hwp")
+        self.assertEqual(status, 400)
+        self.assertIn("HWP 3", json.loads(answer)["error"])
+        with open(os.path.join(SAMPLES, "table.hwp"), "rb") as f:
+            status, _, answer = self.post(f.read(), "application/msword")
+        self.assertEqual(status, 415)
+        self.assertIn("HWPX, HWP", json.loads(answer)["error"])
+        with open(os.path.join(SAMPLES, "table.hwp"), "rb") as f:
+            status, _, answer = self.post(f.read(), "application/x-hwp", "?render=ruby")
+        self.assertEqual(status, 400)
+        self.assertIn("ruby style", json.loads(answer)["error"])
+
+
 _hwpjs_dir = None
 
 
@@ -376,6 +436,7 @@ def hwpjs(pairs):
 
 if __name__ == "__main__":
     TAVRINEL, shared, WORK = sys.argv[1:4]
+    SERVER = sys.argv[4] if len(sys.argv) > 4 else None
     SAMPLES = shared if os.path.isdir(shared) else None
     if not SAMPLES:
         print(f"skipped: {shared} is missing, the HWP samples are not tested")
