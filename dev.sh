@@ -39,7 +39,7 @@ native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev n
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor
                 python3-docx python3-odf epubcheck libxml2-utils libreoffice-writer-nogui python3-olefile)
-bench_packages=(libbenchmark-dev libhangul-data time)
+bench_packages=(libbenchmark-dev libhangul-data time python3-olefile libgsf-bin)
 server_packages=(systemd python3-jsonschema python3-yaml python3-docx python3-odf wrk nginx-light util-linux)
 js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum node-typescript)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11

@@ -457,7 +457,7 @@ bool convert_hwp(const Reader &reader, const TextConverter &text, string_view in
         return fail(e, DocumentError::unsupported_style, "", ruby_refusal(format));
     OleEntry root;
     string why;
-    if (!read_ole(in, part_limit, root, &why))
+    if (!read_ole(in, root, &why))
         return fail(e, DocumentError::not_document, "", why);
     const OleEntry *header = root.child("FileHeader");
     if (!header || header->storage)

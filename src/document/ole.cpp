@@ -24,7 +24,7 @@ struct Unref {
 template <class T>
 using Ref = std::unique_ptr<T, Unref>;
 
-bool read_tree(GsfInfile *storage, std::size_t limit, OleEntry &into, std::string *why)
+bool read_tree(GsfInfile *storage, std::size_t &budget, OleEntry &into, std::string *why)
 {
     gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(storage), into.class_id.data());
     const int n = gsf_infile_num_children(storage);
@@ -42,15 +42,16 @@ bool read_tree(GsfInfile *storage, std::size_t limit, OleEntry &into, std::strin
         if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) {
             entry.storage = true;
             entry.name = path; // read_tree names its children by the path
-            if (!read_tree(GSF_INFILE(child.get()), limit, entry, why))
+            if (!read_tree(GSF_INFILE(child.get()), budget, entry, why))
                 return false;
             entry.name = name;
         } else {
             const gsf_off_t size = gsf_input_size(child.get());
-            if (size < 0 || static_cast<std::size_t>(size) > limit) {
-                *why = path + ": the stream is larger than the limit (1 GiB)";
+            if (size < 0 || static_cast<std::size_t>(size) > budget) {
+                *why = path + ": a damaged compound file (its streams are larger than the file)";
                 return false;
             }
+            budget -= static_cast<std::size_t>(size);
             entry.data.resize(static_cast<std::size_t>(size));
             if (size && !gsf_input_read(child.get(), static_cast<std::size_t>(size),
                                         reinterpret_cast<guint8 *>(entry.data.data()))) {
@@ -94,7 +95,7 @@ const OleEntry *OleEntry::child(std::string_view child_name) const
     return const_cast<OleEntry *>(this)->child(child_name);
 }
 
-bool read_ole(std::string_view bytes, std::size_t stream_limit, OleEntry &root, std::string *why)
+bool read_ole(std::string_view bytes, OleEntry &root, std::string *why)
 {
     root = OleEntry{};
     root.storage = true;
@@ -108,7 +109,11 @@ bool read_ole(std::string_view bytes, std::size_t stream_limit, OleEntry &root, 
             g_error_free(error);
         return false;
     }
-    return read_tree(file.get(), stream_limit, root, why);
+    // The streams are stored whole in the file: together they hold no more
+    // bytes than it (a directory whose entries share sectors is refused
+    // before it is read again and again).
+    std::size_t budget = bytes.size();
+    return read_tree(file.get(), budget, root, why);
 }
 
 bool write_ole(const OleEntry &root, std::string &out, std::string *why)

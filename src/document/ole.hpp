@@ -32,9 +32,9 @@ struct OleEntry {
 // The signature an OLE compound file starts with.
 inline constexpr std::string_view ole_signature{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 
-// Reads a compound file; a stream longer than stream_limit is refused.
-// False with *why (a damaged file, or too large).
-bool read_ole(std::string_view bytes, std::size_t stream_limit, OleEntry &root, std::string *why);
+// Reads a compound file.  False with *why: a damaged file (among them one
+// whose streams hold more bytes than the file).
+bool read_ole(std::string_view bytes, OleEntry &root, std::string *why);
 
 // Writes a tree as a compound file into out.
 bool write_ole(const OleEntry &root, std::string &out, std::string *why);
