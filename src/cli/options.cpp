@@ -159,7 +159,10 @@ constexpr char help_tail[] =
     "Exit status: 0 on success; 1 if a file could not be read, held bytes invalid\n"
     "in its encoding, a character the output's could not hold, or a damaged\n"
     "document, or the output could not be written, or a dictionary could not be\n"
-    "read or has a malformed line; 2 on a usage error.\n";
+    "read or has a malformed line; 2 on a usage error.\n"
+    "\n"
+    "HWP: 본 제품은 한글과컴퓨터의 한/글 문서 파일(.hwp) 공개 문서를 참고하여\n"
+    "개발하였습니다.\n";
 
 constexpr size_t help_column = 23; // where the paragraphs of --help start
 constexpr size_t help_width = 79;
