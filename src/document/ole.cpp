@@ -6,9 +6,11 @@
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-impl.h>
 #include <gsf/gsf-output-memory.h>
 
 #include <memory>
+#include <mutex>
 
 namespace tavrinel::detail {
 
@@ -27,6 +29,8 @@ using Ref = std::unique_ptr<T, Unref>;
 bool read_tree(GsfInfile *storage, std::size_t &budget, OleEntry &into, std::string *why)
 {
     gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(storage), into.class_id.data());
+    if (GDateTime *t = gsf_input_get_modtime(GSF_INPUT(storage)))
+        into.modified = g_date_time_to_unix(t) * 1000000 + g_date_time_get_microsecond(t);
     const int n = gsf_infile_num_children(storage);
     for (int i = 0; i < n; i++) {
         Ref<GsfInput> child(gsf_infile_child_by_index(storage, i));
@@ -67,6 +71,16 @@ bool read_tree(GsfInfile *storage, std::size_t &budget, OleEntry &into, std::str
 bool write_tree(GsfOutfile *storage, const OleEntry &from)
 {
     gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(storage), from.class_id.data());
+    if (from.modified) {
+        GDateTime *t = g_date_time_new_from_unix_utc(from.modified / 1000000);
+        GDateTime *exact = t ? g_date_time_add(t, from.modified % 1000000) : nullptr;
+        if (exact)
+            gsf_output_set_modtime(GSF_OUTPUT(storage), exact); // a construct property otherwise
+        if (exact)
+            g_date_time_unref(exact);
+        if (t)
+            g_date_time_unref(t);
+    }
     for (const OleEntry &entry : from.children) {
         Ref<GsfOutput> child(gsf_outfile_new_child(storage, entry.name.c_str(), entry.storage));
         if (!child)
@@ -78,6 +92,20 @@ bool write_tree(GsfOutfile *storage, const OleEntry &from)
             return false;
     }
     return true;
+}
+
+// libgsf tells of a damaged file on standard error as well as in its
+// result; the error the caller gets says what is damaged, once.
+void quiet_libgsf()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const char *domain : {"libgsf:msole", "libgsf"})
+            g_log_set_handler(domain,
+                              static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                          G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                              [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+    });
 }
 
 } // namespace
@@ -97,6 +125,7 @@ const OleEntry *OleEntry::child(std::string_view child_name) const
 
 bool read_ole(std::string_view bytes, OleEntry &root, std::string *why)
 {
+    quiet_libgsf();
     root = OleEntry{};
     root.storage = true;
     Ref<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8 *>(bytes.data()),

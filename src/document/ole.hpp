@@ -2,10 +2,11 @@
 // back from one, by Debian's libgsf (GsfInfileMSOle, GsfOutfileMSOle).
 //
 // What a tree keeps: every storage and stream by name, in its storage,
-// with its bytes, and each storage's class id.  What the writer lays out
-// anew: the sectors and the directory (its red-black tree, in the order
-// the format sorts names), as any writer of the format does; readers find
-// streams by name.
+// with its bytes, and each storage's class id and time of modification.
+// What the writer lays out anew: the sectors and the directory (its
+// red-black tree, in the order the format sorts names), as any writer of
+// the format does (readers find streams by name); a storage's time of
+// creation, which libgsf does not write, is left out.
 #ifndef TAVRINEL_DOCUMENT_OLE_HPP
 #define TAVRINEL_DOCUMENT_OLE_HPP
 
@@ -21,6 +22,7 @@ struct OleEntry {
     std::string name;
     bool storage = false;
     std::array<std::uint8_t, 16> class_id{};
+    std::int64_t modified = 0;      // a storage's, in microseconds of Unix time; 0: none
     std::string data;               // a stream's bytes
     std::vector<OleEntry> children; // a storage's entries
 

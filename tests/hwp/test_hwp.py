@@ -60,8 +60,11 @@ def same_but_hanja(test, before, after, where):
 def streams(path):
     with olefile.OleFileIO(path) as ole:
         data = {"/".join(e): ole.openstream(e).read() for e in ole.listdir(streams=True, storages=False)}
-        storages = {"/".join(e): ole.getclsid(e) for e in ole.listdir(streams=False, storages=True)}
-        storages[""] = ole.root.clsid
+        # Each storage's class id and time of modification (creation's is
+        # not written again).
+        storages = {"/".join(e): (ole.getclsid(e), ole.getmtime(e))
+                    for e in ole.listdir(streams=False, storages=True)}
+        storages[""] = (ole.root.clsid, ole.root.getmtime())
     return data, storages
 
 
@@ -162,7 +165,7 @@ class Samples(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr.decode())
                 before, storages_before = streams(path)
                 after, storages_after = streams(out)
-                self.assertEqual(storages_before, storages_after)  # the storages and their class ids
+                self.assertEqual(storages_before, storages_after)
                 self.assertEqual(sorted(before), sorted(after))
                 for stream, data in before.items():
                     if not stream.startswith(TEXT_STREAMS):
