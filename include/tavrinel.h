@@ -339,9 +339,12 @@ TAVRINEL_API void tav_reader_destroy(tav_reader *reader) TAVRINEL_NOEXCEPT;
 /* Converts as tav_convert_utf8 and tav_convert_utf16 do, with the reader's
  * mode and style: the same statuses, the size query with a null
  * destination, nothing written on refusal.  In UTF-16 a surrogate pair is
- * one character (a lone surrogate is copied as text); a reading of
- * TAV_READING_TABLE with TAV_RENDER_HANGUL gives exactly what
- * tav_convert_utf8 and tav_convert_utf16 give. */
+ * one character (a lone surrogate is copied as text).  With a separator a
+ * line end ends a source, as in a stream's line mode: each line is
+ * converted alone and its line end (an LF, with a CR right before it) is
+ * copied through, with no separator or tidied space around it.  A reading
+ * of TAV_READING_TABLE with TAV_RENDER_HANGUL gives exactly what
+ * tav_convert_utf8 and tav_convert_utf16 give, but for that rule. */
 TAVRINEL_API tav_result tav_reader_convert_utf8(const tav_reader *reader,
                                                 const char *source, size_t source_len,
                                                 char *destination,

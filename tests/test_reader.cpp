@@ -102,6 +102,47 @@ TEST(Reader, SeparatorBetweenSyllables)
     EXPECT_THROW(read("女子", mode::ko_kr, style::ruby, "", " "), tavrinel::error);
 }
 
+// With a separator a line end ends a source, whole as in the stream's
+// lines (the command): no separator and no tidied space around it, in
+// UTF-8 and UTF-16, in every mode.  The table's own conversion, the
+// module's rule, reads its string as one source.
+TEST(Reader, SeparatorEndsASourceAtALineEnd)
+{
+    const struct {
+        std::u16string text;
+        const char *separator;
+        std::u16string expected; // in the table's reading
+    } cases[] = {
+        {u"大韓\n民國", "·", u"대·한\n민·국"},
+        {u"金 大中\n李 承晩", " ", u"김 대 중\n리 승 만"},
+        {u" 金 \r\n 大\n\n中 \r國\n", " ", u"김 \r\n대\n\n중 \r 국\n"},
+        {u"大\n\U000200D7", "--", u"대\n\U000200D7"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = utf8(c.text);
+        for (const mode m : {mode::table, mode::ko_kr, mode::ko_kp}) {
+            tavrinel::options o;
+            o.mode = m;
+            o.separator = c.separator;
+            const tavrinel::reader r(o);
+            std::string streamed;
+            {
+                tavrinel::stream s(r, [&](std::string_view b) { streamed += b; }, true);
+                s.feed(text);
+                s.end();
+                s.flush();
+            }
+            const std::string whole = r.convert(text);
+            if (m == mode::table) {
+                EXPECT_EQ(whole, utf8(c.expected)) << text;
+            }
+            EXPECT_EQ(whole, streamed) << text;
+            EXPECT_EQ(utf8(r.convert(c.text)), whole) << text;
+        }
+    }
+    EXPECT_EQ(tavrinel::convert_table(std::string("大韓\n民國"), "·"), "대·한·\n·민·국");
+}
+
 TEST(Reader, UserDictionaryWins)
 {
     const std::string dictionary =

@@ -114,6 +114,16 @@ test('a reading is text wherever the result is markup; a leading U+FEFF is kept'
   assert.equal(esm.convert('\uFEFF漢字'), '\uFEFF한자');
 });
 
+test('with a separator a line end ends a source, as in the command', () => {
+  assert.equal(esm.convert('大韓\n民國', { separator: '·' }), '대·한\n민·국');
+  assert.equal(esm.convert('金 大中\r\n李 承晩', { reading: 'table', separator: ' ' }), '김 대 중\r\n리 승 만');
+  if (!existsSync(command)) return;
+  for (const [text, separator] of [['大韓\n民國\u{20000}\n', '·'], [' 金 \r\n 大\n\n中 \r國', ' ']]) {
+    const run = spawnSync(command, ['-s', separator], { input: text });
+    assert.equal(esm.convert(text, { separator }), run.stdout.toString());
+  }
+});
+
 test('CommonJS: require(...).default is the package', () => {
   assert.equal(cjs.default, cjs);
   assert.equal(cjs.default.convert('漢字'), '한자');

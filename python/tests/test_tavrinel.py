@@ -274,3 +274,22 @@ def test_a_reading_is_text_wherever_the_result_is_markup(tmp_path):
     source.write_text("<text>漢字</text>", encoding="utf-8")
     assert plain.convert_document(source, tmp_path / "out.xml") == "xml"
     assert (tmp_path / "out.xml").read_text(encoding="utf-8") == f"<text>{escaped}(漢字)</text>"
+
+
+@pytest.mark.parametrize("reading, separator, text", [
+    ("ko-kr", "·", "大韓\n民國"),
+    ("table", " ", "金 大中\n李 承晩"),
+    ("ko-kr", " ", " 金 \r\n 大\n\n中 \r國\U00020000\n"),
+])
+def test_a_line_end_ends_a_source_with_a_separator(reading, separator, text):
+    """Whole as the command's lines, each converted alone: str of two and
+    four byte units (U+20000), bytes."""
+    reader = tavrinel.Reader(reading, separator=separator)
+    lines = text.split("\n")
+    want = "\n".join(tavrinel.Reader(reading, separator=separator).convert(line.removesuffix("\r"))
+                     + ("\r" if line.endswith("\r") and i < len(lines) - 1 else "") for i, line in enumerate(lines))
+    assert reader.convert(text) == want
+    assert reader.convert(text.encode()) == want.encode()
+    if os.path.exists(COMMAND):
+        run = subprocess.run([COMMAND, "-r", reading, "-s", separator], input=text.encode(), capture_output=True)
+        assert run.stdout.decode() == want

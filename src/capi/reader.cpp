@@ -36,14 +36,51 @@ size_t reader_bound(const tav_reader &r, size_t n, size_t separator_len)
     return result_bound(n * per_unit, separator_len);
 }
 
+// With a separator a line end ends a source, in every face as in the
+// command's stream: each line is converted alone and its line end (an LF,
+// with a CR right before it) copied through, so that no separator and no
+// tidied space goes around it.  (The table's own functions, the module's
+// rule, read their one string as one source.)
+bool by_lines(const tav_reader &r) { return !r.separator.empty(); }
+
 // The reader's conversions into a sink, whatever it does with what comes.
 bool read_utf8(const tav_reader &r, std::string_view src, Sink &out, size_t *bad, bool validated)
 {
     Engine engine;
     utf8_engine(&engine, &out, r.separator);
-    Utf8Feeder<ReaderEngine<byte>> feeder(ReaderEngine<byte>(&r.reader, engine, !r.separator.empty()), false,
-                                          validated);
-    return feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) && feeder.finish(bad);
+    const bool lines = by_lines(r);
+    const auto run = [&](auto &&feeder) {
+        if (feeder.feed(reinterpret_cast<const byte *>(src.data()), src.size(), bad) && feeder.finish(bad))
+            return true;
+        if (lines)
+            *bad += static_cast<size_t>(feeder.line_start()); // from the start of the source, not of its line
+        return false;
+    };
+    if (r.is_table())
+        return run(Utf8Feeder<TableEngine>(TableEngine(engine, lines), lines, validated));
+    return run(Utf8Feeder<ReaderEngine<byte>>(ReaderEngine<byte>(&r.reader, engine, lines), lines, validated));
+}
+
+// Calls convert(line) for each line of src and copies its line end into
+// out; for the whole of src without a separator.
+template <class Convert>
+void each_line(const tav_reader &r, Units src, Sink &out, Convert &&convert)
+{
+    if (!by_lines(r)) {
+        convert(src);
+        return;
+    }
+    const std::uint16_t *s = src.data();
+    size_t start = 0;
+    for (size_t i = 0; i < src.size(); i++) {
+        if (s[i] != '\n')
+            continue;
+        const size_t end = i > start && s[i - 1] == '\r' ? i - 1 : i;
+        convert(Units(s + start, end - start));
+        out.put(s + end, (i + 1 - end) * sizeof *s);
+        start = i + 1;
+    }
+    convert(Units(s + start, src.size() - start));
 }
 
 // The parentheses styles without a separator, whose pieces simply join
@@ -77,6 +114,10 @@ size_t read_utf16_joined(const tav_reader &r, Units src, std::uint16_t *d, size_
 bool read_utf16(const tav_reader &r, Units src, Sink &out)
 {
     const Units sep(reinterpret_cast<const std::uint16_t *>(r.separator16.data()), r.separator16.size());
+    if (r.is_table()) {
+        each_line(r, src, out, [&](Units line) { convert_utf16_into(out, line, sep); });
+        return true;
+    }
     if (!out.flush) {
         const size_t n = read_utf16_joined(r, src, reinterpret_cast<std::uint16_t *>(out.buf),
                                            out.cap / sizeof(std::uint16_t));
@@ -85,9 +126,18 @@ bool read_utf16(const tav_reader &r, Units src, Sink &out)
             return true;
         }
     }
-    ReaderEngine<std::uint16_t> e(&r.reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
-    utf16_read(e, src);
+    each_line(r, src, out, [&](Units line) {
+        ReaderEngine<std::uint16_t> e(&r.reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
+        utf16_read(e, line);
+    });
     return true;
+}
+
+// The most the reader's result can need for a source of n units.
+size_t bound(const tav_reader &r, size_t n)
+{
+    const size_t separator_len = std::max(r.separator.size(), r.separator16.size());
+    return r.is_table() ? result_bound(n, separator_len) : reader_bound(r, n, separator_len);
 }
 
 // A conversion into a sink that hands each bufferful to write (units of
@@ -203,12 +253,11 @@ tav_result tav_reader_convert_utf8(const tav_reader *reader, const char *source,
 {
     if (!reader || (!source && source_len) || (!destination && destination_capacity))
         return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
-    if (reader->is_table())
-        return tav_convert_utf8(source, source_len, reader->separator.data(), reader->separator.size(),
-                                destination, destination_capacity);
+    if (reader->is_table() && !by_lines(*reader))
+        return tav_convert_utf8(source, source_len, nullptr, 0, destination, destination_capacity);
     const std::string_view src = bytes_of(source, source_len);
     try {
-        return convert_measured(source_len, reader_bound(*reader, source_len, reader->separator.size()),
+        return convert_measured(source_len, bound(*reader, source_len),
                                 destination, destination_capacity, [&](Sink &out, size_t *bad, bool validated) {
             return read_utf8(*reader, src, out, bad, validated);
         }, [&] { return utf8_first_invalid(src); });
@@ -222,9 +271,8 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
 {
     if (!reader || (!source && source_len) || (!destination && destination_capacity))
         return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
-    if (reader->is_table())
-        return tav_convert_utf16(source, source_len, reader->separator16.data(), reader->separator16.size(),
-                                 destination, destination_capacity);
+    if (reader->is_table() && !by_lines(*reader))
+        return tav_convert_utf16(source, source_len, nullptr, 0, destination, destination_capacity);
     const Units src(reinterpret_cast<const std::uint16_t *>(source), source_len);
     try {
         // Straight to the joined paths where they apply: on a line of a few
@@ -233,7 +281,7 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
                                            destination_capacity);
         if (n != SIZE_MAX)
             return make_result(TAV_OK, n);
-        return convert_measured(source_len, reader_bound(*reader, source_len, reader->separator16.size()),
+        return convert_measured(source_len, bound(*reader, source_len),
                                 reinterpret_cast<std::uint16_t *>(destination), destination_capacity,
                                 [&](Sink &out, size_t *, bool) { return read_utf16(*reader, src, out); },
                                 [&] { return source_len; });
@@ -244,11 +292,7 @@ tav_result tav_reader_convert_utf16(const tav_reader *reader, const tav_wchar *s
 
 size_t tav_reader_bound(const tav_reader *reader, size_t source_len) noexcept
 {
-    if (!reader)
-        return 0;
-    if (reader->is_table())
-        return result_bound(source_len, std::max(reader->separator.size(), reader->separator16.size()));
-    return reader_bound(*reader, source_len, std::max(reader->separator.size(), reader->separator16.size()));
+    return reader ? bound(*reader, source_len) : 0;
 }
 
 tav_result tav_reader_convert_utf8_to(const tav_reader *reader, const char *source, size_t source_len,
@@ -260,11 +304,10 @@ tav_result tav_reader_convert_utf8_to(const tav_reader *reader, const char *sour
     try {
         if (const size_t bad = utf8_first_invalid(src); bad != source_len)
             return make_result(TAV_ERROR_INVALID_UTF8, bad);
-        if (reader->is_table()) {
+        if (reader->is_table() && !by_lines(*reader)) {
             // The table's result is no longer than its bound: made whole, then handed over.
-            std::string out(result_bound(source_len, reader->separator.size()), '\0');
-            const tav_result r = tav_convert_utf8(source, source_len, reader->separator.data(),
-                                                  reader->separator.size(), out.data(), out.size());
+            std::string out(source_len, '\0');
+            const tav_result r = tav_convert_utf8(source, source_len, nullptr, 0, out.data(), out.size());
             if (r.status != TAV_OK)
                 return r;
             return write_whole(write, context, out.data(), r.count);
@@ -293,15 +336,10 @@ tav_result tav_reader_convert_utf16_to(const tav_reader *reader, const tav_wchar
         // engines, a bufferful at a time.
         const bool joined = joins(*reader) && reader->reader.expansion() == 1;
         if (reader->is_table() || joined) {
-            const size_t room = reader->is_table() ? result_bound(source_len, reader->separator16.size())
-                                                   : reader_bound(*reader, source_len, 0);
+            const size_t room = bound(*reader, source_len);
             const std::unique_ptr<std::uint16_t[]> out(new std::uint16_t[room ? room : 1]);
             Sink sink(out.get(), room * 2);
-            if (reader->is_table())
-                convert_utf16_into(sink, src, Units(reinterpret_cast<const std::uint16_t *>(reader->separator16.data()),
-                                                    reader->separator16.size()));
-            else
-                read_utf16(*reader, src, sink);
+            read_utf16(*reader, src, sink);
             return write_whole(write, context, reinterpret_cast<const tav_wchar *>(out.get()), sink.used / 2);
         }
         return written(write, context, 2, [&](Sink &out) { return read_utf16(*reader, src, out); });
