@@ -18,6 +18,7 @@ namespace {
 
 struct Readers {
     tav_reader *all[3][4][2] = {}; // mode, style, with a user dictionary
+    tav_reader *separated[3] = {};  // mode, the hangul style with a separator
     Readers()
     {
         static const char dictionary[] = "大韓\t한\n毛澤東\t마오쩌둥\n\xF0\xA0\x83\x97女\t울녀\n";
@@ -32,6 +33,13 @@ struct Readers {
                     o.dictionary_count = static_cast<size_t>(u);
                     FUZZ_CHECK(tav_reader_create(&o, &all[m][s][u], nullptr) == TAV_OK);
                 }
+        for (int m = 0; m < 3; m++) {
+            tav_reader_options o{};
+            o.reading = static_cast<tav_reading>(m);
+            o.separator = " ";
+            o.separator_len = 1;
+            FUZZ_CHECK(tav_reader_create(&o, &separated[m], nullptr) == TAV_OK);
+        }
     }
 };
 
@@ -129,6 +137,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(tav_utf8_stream_flush(stream) == TAV_OK);
     tav_utf8_stream_destroy(stream);
     FUZZ_CHECK(streamed == expected);
+
+    // With a separator a line end ends a source: whole, in UTF-8 and in
+    // UTF-16, as the stream's lines.
+    const tav_reader *spaced = readers.separated[m];
+    std::string spaced8, lined;
+    FUZZ_CHECK(tav_reader_convert_utf8_to(spaced, src8.data(), src8.size(), append, &spaced8).status == TAV_OK);
+    FUZZ_CHECK(tav_reader_stream_create(spaced, &stream, TAV_STREAM_LINES, append, &lined) == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_feed(stream, src8.data(), src8.size()).status == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_end(stream, nullptr, 0).status == TAV_OK);
+    FUZZ_CHECK(tav_utf8_stream_flush(stream) == TAV_OK);
+    tav_utf8_stream_destroy(stream);
+    FUZZ_CHECK(spaced8 == lined);
+    fuzz::u16 spaced16;
+    FUZZ_CHECK(tav_reader_convert_utf16_to(spaced, src.data(), src.size(), append16, &spaced16).status == TAV_OK);
+    FUZZ_CHECK(reference::encode_utf8(spaced16) == lined);
 
     // In line mode, the text a line many times over in one big feed, each
     // line to the text's own result.

@@ -78,7 +78,8 @@ constexpr OptionSpec specs[] = {
     {opt_output, "output", "FILE",
      "convert the one document named into FILE (- for standard output), keeping all but its text: "
      "DOCX, ODT, EPUB, HWPX, HWP, XML, HTML or text, told from the content; written to a temporary file and "
-     "renamed, so a failure leaves none; the input itself is refused",
+     "renamed (through a symbolic link, to the file it names), so a failure leaves none; the input "
+     "itself is refused",
      "Convert the one document named into\n"
      ".I FILE\n"
      "(\\fB\\-\\fR for standard output) and keep all of it but its text.\n"
@@ -95,10 +96,14 @@ constexpr OptionSpec specs[] = {
      ".BR \\-\\-render=ruby ,\n"
      "the format's own ruby is written (DOCX, ODT, EPUB 3); HWPX, HWP, XML and EPUB 2\n"
      "refuse it.\n"
+     "Text is streamed, on the threads of\n"
+     ".BR \\-j .\n"
      "The result goes to a temporary file beside\n"
      ".I FILE\n"
-     "that is renamed at the end, so a failure leaves no partial file; an output\n"
-     "that is the input file is refused.\n"
+     "that is renamed at the end, so a failure, SIGINT, SIGTERM or SIGHUP leaves\n"
+     "no partial file; an output that is the input file is refused.\n"
+     "A symbolic link is followed: the file it names is replaced and the link\n"
+     "kept.  A device or FIFO (/dev/null) is written into as it is.\n"
      "A damaged or encrypted archive, an entry that would expand past 1 GiB or\n"
      "1000 times its size, or XML that is not well-formed is an error naming the\n"
      "part, and nothing is written.\n"},
