@@ -155,7 +155,11 @@ int make_removed_on_signals(std::string &temporary)
         sigemptyset(&now.sa_mask);
         sigaction(s, &now, nullptr);
     }
-    const int fd = temporary.size() < sizeof removed_on_signal ? mkstemps(temporary.data(), 5) : (errno = ENAMETOOLONG, -1);
+    int fd = -1;
+    if (temporary.size() < sizeof removed_on_signal)
+        fd = mkstemps(temporary.data(), 5);
+    else
+        errno = ENAMETOOLONG;
     const int error = errno;
     if (fd >= 0)
         std::memcpy(removed_on_signal, temporary.c_str(), temporary.size() + 1);
@@ -177,7 +181,7 @@ std::string follow_links(std::string path)
             return errno == EINVAL || errno == ENOENT ? path : std::string();
         std::string next(target, static_cast<std::size_t>(n));
         const std::size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos)
+        if (!next.starts_with('/') && slash != std::string::npos)
             next = path.substr(0, slash + 1) + next;
         path = next;
     }
