@@ -231,6 +231,11 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 " "$tmp/paper.docx"
 run "'$bin' '$tmp/paper.docx' >'$tmp/out.docx'"
 check "a DOCX to standard output" 1 /dev/null "paper.docx: a DOCX document, not text: convert it into a file with -o OUT"
+hwp=$(dirname "$0")/../../shared/hwp/aligns.hwp
+if [ -f "$hwp" ]; then
+    run "'$bin' '$hwp'"
+    check "an HWP file to standard output" 1 /dev/null "aligns.hwp: an HWP document, not text: convert it into a file with -o OUT"
+fi
 run "'$bin' '$tmp/paper.docx' -o '$tmp/out.docx' && unzip -p '$tmp/out.docx' word/document.xml | grep -o '<w:t>[^<]*</w:t>'"
 expect '<w:t>한자</w:t>\n'
 check "a DOCX with -o" 0 "$tmp/want"

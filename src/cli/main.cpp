@@ -189,11 +189,12 @@ int make_reader(const Settings &s, ReaderHandle *reader)
     return -1;
 }
 
-// A zip document sent where text goes (tavrinel paper.docx > out.docx):
-// refused, named by its kind when the whole file can be looked at.
-FileResult refuse_container(int fd, const char *name)
+// A document of a binary kind sent where text goes (tavrinel paper.docx >
+// out.docx): refused, named by its kind (a zip's when the whole file can
+// be looked at).
+FileResult refuse_document(int fd, const char *name, tav_document_kind told)
 {
-    std::string kind = "zip archive";
+    std::string kind = told == TAV_DOCUMENT_AUTO ? "zip archive" : tav_document_kind_name(told);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const size_t size = static_cast<size_t>(st.st_size);
@@ -201,13 +202,14 @@ FileResult refuse_container(int fd, const char *name)
         if (whole != MAP_FAILED) {
             const tav_document_kind k = tav_document_kind_of(static_cast<const char *>(whole), size, nullptr);
             munmap(whole, size);
-            if (k > TAV_DOCUMENT_XML) {
+            if (k > TAV_DOCUMENT_XML)
                 kind = tav_document_kind_name(k);
-                for (char &c : kind)
-                    c = static_cast<char>(c - 'a' + 'A');
-                kind += " document";
-            }
         }
+    }
+    if (kind != "zip archive") {
+        for (char &c : kind)
+            c = static_cast<char>(c - 'a' + 'A');
+        kind += " document";
     }
     const bool vowel = std::strchr("AEFHILMNORSX", kind[0]) != nullptr; // as the letter's name is said
     std::fprintf(stderr, "tavrinel: %s: %s %s, not text: convert it into a file with -o OUT\n", name,
@@ -229,10 +231,14 @@ FileResult convert_input(const tav_reader *reader, int fd, const char *name, con
         kind = tav_document_kind_of(head, static_cast<size_t>(n), s.encodings.input);
     } else if (kind == TAV_DOCUMENT_AUTO) {
         // A pipe is not waited on for a look: its text goes on as it comes.
-        char head[4];
-        if (cli::peek(fd, head, sizeof head, name, false) == 4 &&
-            (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0))
-            return refuse_container(fd, name);
+        // A zip or an OLE file (HWP) is told by its first bytes.
+        char head[8];
+        const long n = cli::peek(fd, head, sizeof head, name, false);
+        const tav_document_kind told = tav_document_kind_of(head, static_cast<size_t>(std::max(n, 0L)), nullptr);
+        if (n >= 4 && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0))
+            return refuse_document(fd, name, TAV_DOCUMENT_AUTO);
+        if (told == TAV_DOCUMENT_HWP)
+            return refuse_document(fd, name, told);
         kind = TAV_DOCUMENT_TEXT;
     }
     if (kind == TAV_DOCUMENT_TEXT)
