@@ -359,3 +359,27 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
     }
     tav_reader_destroy(reader);
 }
+
+// Every status of the document functions fills their error the one way:
+// the status again, and a message, whichever the refusal.
+TEST(Handles, DocumentErrorsTellTheirStatus)
+{
+    const auto write = [](void *, const char *, size_t) { return 0; };
+    tav_document_options text{};
+    text.kind = TAV_DOCUMENT_TEXT;
+    tav_document_error error;
+    const auto filled = [&](tav_status status) {
+        EXPECT_EQ(error.status, status);
+        EXPECT_STREQ(error.message, tav_status_message(status));
+    };
+    std::memset(&error, 0x55, sizeof error);
+    EXPECT_EQ(tav_reader_convert_document(nullptr, &text, "", 0, write, nullptr, &error), TAV_ERROR_NULL_ARGUMENT);
+    filled(TAV_ERROR_NULL_ARGUMENT);
+    std::memset(&error, 0x55, sizeof error);
+    EXPECT_EQ(tav_document_stream_feed(nullptr, "", 0, &error), TAV_ERROR_NULL_ARGUMENT);
+    filled(TAV_ERROR_NULL_ARGUMENT);
+    std::memset(&error, 0x55, sizeof error);
+    EXPECT_EQ(tav_document_stream_end(nullptr, &error), TAV_ERROR_NULL_ARGUMENT);
+    filled(TAV_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(tav_document_stream_end(nullptr, nullptr), TAV_ERROR_NULL_ARGUMENT);
+}
