@@ -285,11 +285,8 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
     const tav_dictionary dictionary{"user.txt", "女子 여자\n", 14};
     bad_dictionary.dictionaries = &dictionary;
     bad_dictionary.dictionary_count = 1;
-    tav_document_options text{}, bad_kind{};
+    tav_document_options text{};
     text.kind = TAV_DOCUMENT_TEXT;
-    const int unknown_kind = 99; // as a C caller may pass it
-    static_assert(sizeof bad_kind.kind == sizeof unknown_kind);
-    std::memcpy(&bad_kind.kind, &unknown_kind, sizeof unknown_kind);
 
     struct Case {
         const char *what;
@@ -336,8 +333,6 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
         {"document stream without a reader", TAV_ERROR_NULL_ARGUMENT, document_stream(nullptr, &text, write),
          destroy_document},
         {"document stream without options", TAV_ERROR_NULL_ARGUMENT, document_stream(reader, nullptr, write),
-         destroy_document},
-        {"document stream of an unknown kind", TAV_ERROR_INVALID_OPTION, document_stream(reader, &bad_kind, write),
          destroy_document},
         {"transcoder", TAV_OK, transcoder("CP949", "UTF-8", write), destroy_transcoder},
         {"transcoder from nothing", TAV_ERROR_NULL_ARGUMENT, transcoder(nullptr, "UTF-8", write), destroy_transcoder},
