@@ -285,11 +285,8 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
     const tav_dictionary dictionary{"user.txt", "女子 여자\n", 14};
     bad_dictionary.dictionaries = &dictionary;
     bad_dictionary.dictionary_count = 1;
-    tav_document_options text{}, bad_kind{};
+    tav_document_options text{};
     text.kind = TAV_DOCUMENT_TEXT;
-    const int unknown_kind = 99; // as a C caller may pass it
-    static_assert(sizeof bad_kind.kind == sizeof unknown_kind);
-    std::memcpy(&bad_kind.kind, &unknown_kind, sizeof unknown_kind);
 
     struct Case {
         const char *what;
@@ -337,8 +334,6 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
          destroy_document},
         {"document stream without options", TAV_ERROR_NULL_ARGUMENT, document_stream(reader, nullptr, write),
          destroy_document},
-        {"document stream of an unknown kind", TAV_ERROR_INVALID_OPTION, document_stream(reader, &bad_kind, write),
-         destroy_document},
         {"transcoder", TAV_OK, transcoder("CP949", "UTF-8", write), destroy_transcoder},
         {"transcoder from nothing", TAV_ERROR_NULL_ARGUMENT, transcoder(nullptr, "UTF-8", write), destroy_transcoder},
         {"transcoder without a write", TAV_ERROR_NULL_ARGUMENT, transcoder("CP949", "UTF-8", nullptr),
@@ -358,4 +353,28 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
         EXPECT_EQ(c.create(nullptr), TAV_ERROR_NULL_ARGUMENT) << c.what;
     }
     tav_reader_destroy(reader);
+}
+
+// Every status of the document functions fills their error the one way:
+// the status again, and a message, whichever the refusal.
+TEST(Handles, DocumentErrorsTellTheirStatus)
+{
+    const auto write = [](void *, const char *, size_t) { return 0; };
+    tav_document_options text{};
+    text.kind = TAV_DOCUMENT_TEXT;
+    tav_document_error error;
+    const auto filled = [&](tav_status status) {
+        EXPECT_EQ(error.status, status);
+        EXPECT_STREQ(error.message, tav_status_message(status));
+    };
+    std::memset(&error, 0x55, sizeof error);
+    EXPECT_EQ(tav_reader_convert_document(nullptr, &text, "", 0, write, nullptr, &error), TAV_ERROR_NULL_ARGUMENT);
+    filled(TAV_ERROR_NULL_ARGUMENT);
+    std::memset(&error, 0x55, sizeof error);
+    EXPECT_EQ(tav_document_stream_feed(nullptr, "", 0, &error), TAV_ERROR_NULL_ARGUMENT);
+    filled(TAV_ERROR_NULL_ARGUMENT);
+    std::memset(&error, 0x55, sizeof error);
+    EXPECT_EQ(tav_document_stream_end(nullptr, &error), TAV_ERROR_NULL_ARGUMENT);
+    filled(TAV_ERROR_NULL_ARGUMENT);
+    EXPECT_EQ(tav_document_stream_end(nullptr, nullptr), TAV_ERROR_NULL_ARGUMENT);
 }

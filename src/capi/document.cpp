@@ -58,19 +58,36 @@ bool convert_lines(const tav_reader *reader, std::string_view in, std::string &o
     return true;
 }
 
-// The error of a document, in the C form.
-tav_status report(tav_document_error *e, const DocumentError &why, DocumentKind kind)
+constexpr char separator_refused[] = "a separator works with text only";
+
+// A document's result in the C form, the one shape of every status: error
+// (may be null) cleared, then the status, the kind the document was taken
+// for, the message, and where (why's part, offset and line).
+tav_status report(tav_document_error *e, tav_status status, DocumentKind kind, const char *message,
+                  const DocumentError &why = {})
 {
     if (!e)
-        return status_of(why.kind);
+        return status;
     std::memset(e, 0, sizeof *e);
-    e->status = status_of(why.kind);
+    e->status = status;
     e->kind = static_cast<tav_document_kind>(kind);
     e->offset = why.offset;
     e->line = why.line;
     std::snprintf(e->part, sizeof e->part, "%s", why.part.c_str());
-    std::snprintf(e->message, sizeof e->message, "%s", why.message.c_str());
-    return e->status;
+    std::snprintf(e->message, sizeof e->message, "%s", message);
+    return status;
+}
+
+// What went wrong with the document itself.
+tav_status report(tav_document_error *e, const DocumentError &why, DocumentKind kind)
+{
+    return report(e, status_of(why.kind), kind, why.message.c_str(), why);
+}
+
+// A result that says no more than its status.
+tav_status report(tav_document_error *e, tav_status status, DocumentKind kind)
+{
+    return report(e, status, kind, status == TAV_OK ? "" : tav_status_message(status));
 }
 
 DocumentOptions options_of(const tav_document_options *options)
@@ -101,13 +118,7 @@ struct tav_document_stream {
     {
         if (!reader_has_separator(reader) || !stream.decided() || stream.kind() == DocumentKind::text)
             return TAV_OK;
-        DocumentError why;
-        why.kind = DocumentError::not_document;
-        why.message = "a separator works with text only";
-        report(e, why, stream.kind());
-        if (e)
-            e->status = TAV_ERROR_INVALID_OPTION;
-        return TAV_ERROR_INVALID_OPTION;
+        return report(e, TAV_ERROR_INVALID_OPTION, stream.kind(), separator_refused);
     }
 };
 
@@ -153,48 +164,29 @@ tav_status tav_reader_convert_document(const tav_reader *reader, const tav_docum
                                        const char *document, size_t document_len, tav_write_fn write,
                                        void *context, tav_document_error *error) noexcept
 {
-    tav_document_error ignored;
-    tav_document_error *e = error ? error : &ignored;
-    std::memset(e, 0, sizeof *e);
-    const auto failed = [e](tav_status status, const char *message) {
-        e->status = status;
-        std::snprintf(e->message, sizeof e->message, "%s", message);
-        return status;
-    };
+    DocumentKind found = DocumentKind::automatic;
     if (!reader || !options || (!document && document_len) || !write)
-        return failed(TAV_ERROR_NULL_ARGUMENT, tav_status_message(TAV_ERROR_NULL_ARGUMENT));
+        return report(error, TAV_ERROR_NULL_ARGUMENT, found);
     if (!document_kind_name(options->kind))
-        return failed(TAV_ERROR_INVALID_OPTION, "unknown document kind");
+        return report(error, TAV_ERROR_INVALID_OPTION, found, "unknown document kind");
     try {
-        DocumentOptions o;
-        o.kind = static_cast<DocumentKind>(options->kind);
-        o.encoding = options->encoding ? options->encoding : "";
-        o.output_encoding = options->output_encoding ? options->output_encoding : "";
+        const DocumentOptions o = options_of(options);
         const std::string_view in(document ? document : "", document_len);
-        DocumentKind found = o.kind;
-        if (found == DocumentKind::automatic)
-            found = sniff_document(in, o.encoding);
-        e->kind = static_cast<tav_document_kind>(found);
+        found = o.kind == DocumentKind::automatic ? sniff_document(in, o.encoding) : o.kind;
         if (reader_has_separator(reader) && found != DocumentKind::text)
-            return failed(TAV_ERROR_INVALID_OPTION, "a separator works with text only");
+            return report(error, TAV_ERROR_INVALID_OPTION, found, separator_refused);
         const TextConverter text = [reader](std::string_view utf8, std::string &out, size_t *bad) {
             return convert_lines(reader, utf8, out, bad);
         };
         std::string out;
         DocumentError why;
-        if (!convert_document(reader_of(reader), text, in, o, out, &found, &why)) {
-            e->kind = static_cast<tav_document_kind>(found);
-            e->offset = why.offset;
-            e->line = why.line;
-            std::snprintf(e->part, sizeof e->part, "%s", why.part.c_str());
-            return failed(status_of(why.kind), why.message.c_str());
-        }
-        e->kind = static_cast<tav_document_kind>(found);
+        if (!convert_document(reader_of(reader), text, in, o, out, &found, &why))
+            return report(error, why, found);
         if (!out.empty() && write(context, out.data(), out.size()) != 0)
-            return failed(TAV_ERROR_WRITE, tav_status_message(TAV_ERROR_WRITE));
-        return TAV_OK;
+            return report(error, TAV_ERROR_WRITE, found);
+        return report(error, TAV_OK, found);
     } catch (const std::bad_alloc &) {
-        return failed(TAV_ERROR_OUT_OF_MEMORY, tav_status_message(TAV_ERROR_OUT_OF_MEMORY));
+        return report(error, TAV_ERROR_OUT_OF_MEMORY, found);
     }
 }
 
@@ -219,21 +211,21 @@ tav_status tav_document_stream_feed(tav_document_stream *stream, const char *byt
                                     tav_document_error *error) noexcept
 {
     if (!stream || (!bytes && length))
-        return TAV_ERROR_NULL_ARGUMENT;
+        return report(error, TAV_ERROR_NULL_ARGUMENT, DocumentKind::automatic);
     try {
         const bool ok = stream->stream.feed(bytes ? bytes : "", length);
         if (const tav_status s = stream->refused(error))
             return s;
         return ok ? TAV_OK : report(error, stream->stream.error(), stream->stream.kind());
     } catch (const std::bad_alloc &) {
-        return TAV_ERROR_OUT_OF_MEMORY;
+        return report(error, TAV_ERROR_OUT_OF_MEMORY, stream->stream.kind());
     }
 }
 
 tav_status tav_document_stream_end(tav_document_stream *stream, tav_document_error *error) noexcept
 {
     if (!stream)
-        return TAV_ERROR_NULL_ARGUMENT;
+        return report(error, TAV_ERROR_NULL_ARGUMENT, DocumentKind::automatic);
     try {
         // A zip's kind is known at its end only: a separator is refused
         // for it before anything is written.
@@ -243,13 +235,10 @@ tav_status tav_document_stream_end(tav_document_stream *stream, tav_document_err
         if (!told)
             return report(error, stream->stream.error(), stream->stream.kind());
         const bool ok = stream->stream.end();
-        if (ok && error) {
-            std::memset(error, 0, sizeof *error);
-            error->kind = static_cast<tav_document_kind>(stream->stream.kind());
-        }
-        return ok ? TAV_OK : report(error, stream->stream.error(), stream->stream.kind());
+        return ok ? report(error, TAV_OK, stream->stream.kind())
+                  : report(error, stream->stream.error(), stream->stream.kind());
     } catch (const std::bad_alloc &) {
-        return TAV_ERROR_OUT_OF_MEMORY;
+        return report(error, TAV_ERROR_OUT_OF_MEMORY, stream->stream.kind());
     }
 }
 
