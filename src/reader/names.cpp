@@ -61,12 +61,15 @@ NameTables::NameTables()
             add(context_ends_, w[word.size() - 1]);
         } else if (f[0] == U"suffix") {
             suffixes_.push_back(hanja_key(w, word.size()));
-            add(suffix_starts_, w[0]), add(seconds_, w[0]);
+            add(suffix_starts_, w[0]), add(seconds_, w[0]), add(title_ends_, w[word.size() - 1]);
         } else if (f[0] == U"title") {
-            if (hangul::is_syllable(word[0]))
+            if (hangul::is_syllable(word[0])) {
                 hangul_titles_.push_back(hangul_key(w, word.size()));
-            else
+                title_starts_[(w[0] - hangul::first) >> 6] |= std::uint64_t{1} << ((w[0] - hangul::first) & 63);
+            } else {
                 titles_.push_back(hanja_key(w, word.size()));
+                add(title_ends_, w[word.size() - 1]);
+            }
         } else {
             Context c{word, f[2], {}};
             std::u32string next;
@@ -272,6 +275,15 @@ bool title_after(RunText &r, bool hanja)
     return hanja && sp == 1 && r.t.begins_with_hanja_title(next + sp, a - sp);
 }
 
+// Whether 氏 and its kin in Hangul (씨, 군, 양, 옹) follow the run, after a
+// space at most.
+bool suffix_after(RunText &r)
+{
+    const std::uint32_t *next;
+    const size_t a = r.next(&next), sp = skip_spaces(next, a);
+    return sp <= 1 && r.t.begins_with_hangul_suffix(next + sp, a - sp);
+}
+
 // At the run's start, a surname that no word of the cut joins to what
 // follows, then
 //   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title
@@ -287,27 +299,48 @@ bool title_after(RunText &r, bool hanja)
 //     one that compounds are made of (金時計), where a word that begins
 //     none is as often a name as a noun: both keep the reading of the
 //     cut.
+// Where a word of the cut begins at the surname (金正日: 金正, 金女史:
+// 金女), only what a name alone is followed by makes it one: a title or
+// 氏 and its kin right after the surname (金女史), or after a given name
+// of two Hanja (金正日主席, 金正恩 위원장), or 氏 and its kin after a
+// given name of one (金策氏, 金策 씨); an office after a word of one more
+// Hanja is as often the office of a field (金融委員長), and one after a
+// word that is the whole name the word's (金一封 대표).
 // A given name of numerals is an amount (金十萬).  Returns the end of the
 // name, 0 if none.  Gate: name_may_start.
 size_t read_name(RunText &r)
 {
     const std::u32string *reading;
     const size_t s = r.t.surname(r.u, r.n, &reading);
-    if (!s || !r.cut[s])
+    if (!s)
         return 0;
-    if (s == r.n ? title_after(r, true) : r.t.is_title(r.u + s, r.n - s)) {
-        read_as_name(r, 0, s, *reading, 0);
-        return s;
-    }
+    const bool crossed = !r.cut[s];
+    size_t first_piece = 1;
+    while (!r.cut[first_piece])
+        first_piece++;
+    // The title that ends the name begins a word of its own.
+    const auto name = [&](size_t given) {
+        read_as_name(r, 0, s, *reading, given);
+        if (crossed && s + given < r.n)
+            r.y[s + given].word_start = true;
+        return s + given;
+    };
+    if (s == r.n ? title_after(r, true) : r.t.is_title(r.u + s, r.n - s))
+        return name(0);
     for (size_t g = std::min<size_t>(2, r.n - s); g > 0; g--) {
         if (std::all_of(r.u + s, r.u + s + g, numeral))
             continue;
+        if (crossed) {
+            const bool suffix = s + g < r.n ? r.t.is_suffix(r.u + s + g, r.n - s - g) : suffix_after(r);
+            if (suffix || (g == 2 && first_piece != s + g &&
+                           (s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r, false))))
+                return name(g);
+            continue;
+        }
         const bool titled = s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r, false);
         if (titled || (s + g == r.n && g == 2 &&
-                       (r.cut[s + 1] || !word_index().begins_longer_word(r.u[s], r.u[s + 1])))) {
-            read_as_name(r, 0, s, *reading, g);
-            return s + g;
-        }
+                       (r.cut[s + 1] || !word_index().begins_longer_word(r.u[s], r.u[s + 1]))))
+            return name(g);
     }
     return 0;
 }
