@@ -85,6 +85,10 @@ const Case amount_cases[] = {
     {"參拾萬원 貳仟원 壹百", "삼십만원 이천원 일백", "삼십만원 이천원 일백"},
     {"陸拾圓", "육십원", "륙십원"},
     {"金十萬원 金 十萬원", "금십만원 금 십만원", "금십만원 금 십만원"},
+    // A formal numeral alone before a unit; 兩 after a numeral, the unit
+    // 냥 in the South's spelling.  Inside a word both read as the word.
+    {"拾錢 參圓 拾個 五兩 參兩 百兩", "십전 삼원 십개 오냥 삼냥 백냥", "십전 삼원 십개 오량 삼량 백량"},
+    {"兩國 拾得 參加 參 錢", "양국 습득 참가 참 전", "량국 습득 참가 참 전"},
 };
 
 // Words whose reading depends on the next word.
@@ -94,6 +98,11 @@ const Case context_cases[] = {
     // The next word in Hanja, after one space: the paths that see the run
     // end first wait for it.
     {"一切 禁止 一切　謝絶 一切  禁止", "일절 금지 일절　사절 일체  금지", "일절 금지 일절　사절 일체  금지"},
+    // A refusal or a denial as a noun, in Hanja or in Hangul.
+    {"一切拒否 一切 拒絶 一切 否認 一切 不許 一切 嚴禁", "일절거부 일절 거절 일절 부인 일절 불허 일절 엄금",
+     "일절거부 일절 거절 일절 부인 일절 불허 일절 엄금"},
+    {"一切 거부 一切 부인 一切 불허 一切 엄금 一切의 拒否", "일절 거부 일절 부인 일절 불허 일절 엄금 일체의 거부",
+     "일절 거부 일절 부인 일절 불허 일절 엄금 일체의 거부"},
 };
 
 bool is_ideograph(char32_t c)

@@ -30,7 +30,13 @@ std::uint32_t formal_numeral(std::uint32_t c)
     return 0;
 }
 
+// The units of money and measure and the counters that follow a number:
+// a formal numeral alone before one is that number (拾錢 십전, 參圓 삼원).
+constexpr std::u32string_view units = U"錢圓元兩円斤升斗石尺寸里坪間匹個名歲次回番";
+
 } // namespace
+
+bool is_unit(std::uint32_t c) { return units.find(static_cast<char32_t>(c)) != std::u32string_view::npos; }
 
 NameTables::NameTables()
 {
@@ -88,6 +94,7 @@ NameTables::NameTables()
     }
     for (const auto &numeral : formal_numerals)
         add(formal_, numeral.first), add(seconds_, numeral.first);
+    add(seconds_, nyang);
 
     std::sort(surnames.begin(), surnames.end());
     for (auto &[key, reading] : surnames) {
@@ -204,7 +211,10 @@ private:
 bool numeral(std::uint32_t c) { return is_numeral(c) || formal_numeral(c) != 0; }
 
 // An amount written with a formal numeral reads each as its number:
-// 參拾萬 삼십만, whatever word the cut found in it.  Gate: amount_at.
+// 參拾萬 삼십만, whatever word the cut found in it; so does a formal numeral
+// alone, a piece of its own before a unit (拾錢 십전, 參圓 삼원).  兩 after a
+// numeral, a piece of its own, is the unit 냥 in South Korean spelling
+// (五兩 오냥, 參兩 삼냥).  Gate: amount_at.
 void read_amounts(RunText &r)
 {
     for (size_t i = 0; i < r.n;) {
@@ -212,13 +222,16 @@ void read_amounts(RunText &r)
         bool formal = false;
         while (j < r.n && numeral(r.u[j]))
             formal |= formal_numeral(r.u[j++]) != 0;
-        if (j - i >= 2 && formal) {
+        const bool alone_before_unit = j == i + 1 && j < r.n && r.cut[i] && r.cut[j] && is_unit(r.u[j]);
+        if (formal && (j - i >= 2 || alone_before_unit)) {
             for (size_t k = i; k < j; k++) {
                 const std::uint32_t f = formal_numeral(r.u[k]);
                 r.y[k].s = f ? f : data::bmp_readings[r.u[k] - data::bmp_first];
                 r.y[k].word_start = r.south; // as in counting (陸 육)
             }
         }
+        if (r.south && j > i && j < r.n && r.u[j] == nyang && r.cut[j] && r.cut[j + 1])
+            r.y[j].s = U'냥';
         i = j > i ? j : i + 1;
     }
 }

@@ -45,6 +45,12 @@ inline bool is_numeral(std::uint32_t c)
     return i < numerals_end - numerals_first && (numeral_bits.w[i >> 6] >> (i & 63) & 1);
 }
 
+// Whether c is a unit of money or measure, or a counter, that follows a
+// number (錢, 圓, 兩, 個).
+bool is_unit(std::uint32_t c);
+// 兩 after a numeral is the unit 냥 (五兩 오냥), elsewhere 량 (兩國 양국).
+inline constexpr char32_t nyang = U'兩';
+
 // The words of names and the context words, from data::name_lines: built
 // once, on first use.
 class NameTables {
@@ -235,12 +241,16 @@ private:
     // answers from the run's characters, with a load or two; its rule runs
     // only where it says yes, so it must say yes wherever the rule would
     // change the run.
-    // An amount with a formal numeral (參拾萬 삼십만): a formal numeral at i
-    // beside a numeral.
+    // An amount with a formal numeral (參拾萬 삼십만, 拾錢 십전): a formal
+    // numeral at i beside a numeral or before a unit; or 兩 after a numeral
+    // (五兩 오냥).
     bool amount_at(const std::uint32_t *u, size_t n, size_t i) const
     {
+        if (u[i] == nyang)
+            return i > 0 && (is_numeral(u[i - 1]) || in(formal_, u[i - 1]));
         return in(formal_, u[i]) && ((i > 0 && is_numeral(u[i - 1])) ||
-                                     (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1]))));
+                                     (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1]) ||
+                                                    is_unit(u[i + 1]))));
     }
     // A context word (一切 禁止): its first two Hanja end at i.
     bool context_at(const std::uint32_t *u, size_t i) const
