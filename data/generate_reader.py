@@ -39,8 +39,17 @@ the ones before it left open:
   1. readings of its characters: a reading with a syllable that is no
      reading of its character in any source goes (the dictionary also lists
      forms with the genitive s, 흥밋 of 興味, Chinese readings, 핑샹 of 萍鄕,
-     and misprints); the customary sounds that are standard (十月 시월,
-     肺炎 폐렴) are in data/exceptions.txt;
+     and misprints), except a customary sound, which wins: a reading that
+     modern Korean writes (data/modern-words.txt, no other word settled
+     apart spelling it) where it writes no reading by the characters so,
+     each of whose other syllables a word inside it reads so (菩提樹 보리수:
+     菩提 보리) or a sound change of a kind the standard writes gives from
+     the characters' syllable there: a tense initial or a plain one for an
+     aspirated (使道 사또, 娑婆 사바), ㄴ read ㄹ after ㄴ (論難 논란), a final
+     dropped before the same consonant (木瓜 모과).  The list alone is no
+     such evidence: it has misspellings (댓가 of 代價) and chance words
+     (도란 of 盜難).  The other customary sounds (十月 시월, 肺炎 폐렴) are in
+     data/exceptions.txt;
   2. longer words: the dictionary's longer words with one reading that
      contain the word vote for the reading of their part (自轉車道路
      자전거도로, 公衆便所 공중변소, 復活節 부활절);
@@ -58,9 +67,9 @@ the ones before it left open:
      is 차 in far more words than 거);
   6. main readings: the reading with more characters at their main reading;
   7. the first in Hangul order.
---report prints how many words each rule decided, and how many choices
-differ from those of the rules without the modern evidence (2 and 3, and
-the misprints).
+--report prints how many words each rule decided (and which the customary
+sounds did), and how many choices differ from those of the rules without
+the modern evidence (2, 3, the customary sounds and the misprints).
 
 Names and context words.  data/names.txt (surnames, the suffixes and titles
 after them) and data/context-words.txt are checked and passed on, a line
@@ -237,13 +246,38 @@ def without_genitive_s(hanja, reading, every, unify):
     return "".join(out)
 
 
-def choose(words, main, every, unify, modern, report, rules_of="modern"):
+def customary_change(reading, i, s):
+    """Whether s, in place of syllable i of reading, is a customary sound
+    change of a kind the standard writes: the initial made tense (使道
+    사또, 退字 퇴짜) or plain from aspirated (娑婆 사바, 陀羅尼 다라니); ㄴ
+    read ㄹ after ㄴ (論難 논란, 困難 곤란); a final dropped before the
+    same consonant (木瓜 모과, 南無 나무)."""
+    l0, v0, t0 = jamo(reading[i])
+    l1, v1, t1 = jamo(s)
+    if (v0, t0) == (v1, t1) and (l0, l1) in CUSTOMARY_INITIALS:
+        return True
+    if (v0, t0) == (v1, t1) and (l0, l1) == (NIEUN, RIEUL) and i > 0 and jamo(reading[i - 1])[2] == FINAL_NIEUN:
+        return True
+    return (l0, v0) == (l1, v1) and t1 == 0 and i + 1 < len(reading) and \
+        FINAL_OF_INITIAL.get(jamo(reading[i + 1])[0]) == t0
+
+
+# Initial consonants (index): plain to tense, and aspirated to plain.
+CUSTOMARY_INITIALS = {(0, 1), (3, 4), (7, 8), (9, 10), (12, 13), (17, 7), (16, 3), (14, 12), (15, 0)}
+FINAL_NIEUN = 4
+# The final consonant (index) that sounds as each initial (index).
+FINAL_OF_INITIAL = {0: 1, 2: 4, 3: 7, 5: 8, 6: 16, 7: 17, 9: 19, 12: 22, 14: 23, 15: 24, 16: 25, 17: 26, 18: 27}
+
+
+def choose(words, main, every, unify, modern, report, rules_of="modern", parts=None):
     """One reading a word, by the rules of the module's docstring; with
     rules_of="usage", by the rules before the modern evidence (for --report's
     count of changed choices).  Returns (chosen, misprints): misprints are
     the words whose one listed reading has a syllable that is no reading of
     its character, left to the characters."""
     chosen, open_words, misprints = {}, {}, set()
+    parts = parts or {}
+    customary_words = report.setdefault("customary words", [])
 
     def readings_of_characters(h, r):
         return all(s in every.get(unify(c), set()) for c, s in zip(h, r))
@@ -306,7 +340,38 @@ def choose(words, main, every, unify, modern, report, rules_of="modern"):
         return sum(1 for i in range(1, len(h)) if h[i:] in words and
                    any(initial_rule(b) == r[i] != b for b in every.get(unify(h[i]), set())))
 
-    rules = [("readings of its characters", readings_of_characters)]
+    def customary(h, r, forms):
+        """A reading with syllables that are no reading of their character
+        that is a customary sound of the word: modern Korean writes it, no
+        word settled apart spells it, and each such syllable is explained,
+        by a word inside it read so (菩提樹 보리수: 菩提 보리) or by a sound
+        change of a known kind from the syllable a reading by the characters
+        has there (customary_change: 論難 논란, 木瓜 모과)."""
+        if modern_form(h, r) not in modern or settled[modern_form(h, r)]:
+            return False
+        by_characters = [f for f in forms if readings_of_characters(h, f)]
+        for i, (c, s) in enumerate(zip(h, r)):
+            if s in every.get(unify(c), set()):
+                continue
+            if any(r[j:k] == parts.get(h[j:k]) for j in range(0, i + 1) for k in range(i + 1, len(h) + 1)
+                   if k - j >= 2 and k - j < len(h)):
+                continue
+            if not any(customary_change(f, i, s) for f in by_characters):
+                return False
+        return True
+
+    def characters_or_customary(h, r, forms):
+        if readings_of_characters(h, r):
+            return 1
+        # A customary sound (論難 논란, 木瓜 모과) wins where modern Korean
+        # writes no reading by the characters as no other word.
+        if rules_of == "modern" and customary(h, r, forms) and \
+                not any(modern_form(h, f) in modern and not settled[modern_form(h, f)]
+                        for f in forms if readings_of_characters(h, f)):
+            return 2
+        return 0
+
+    rules = [("readings of its characters", characters_or_customary)]
     if rules_of == "modern":
         rules += [
             ("longer words", lambda h, r: containing[h][r]),
@@ -319,13 +384,18 @@ def choose(words, main, every, unify, modern, report, rules_of="modern"):
     ]
     for hanja, forms in open_words.items():
         for name, score in rules:
-            scores = [score(hanja, f, forms) if score is modern_word else score(hanja, f) for f in forms]
+            scores = [score(hanja, f, forms) if score in (modern_word, characters_or_customary) else score(hanja, f)
+                      for f in forms]
             best = max(scores)
             kept = [f for f, s in zip(forms, scores) if s == best]
             if len(kept) < len(forms):
                 forms = kept
                 if len(forms) == 1:
-                    report[name] += 1
+                    if score is characters_or_customary and best == 2:
+                        report["customary sounds"] += 1
+                        customary_words.append(f"{hanja} {modern_form(hanja, forms[0])}")
+                    else:
+                        report[name] += 1
                     break
         else:
             report["Hangul order"] += 1
@@ -352,10 +422,14 @@ def build(data_dir, report, hold_out=False):
             words.pop(hanja, None)
         report["held out"] = len(held)
     modern = load_modern_words(os.path.join(data_dir, "modern-words.txt"))
-    chosen, _ = choose(words, main, every, unify, modern, report)
+    exceptions = load_word_list(os.path.join(data_dir, "exceptions.txt"), "exceptions")
+    # The words inside a word that may explain its customary sound: those
+    # of one reading, and the exceptions.
+    parts = {h: rs[0] for h, rs in words.items() if len(rs) == 1}
+    parts.update({h: r for h, (r,) in exceptions.items()})
+    chosen, _ = choose(words, main, every, unify, modern, report, parts=parts)
     before, _ = choose(words, main, every, unify, modern, collections.Counter(), rules_of="usage")
     report["choices changed"] = sum(1 for h, r in chosen.items() if before.get(h) != r)
-    exceptions = load_word_list(os.path.join(data_dir, "exceptions.txt"), "exceptions")
     for hanja, (reading,) in exceptions.items():
         chosen[hanja] = reading
     report["exceptions"] = len(exceptions)
@@ -371,7 +445,7 @@ def build(data_dir, report, hold_out=False):
     for cp, reading in readings_in_words(dictionary, main).items():
         report["characters read as in words"] += main.get(cp) != reading
         main[cp] = reading
-    return main, compat, dictionary, load_names(data_dir)
+    return main, compat, dictionary, load_names(data_dir, dictionary)
 
 
 def readings_in_words(dictionary, main, least=5, share=0.8):
@@ -416,9 +490,12 @@ def is_syllables(text):
     return bool(text) and all(0xAC00 <= ord(c) <= 0xD7A3 for c in text)
 
 
-def load_names(data_dir):
+def load_names(data_dir, dictionary):
     """The lines of data/names.txt and data/context-words.txt, checked, each
-    as KIND<TAB>FIELDS for the reader (src/reader/names.cpp reads them)."""
+    as KIND<TAB>FIELDS for the reader (src/reader/names.cpp reads them).  A
+    word after a context word written in two Hanja or more is also looked
+    for in Hangul, as the dictionary reads it (拒絶 거절): text that writes
+    the next word in Hangul reads the context word alike."""
     out = []
     path = os.path.join(data_dir, "names.txt")
     for number, line in lines(path):
@@ -443,7 +520,15 @@ def load_names(data_dir):
         if len(fields) != 3 or len(fields[0]) < 2 or not all(is_ideograph(c) for c in fields[0]) or \
                 not is_syllables(fields[1]) or len(fields[1]) != len(fields[0]) or not fields[2].split():
             raise DataError(f"{path}:{number}: expected HANJA (two or more), READING and the words after it")
-        out.append(f"context\t{fields[0]}\t{fields[1]}\t{fields[2]}")
+        after = fields[2].split()
+        for word in list(after):
+            if len(word) >= 2 and all(is_ideograph(c) for c in word):
+                if word not in dictionary:
+                    raise DataError(f"{path}:{number}: {word} is no word of the dictionary")
+                hangul = modern_form(word, dictionary[word])
+                if hangul not in after:
+                    after.append(hangul)
+        out.append(f"context\t{fields[0]}\t{fields[1]}\t{' '.join(after)}")
     return out
 
 
@@ -540,10 +625,13 @@ def main():
         write_cpp(main_reading, compat, dictionary, names, args.cpp_out)
     if args.report:
         print(f"{len(main_reading)} ideographs with a reading, {len(dictionary)} dictionary words")
-        for name in ("characters read as in words", "held out", "one reading", "genitive s dropped", "misprints left to the characters", "readings of its characters",
+        for name in ("characters read as in words", "held out", "one reading", "genitive s dropped",
+                     "misprints left to the characters", "customary sounds", "readings of its characters",
                      "compounds", "longer words", "modern words", "usage", "main readings", "Hangul order",
                      "exceptions", "choices changed"):
             print(f"  {name}: {report[name]}")
+            if name == "customary sounds":
+                print(f"    ({', '.join(report['customary words'])})")
     return 0
 
 

@@ -50,6 +50,19 @@ const Case title_cases[] = {
     {"金 大同江 金 先 金  大統領", "금 대동강 금 선 금  대통령", "금 대동강 금 선 금  대통령"},
 };
 
+// A word of the cut that begins at the surname (金正, 金日, 金女) gives way
+// to a name where a title follows a given name of two, or 氏 and its kin
+// a given name of one, or a title the surname alone; elsewhere the word
+// stays, and so does a word that is the whole name before a title.
+const Case word_at_surname_cases[] = {
+    {"金正日主席 金正恩委員長 金日成主席", "김정일주석 김정은위원장 김일성주석", "김정일주석 김정은위원장 김일성주석"},
+    {"金正日 주석 金正恩 위원장", "김정일 주석 김정은 위원장", "김정일 주석 김정은 위원장"},
+    {"金策氏 金策 씨", "김책씨 김책 씨", "김책씨 김책 씨"},
+    {"金女史 李麟洙女史", "김여사 이인수여사", "김녀사 리린수녀사"},
+    {"金一封 金一封 대표 金正日 金融委員長 金融 위원장", "금일봉 금일봉 대표 금정일 금융위원장 금융 위원장",
+     "금일봉 금일봉 대표 금정일 금융위원장 금융 위원장"},
+};
+
 // Clan seats: the surname after one is a word of its own.
 const Case clan_cases[] = {
     {"光山金氏 光山盧氏 錦城羅氏", "광산김씨 광산노씨 금성나씨", "광산김씨 광산로씨 금성라씨"},
@@ -72,6 +85,10 @@ const Case amount_cases[] = {
     {"參拾萬원 貳仟원 壹百", "삼십만원 이천원 일백", "삼십만원 이천원 일백"},
     {"陸拾圓", "육십원", "륙십원"},
     {"金十萬원 金 十萬원", "금십만원 금 십만원", "금십만원 금 십만원"},
+    // A formal numeral alone before a unit; 兩 after a numeral, the unit
+    // 냥 in the South's spelling.  Inside a word both read as the word.
+    {"拾錢 參圓 拾個 五兩 參兩 百兩", "십전 삼원 십개 오냥 삼냥 백냥", "십전 삼원 십개 오량 삼량 백량"},
+    {"兩國 拾得 參加 參 錢", "양국 습득 참가 참 전", "량국 습득 참가 참 전"},
 };
 
 // Words whose reading depends on the next word.
@@ -81,6 +98,11 @@ const Case context_cases[] = {
     // The next word in Hanja, after one space: the paths that see the run
     // end first wait for it.
     {"一切 禁止 一切　謝絶 一切  禁止", "일절 금지 일절　사절 일체  금지", "일절 금지 일절　사절 일체  금지"},
+    // A refusal or a denial as a noun, in Hanja or in Hangul.
+    {"一切拒否 一切 拒絶 一切 否認 一切 不許 一切 嚴禁", "일절거부 일절 거절 일절 부인 일절 불허 일절 엄금",
+     "일절거부 일절 거절 일절 부인 일절 불허 일절 엄금"},
+    {"一切 거부 一切 부인 一切 불허 一切 엄금 一切의 拒否", "일절 거부 일절 부인 일절 불허 일절 엄금 일체의 거부",
+     "일절 거부 일절 부인 일절 불허 일절 엄금 일체의 거부"},
 };
 
 bool is_ideograph(char32_t c)
@@ -216,6 +238,7 @@ void read_everywhere(const Case *cases, size_t count)
 
 TEST(RunRules, SurnameAndGivenName) { read_everywhere(name_cases, std::size(name_cases)); }
 TEST(RunRules, SurnameBeforeATitle) { read_everywhere(title_cases, std::size(title_cases)); }
+TEST(RunRules, WordAtTheSurname) { read_everywhere(word_at_surname_cases, std::size(word_at_surname_cases)); }
 TEST(RunRules, ClanSeats) { read_everywhere(clan_cases, std::size(clan_cases)); }
 TEST(RunRules, WeakEvidenceKeepsTheCut) { read_everywhere(weak_cases, std::size(weak_cases)); }
 TEST(RunRules, Amounts) { read_everywhere(amount_cases, std::size(amount_cases)); }
@@ -265,8 +288,8 @@ TEST(RunRules, PathsSeeAlikePastTheHanjaLookedAt)
 TEST(RunRules, GatesLetThroughEveryRunTheirRulesChange)
 {
     using namespace tavrinel::detail;
-    const std::u32string alphabet = U"金李朴南宮光山盧羅氏君先生大中統領一切禁止拒絶參拾萬壹貳六十百兩錢圓女史正日順禮";
-    const std::u32string afters[] = {U"", U" 대통령", U" 씨는", U" 禁止", U"을", U" 大統領"};
+    const std::u32string alphabet = U"金李朴南宮光山盧羅氏君先生大中統領主席一切禁止拒絶參拾萬壹貳六十百兩錢圓女史正日順禮融封";
+    const std::u32string afters[] = {U"", U" 대통령", U"\u3000씨는", U"\u00A0주석", U"씨", U" 禁止", U"을", U" 大統領"};
     const NameTables &t = name_tables();
     std::mt19937 rng(31);
     size_t changed = 0;
@@ -284,17 +307,25 @@ TEST(RunRules, GatesLetThroughEveryRunTheirRulesChange)
         size_t first_piece = 1;
         while (!cut[first_piece])
             first_piece++;
+        // The text after in UTF-32 or in UTF-8: the gate reads either.
         const std::u32string &text_after = afters[rng() % std::size(afters)];
+        const std::string text_after8 = utf8(text_after);
         After after;
-        after.p = text_after.data();
-        after.n = text_after.size();
-        after.unit = After::utf32;
+        if (rng() % 2) {
+            after.p = text_after.data();
+            after.n = text_after.size();
+            after.unit = After::utf32;
+        } else {
+            after.p = text_after8.data();
+            after.n = text_after8.size();
+            after.unit = After::utf8;
+        }
         for (const bool south : {true, false}) {
             Syllable all[8], gated[8];
             for (size_t i = 0; i < n; i++)
                 all[i] = gated[i] = Syllable{U'가' + static_cast<std::uint32_t>(i), i == 0, false, false};
             apply_run_rules(~0u, u, n, cut, after, south, all);
-            apply_run_rules(t.rules_for(u, n, true, first_piece, seconds), u, n, cut, after, south, gated);
+            apply_run_rules(t.rules_for(u, n, true, first_piece, seconds, after), u, n, cut, after, south, gated);
             const std::u32string run(u, u + n);
             for (size_t i = 0; i < n; i++) {
                 EXPECT_EQ(all[i].s, gated[i].s) << utf8(run) << " at " << i;

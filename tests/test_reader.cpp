@@ -58,6 +58,14 @@ const Case rule_cases[] = {
     // Numbers: a counter after digits is no word start; numerals count.
     {"1996年 10月 千九百八十六年", "1996년 10월 천구백팔십육년", "1996년 10월 천구백팔십육년"},
     {"第六 ２０年", "제육 ２０년", "제육 ２０년"},
+    // Customary sounds the dictionary lists beside the characters' reading:
+    // the one modern Korean writes, of the kinds the standard takes (a
+    // tense or plain initial, ㄴ as ㄹ after ㄴ, a final before the same
+    // consonant; a word inside read so).  The modern word list's misspelt
+    // forms (댓가, 촛점) and chance words (도란, 나염) lose to the characters.
+    {"論難 木瓜 菩提樹 使道 退字 娑婆 陀羅尼 南無", "논란 모과 보리수 사또 퇴짜 사바 다라니 나무",
+     "론란 모과 보리수 사또 퇴짜 사바 다라니 나무"},
+    {"代價 焦點 盜難 捺染 番地", "대가 초점 도난 날염 번지", "대가 초점 도난 날염 번지"},
     // North and South apart.
     {"平壤 冷麵 勞動", "평양 냉면 노동", "평양 랭면 로동"},
     // Hanja beside Latin letters and at the end of the text.

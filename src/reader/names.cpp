@@ -30,7 +30,13 @@ std::uint32_t formal_numeral(std::uint32_t c)
     return 0;
 }
 
+// The units of money and measure and the counters that follow a number:
+// a formal numeral alone before one is that number (拾錢 십전, 參圓 삼원).
+constexpr std::u32string_view units = U"錢圓元兩円斤升斗石尺寸里坪間匹個名歲次回番";
+
 } // namespace
+
+bool is_unit(std::uint32_t c) { return units.find(static_cast<char32_t>(c)) != std::u32string_view::npos; }
 
 NameTables::NameTables()
 {
@@ -61,12 +67,15 @@ NameTables::NameTables()
             add(context_ends_, w[word.size() - 1]);
         } else if (f[0] == U"suffix") {
             suffixes_.push_back(hanja_key(w, word.size()));
-            add(suffix_starts_, w[0]), add(seconds_, w[0]);
+            add(suffix_starts_, w[0]), add(seconds_, w[0]), add(title_ends_, w[word.size() - 1]);
         } else if (f[0] == U"title") {
-            if (hangul::is_syllable(word[0]))
+            if (hangul::is_syllable(word[0])) {
                 hangul_titles_.push_back(hangul_key(w, word.size()));
-            else
+                title_starts_[(w[0] - hangul::first) >> 6] |= std::uint64_t{1} << ((w[0] - hangul::first) & 63);
+            } else {
                 titles_.push_back(hanja_key(w, word.size()));
+                add(title_ends_, w[word.size() - 1]);
+            }
         } else {
             Context c{word, f[2], {}};
             std::u32string next;
@@ -85,6 +94,7 @@ NameTables::NameTables()
     }
     for (const auto &numeral : formal_numerals)
         add(formal_, numeral.first), add(seconds_, numeral.first);
+    add(seconds_, nyang);
 
     std::sort(surnames.begin(), surnames.end());
     for (auto &[key, reading] : surnames) {
@@ -201,7 +211,10 @@ private:
 bool numeral(std::uint32_t c) { return is_numeral(c) || formal_numeral(c) != 0; }
 
 // An amount written with a formal numeral reads each as its number:
-// 參拾萬 삼십만, whatever word the cut found in it.  Gate: amount_at.
+// 參拾萬 삼십만, whatever word the cut found in it; so does a formal numeral
+// alone, a piece of its own before a unit (拾錢 십전, 參圓 삼원).  兩 after a
+// numeral, a piece of its own, is the unit 냥 in South Korean spelling
+// (五兩 오냥, 參兩 삼냥).  Gate: amount_at.
 void read_amounts(RunText &r)
 {
     for (size_t i = 0; i < r.n;) {
@@ -209,13 +222,16 @@ void read_amounts(RunText &r)
         bool formal = false;
         while (j < r.n && numeral(r.u[j]))
             formal |= formal_numeral(r.u[j++]) != 0;
-        if (j - i >= 2 && formal) {
+        const bool alone_before_unit = j == i + 1 && j < r.n && r.cut[i] && r.cut[j] && is_unit(r.u[j]);
+        if (formal && (j - i >= 2 || alone_before_unit)) {
             for (size_t k = i; k < j; k++) {
                 const std::uint32_t f = formal_numeral(r.u[k]);
                 r.y[k].s = f ? f : data::bmp_readings[r.u[k] - data::bmp_first];
                 r.y[k].word_start = r.south; // as in counting (陸 육)
             }
         }
+        if (r.south && j > i && j < r.n && r.u[j] == nyang && r.cut[j] && r.cut[j + 1])
+            r.y[j].s = U'냥';
         i = j > i ? j : i + 1;
     }
 }
@@ -272,6 +288,15 @@ bool title_after(RunText &r, bool hanja)
     return hanja && sp == 1 && r.t.begins_with_hanja_title(next + sp, a - sp);
 }
 
+// Whether 氏 and its kin in Hangul (씨, 군, 양, 옹) follow the run, after a
+// space at most.
+bool suffix_after(RunText &r)
+{
+    const std::uint32_t *next;
+    const size_t a = r.next(&next), sp = skip_spaces(next, a);
+    return sp <= 1 && r.t.begins_with_hangul_suffix(next + sp, a - sp);
+}
+
 // At the run's start, a surname that no word of the cut joins to what
 // follows, then
 //   - a title or 氏 and its kin in Hanja (金君, 金先生), or a title
@@ -287,27 +312,48 @@ bool title_after(RunText &r, bool hanja)
 //     one that compounds are made of (金時計), where a word that begins
 //     none is as often a name as a noun: both keep the reading of the
 //     cut.
+// Where a word of the cut begins at the surname (金正日: 金正, 金女史:
+// 金女), only what a name alone is followed by makes it one: a title or
+// 氏 and its kin right after the surname (金女史), or after a given name
+// of two Hanja (金正日主席, 金正恩 위원장), or 氏 and its kin after a
+// given name of one (金策氏, 金策 씨); an office after a word of one more
+// Hanja is as often the office of a field (金融委員長), and one after a
+// word that is the whole name the word's (金一封 대표).
 // A given name of numerals is an amount (金十萬).  Returns the end of the
 // name, 0 if none.  Gate: name_may_start.
 size_t read_name(RunText &r)
 {
     const std::u32string *reading;
     const size_t s = r.t.surname(r.u, r.n, &reading);
-    if (!s || !r.cut[s])
+    if (!s)
         return 0;
-    if (s == r.n ? title_after(r, true) : r.t.is_title(r.u + s, r.n - s)) {
-        read_as_name(r, 0, s, *reading, 0);
-        return s;
-    }
+    const bool crossed = !r.cut[s];
+    size_t first_piece = 1;
+    while (!r.cut[first_piece])
+        first_piece++;
+    // The title that ends the name begins a word of its own.
+    const auto name = [&](size_t given) {
+        read_as_name(r, 0, s, *reading, given);
+        if (crossed && s + given < r.n)
+            r.y[s + given].word_start = true;
+        return s + given;
+    };
+    if (s == r.n ? title_after(r, true) : r.t.is_title(r.u + s, r.n - s))
+        return name(0);
     for (size_t g = std::min<size_t>(2, r.n - s); g > 0; g--) {
         if (std::all_of(r.u + s, r.u + s + g, numeral))
             continue;
+        if (crossed) {
+            const bool suffix = s + g < r.n ? r.t.is_suffix(r.u + s + g, r.n - s - g) : suffix_after(r);
+            if (suffix || (g == 2 && first_piece != s + g &&
+                           (s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r, false))))
+                return name(g);
+            continue;
+        }
         const bool titled = s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r, false);
         if (titled || (s + g == r.n && g == 2 &&
-                       (r.cut[s + 1] || !word_index().begins_longer_word(r.u[s], r.u[s + 1])))) {
-            read_as_name(r, 0, s, *reading, g);
-            return s + g;
-        }
+                       (r.cut[s + 1] || !word_index().begins_longer_word(r.u[s], r.u[s + 1]))))
+            return name(g);
     }
     return 0;
 }

@@ -45,6 +45,12 @@ inline bool is_numeral(std::uint32_t c)
     return i < numerals_end - numerals_first && (numeral_bits.w[i >> 6] >> (i & 63) & 1);
 }
 
+// Whether c is a unit of money or measure, or a counter, that follows a
+// number (錢, 圓, 兩, 個).
+bool is_unit(std::uint32_t c);
+// 兩 after a numeral is the unit 냥 (五兩 오냥), elsewhere 량 (兩國 양국).
+inline constexpr char32_t nyang = U'兩';
+
 // The words of names and the context words, from data::name_lines: built
 // once, on first use.
 class NameTables {
@@ -52,13 +58,15 @@ public:
     NameTables();
 
     // Which of the run rules (below) may change a run of n Hanja u
-    // (unified) whose cut begins with a piece of first_piece Hanja: a bit
-    // for each rule whose gate lets the run through; 0 for most runs.
-    // seconds: whether any of u[0..n) is_second(), which the caller's loop
-    // over the run tells, so that most runs need no loop here.
-    unsigned rules_for(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece, bool seconds) const
+    // (unified) whose cut begins with a piece of first_piece Hanja, before
+    // the text after: a bit for each rule whose gate lets the run through;
+    // 0 for most runs.  seconds: whether any of u[0..n) is_second(), which
+    // the caller's loop over the run tells, so that most runs need no loop
+    // here.
+    unsigned rules_for(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece, bool seconds,
+                       const After &after) const
     {
-        unsigned rules = word_start && name_may_start(u, first_piece) ? unsigned{name_rule} : 0;
+        unsigned rules = word_start && name_may_start(u, n, first_piece, after) ? unsigned{name_rule} : 0;
         if (!seconds)
             return rules;
         for (size_t i = 0; i < n; i++) {
@@ -134,10 +142,11 @@ public:
     }
     // Whether the text c[0..n) begins with a Hangul title: a title of one
     // syllable stands alone or before a particle (金 씨는), a longer one
-    // may begin a longer word (李 대표께서).
-    bool begins_with_hangul_title(const std::uint32_t *c, size_t n) const
+    // may begin a longer word (李 대표께서).  longest: the longest title
+    // looked for, in syllables.
+    bool begins_with_hangul_title(const std::uint32_t *c, size_t n, size_t longest = longest_hangul_title) const
     {
-        for (size_t k = 1; k <= n && k <= longest_hangul_title && hangul::is_syllable(c[k - 1]); k++) {
+        for (size_t k = 1; k <= n && k <= longest && hangul::is_syllable(c[k - 1]); k++) {
             if (!has(hangul_titles_, hangul_key(c, k)))
                 continue;
             if (k > 1 || k == n || !hangul::is_syllable(c[k]))
@@ -146,6 +155,13 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // Whether c[0..n) begins with 氏 and its kin in Hangul, the titles of
+    // one syllable (金策 씨).
+    bool begins_with_hangul_suffix(const std::uint32_t *c, size_t n) const
+    {
+        return begins_with_hangul_title(c, n, 1);
     }
 
     // The words are keys of 64 bits, not strings, so that a look-up makes
@@ -200,6 +216,7 @@ private:
         formal_ = 16,       // a formal numeral
         seconds_ = 32,      // where rules_for() looks past the start
         context_ends_ = 64, // the last Hanja of a context word
+        title_ends_ = 128,  // the last Hanja of a title or of 氏 and its kin
     };
     bool in(Set set, std::uint32_t c) const { return c < 0x10000 && (flags_[c] & set); }
     void add(Set set, std::uint32_t c)
@@ -224,12 +241,16 @@ private:
     // answers from the run's characters, with a load or two; its rule runs
     // only where it says yes, so it must say yes wherever the rule would
     // change the run.
-    // An amount with a formal numeral (參拾萬 삼십만): a formal numeral at i
-    // beside a numeral.
+    // An amount with a formal numeral (參拾萬 삼십만, 拾錢 십전): a formal
+    // numeral at i beside a numeral or before a unit; or 兩 after a numeral
+    // (五兩 오냥).
     bool amount_at(const std::uint32_t *u, size_t n, size_t i) const
     {
+        if (u[i] == nyang)
+            return i > 0 && (is_numeral(u[i - 1]) || in(formal_, u[i - 1]));
         return in(formal_, u[i]) && ((i > 0 && is_numeral(u[i - 1])) ||
-                                     (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1]))));
+                                     (i + 1 < n && (is_numeral(u[i + 1]) || in(formal_, u[i + 1]) ||
+                                                    is_unit(u[i + 1]))));
     }
     // A context word (一切 禁止): its first two Hanja end at i.
     bool context_at(const std::uint32_t *u, size_t i) const
@@ -242,12 +263,74 @@ private:
         return false;
     }
     // A personal name at the run's start: a surname that is its own piece
-    // of the cut, or a piece of two (南宮).
-    bool name_may_start(const std::uint32_t *u, size_t first_piece) const
+    // of the cut, or a piece of two (南宮); or one a word of the cut begins
+    // at, where the run ends with what may end a name (金女史, 金正日主席)
+    // or is short enough to be a name before Hangul, which may be a title
+    // (金正日 주석).
+    bool name_may_start(const std::uint32_t *u, size_t n, size_t first_piece, const After &after) const
     {
-        return in_bits(start_bits_, u[0]) &&
-               (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2)));
+        if (!in_bits(start_bits_, u[0]))
+            return false;
+        if (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2)))
+            return true;
+        return ends_with_title(u, n) || (n <= longest_surname_ + 2 && title_may_follow(after));
     }
+    // Whether u[1..n) ends with a title or 氏 and its kin.
+    bool ends_with_title(const std::uint32_t *u, size_t n) const
+    {
+        if (!in(title_ends_, u[n - 1]))
+            return false;
+        for (size_t k = 1; k <= longest_hanja_word && k < n; k++)
+            if (is_title(u + n - k, k))
+                return true;
+        return false;
+    }
+    // Whether the text after a run begins with a Hangul title, after a
+    // space at most (one that skip_spaces in names.cpp passes), as the
+    // name rule asks: a gate exact enough that the many words that begin
+    // with a surname's Hanja and have Hangul after them go by.
+    bool title_may_follow(const After &after) const
+    {
+        size_t at = 0;
+        std::uint32_t c = after.lead ? after.lead : next_char(after, &at);
+        if (is_space(c) || c == 0xA0)
+            c = next_char(after, &at);
+        if (!hangul::is_syllable(c) || !(title_starts_[(c - hangul::first) >> 6] >> ((c - hangul::first) & 63) & 1))
+            return false;
+        std::uint32_t text[longest_hangul_title + 1] = {c};
+        size_t k = 1;
+        while (k <= longest_hangul_title && (text[k] = next_char(after, &at)) != 0)
+            k++;
+        return begins_with_hangul_title(text, k);
+    }
+    // The character at *at of the text after a run, which moves past it, or
+    // 0 at the end; a character of four bytes or two units, which no space
+    // nor syllable is, as 0.
+    static std::uint32_t next_char(const After &after, size_t *at)
+    {
+        if (*at >= after.n)
+            return 0;
+        if (after.unit == After::utf32)
+            return static_cast<const std::uint32_t *>(after.p)[(*at)++];
+        if (after.unit == After::utf16)
+            return static_cast<const std::uint16_t *>(after.p)[(*at)++];
+        const auto *p = static_cast<const unsigned char *>(after.p) + *at;
+        const size_t left = after.n - *at;
+        if (p[0] < 0x80) {
+            *at += 1;
+            return p[0];
+        }
+        if ((p[0] & 0xE0) == 0xC0 && left >= 2) {
+            *at += 2;
+            return std::uint32_t{p[0] & 0x1Fu} << 6 | (p[1] & 0x3Fu);
+        }
+        if ((p[0] & 0xF0) == 0xE0 && left >= 3) {
+            *at += 3;
+            return std::uint32_t{p[0] & 0x0Fu} << 12 | std::uint32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3Fu);
+        }
+        return 0;
+    }
+
     // A surname before 氏 and its kin, after a clan seat (光山盧氏): 氏's
     // first Hanja at i after a surname.
     bool clan_at(const std::uint32_t *u, size_t i) const
@@ -257,6 +340,8 @@ private:
 
     std::vector<std::uint8_t> flags_ = std::vector<std::uint8_t>(0x10000);
     std::uint64_t start_bits_[1024] = {}, second_bits_[1024] = {}, context_end_bits_[1024] = {};
+    // The first syllables of the Hangul titles, a bit each from U+AC00.
+    std::uint64_t title_starts_[(hangul::last - hangul::first) / 64 + 1] = {};
     friend const std::uint64_t *context_end_bits();
 };
 

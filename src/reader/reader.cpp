@@ -330,9 +330,9 @@ TAV_ALWAYS_INLINE void syllables_of(const Piece *pieces, const std::uint32_t *un
 // it through, none if it has a user word (a user reading stands as
 // written, and its syllables need not be one a Hanja).
 unsigned run_rules_for(const NameTables &names, const std::uint32_t *unified_run, size_t n, const Piece *pieces,
-                       bool word_start, bool seconds)
+                       bool word_start, bool seconds, const After &after)
 {
-    const unsigned rules = names.rules_for(unified_run, n, word_start, pieces[0].length, seconds);
+    const unsigned rules = names.rules_for(unified_run, n, word_start, pieces[0].length, seconds, after);
     if (!rules)
         return 0;
     for (size_t i = 0; i < n; i += pieces[i].length)
@@ -397,7 +397,7 @@ size_t Reader::read_run_to(const std::uint32_t *run, size_t n, bool after_number
     cut_words(unified_run, planes < 0x10000 ? units : nullptr, n, pieces);
 
     const bool word_start = !continues && !after_number;
-    const unsigned run_rules_on = run_rules_for(*names_, unified_run, n, pieces, word_start, seconds);
+    const unsigned run_rules_on = run_rules_for(*names_, unified_run, n, pieces, word_start, seconds, after);
     if (!run_rules_on) {
         // Most runs: the syllables go through the sound rules as they come.
         syllables_of(pieces, unified_run, run, n, after_number, continues, south, rules);
