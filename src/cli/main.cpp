@@ -189,11 +189,12 @@ int make_reader(const Settings &s, ReaderHandle *reader)
     return -1;
 }
 
-// A zip document sent where text goes (tavrinel paper.docx > out.docx):
-// refused, named by its kind when the whole file can be looked at.
-FileResult refuse_container(int fd, const char *name)
+// A zip or HWP document sent where text goes (tavrinel paper.docx >
+// out.docx): refused, named by its kind when the whole file can be looked
+// at.
+FileResult refuse_container(int fd, const char *name, const char *head)
 {
-    std::string kind = "zip archive";
+    std::string kind = head[0] == 'P' ? "zip archive" : head[0] == 'H' ? "HWP document" : "OLE compound file";
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         const size_t size = static_cast<size_t>(st.st_size);
@@ -231,8 +232,9 @@ FileResult convert_input(const tav_reader *reader, int fd, const char *name, con
         // A pipe is not waited on for a look: its text goes on as it comes.
         char head[4];
         if (cli::peek(fd, head, sizeof head, name, false) == 4 &&
-            (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0))
-            return refuse_container(fd, name);
+            (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0 ||
+             std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0 || std::memcmp(head, "HWP ", 4) == 0))
+            return refuse_container(fd, name, head); // a zip, an OLE compound file (HWP 5), HWP 3
         kind = TAV_DOCUMENT_TEXT;
     }
     if (kind == TAV_DOCUMENT_TEXT)
