@@ -122,7 +122,7 @@ class Reader:
 
     def convert_document(self, source, target, kind=None, encoding=None, output_encoding=None):
         """Converts the document in the file source into target and keeps
-        everything of it but its text: DOCX, ODT, EPUB, HWPX, XML, HTML or
+        everything of it but its text: DOCX, ODT, EPUB, HWPX, HWP, XML, HTML or
         text (in any encoding iconv knows), its kind told from the content
         unless kind names one.  Written beside target and renamed once whole;
         returns the kind converted.  DocumentError names the part and the

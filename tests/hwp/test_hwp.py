@@ -193,6 +193,17 @@ class Samples(unittest.TestCase):
                                    after["PrvText"].decode("utf-16-le", "replace"), name + " PrvText")
         self.assertGreaterEqual(with_hanja, 5)  # the rhwp__ samples with Hanja, at least
 
+    def test_to_standard_output_named(self):
+        """Without -o a file is taken as text: an HWP file is named, not
+        "invalid UTF-8"."""
+        for name in ("rhwp__byeolpyo4.hwp", "rhwp__hwp3-sample13.hwp"):
+            with self.subTest(name):
+                r = run(os.path.join(SAMPLES, name))
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertIn(name + ": an HWP document, not text: convert it into a file with -o OUT",
+                              r.stderr.decode())
+
     def test_unchanged_document_is_the_same_file(self):
         path, out, r = self.converted["table.hwp"]
         with open(path, "rb") as a, open(out, "rb") as b:
