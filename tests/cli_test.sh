@@ -188,6 +188,9 @@ ln -s real.txt "$tmp/link.txt"; ln -s link.txt "$tmp/chain.txt"; ln -s new.txt "
 run "'$bin' '$tmp/a.txt' -o '$tmp/chain.txt' && '$bin' --format=text '$tmp/a.txt' -o '$tmp/dangling.txt' && [ -L '$tmp/link.txt' ] && [ -L '$tmp/chain.txt' ] && [ -L '$tmp/dangling.txt' ] && cat '$tmp/real.txt' '$tmp/new.txt' && ! ls -a '$tmp' | grep -q 'part\$'"
 expect '한\n한\n'
 check "-o through symbolic links" 0 "$tmp/want"
+run "'$bin' '$tmp/a.txt' -o /dev/stdout | cat"
+expect '한\n'
+check "-o /dev/stdout on a pipe (a link the system follows)" 0 "$tmp/want"
 run "'$bin' '$tmp/a.txt' -o /dev/full"
 check "-o /dev/full" 1 /dev/null "/dev/full: write error: No space left"
 

@@ -208,13 +208,13 @@ bool OutputFile::open(const char *name)
         out_.fd = STDOUT_FILENO;
         return true;
     }
-    path_ = follow_links(name);
+    // No file can be put in the place of a device or FIFO: opened by its
+    // name, which the system follows (/dev/stdout too).
     struct stat st;
-    if (!path_.empty() && stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        // No file can be put in the place of a device or FIFO.
-        if ((out_.fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC)) >= 0)
+    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+        if ((out_.fd = ::open(name, O_WRONLY | O_CLOEXEC)) >= 0)
             return true;
-    } else if (!path_.empty()) {
+    } else if (!(path_ = follow_links(name)).empty()) {
         // Hidden, beside the file, so that the rename stays on one file
         // system.
         const std::size_t slash = path_.rfind('/');
