@@ -28,13 +28,14 @@ def replace(target, write):
     (a device such as /dev/null, a FIFO) cannot be put in the place of:
     write(path) writes into it as it is, and its errors (/dev/full: no
     space left) are raised."""
-    target = os.path.realpath(os.fsdecode(target))
+    target = os.fsdecode(target)
     try:
         if not stat.S_ISREG(os.stat(target).st_mode):
-            write(target)
+            write(target)  # by the name given, which the system follows (/dev/stdout too)
             return
     except FileNotFoundError:
         pass
+    target = os.path.realpath(target)
     folder, name = os.path.split(target)
     while True:
         temporary = os.path.join(folder, f".{name}.{secrets.token_hex(4)}.part")

@@ -6,6 +6,7 @@ import pickle
 import shutil
 import stat
 import subprocess
+import sys
 
 import pytest
 
@@ -217,6 +218,10 @@ def test_files_are_written_as_the_commands_output_is(tmp_path, convert):
         convert(reader, source, tmp_path / "fifo")
         assert read.result(timeout=30) == "대한민국\n".encode()
     assert stat.S_ISFIFO(os.lstat(tmp_path / "fifo").st_mode)
+    # A link the system follows to no file of a name: /dev/stdout on a pipe.
+    script = f"import tavrinel; tavrinel.Reader().{convert.__name__[1:]}({str(source)!r}, '/dev/stdout')"
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True)
+    assert (run.returncode, run.stdout) == (0, "대한민국\n".encode()), run.stderr
     # Devices of the kinds of /dev/null and /dev/full, made here when the
     # user may (so that a fault replaces no device of the system).
     devices = {}
