@@ -234,6 +234,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 " "$tmp/paper.docx"
 run "'$bin' '$tmp/paper.docx' >'$tmp/out.docx'"
 check "a DOCX to standard output" 1 /dev/null "paper.docx: a DOCX document, not text: convert it into a file with -o OUT"
+run "cat '$tmp/paper.docx' | '$bin'"
+check "a zip on a pipe to standard output" 1 /dev/null "input\): a zip archive, not text: convert it into a file with -o OUT"
 hwp=$(dirname "$0")/../../shared/hwp/aligns.hwp
 if [ -f "$hwp" ]; then
     run "'$bin' '$hwp'"

@@ -94,7 +94,7 @@ int write_all(void *output, const char *bytes, std::size_t length)
 
 namespace cli {
 
-long peek(int fd, char *head, std::size_t size, const char *name, bool pipes)
+long peek(int fd, char *head, std::size_t size, const char *name, bool wait)
 {
     std::size_t n = 0;
     for (;;) {
@@ -110,12 +110,14 @@ long peek(int fd, char *head, std::size_t size, const char *name, bool pipes)
         if (k == 0 || (n += static_cast<std::size_t>(k)) == size)
             return static_cast<long>(n);
     }
-    if (!pipes)
-        return 0;
     // A pipe: its first bytes are read and given back.
-    for (long k; n < size && (k = read_some(fd, head + n, size - n, name)) != 0; n += static_cast<std::size_t>(k))
+    for (long k; n < size && (k = read_some(fd, head + n, size - n, name)) != 0;) {
         if (k < 0)
             return -1;
+        n += static_cast<std::size_t>(k);
+        if (!wait)
+            break;
+    }
     unread(fd, head, n);
     return static_cast<long>(n);
 }

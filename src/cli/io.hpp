@@ -32,10 +32,11 @@ long read_some(int fd, void *buf, std::size_t size, const char *name);
 void unread(int fd, const char *bytes, std::size_t length);
 
 // Up to size bytes from the start of fd, which its next reads give again
-// (read at an offset from a file, given back by unread from a pipe, which
-// is waited on for them; or, unless pipes, 0 for a pipe): the count, or -1
-// after a message that names the file.
-long peek(int fd, char *head, std::size_t size, const char *name, bool pipes = true);
+// (read at an offset from a file, given back by unread from a pipe): the
+// count, or -1 after a message that names the file.  A pipe is waited on
+// for all of them, or, unless wait, read once (so that a look at text
+// that comes a line at a time waits for nothing more).
+long peek(int fd, char *head, std::size_t size, const char *name, bool wait = true);
 
 // The file --output names.  A regular file (or none yet) is written as a
 // temporary file beside it, renamed over it by commit(): a failure, or

@@ -230,12 +230,14 @@ FileResult convert_input(const tav_reader *reader, int fd, const char *name, con
             return FileResult::unreadable;
         kind = tav_document_kind_of(head, static_cast<size_t>(n), s.encodings.input);
     } else if (kind == TAV_DOCUMENT_AUTO) {
-        // A pipe is not waited on for a look: its text goes on as it comes.
         // A zip, an OLE file (HWP 5) or HWP 3 is told by its first bytes
-        // (HWP 3's signature is 20 of them).
+        // (HWP 3's signature is 20 of them); a pipe is not waited on for
+        // them.
         char head[32];
         const long n = cli::peek(fd, head, sizeof head, name, false);
-        const tav_document_kind told = tav_document_kind_of(head, static_cast<size_t>(std::max(n, 0L)), nullptr);
+        if (n < 0)
+            return FileResult::unreadable;
+        const tav_document_kind told = tav_document_kind_of(head, static_cast<size_t>(n), nullptr);
         if (n >= 4 && (std::memcmp(head, "PK\3\4", 4) == 0 || std::memcmp(head, "PK\5\6", 4) == 0))
             return refuse_document(fd, name, TAV_DOCUMENT_AUTO);
         if (told == TAV_DOCUMENT_HWP)
