@@ -67,7 +67,7 @@ bool convert_document(const Reader &reader, const TextConverter &text, std::stri
 // or HTML mode and the encoder pass each piece on as soon as no run of
 // Hanja waits for what comes.  HTML's charset is the one its first
 // html_charset_head bytes declare, as for a whole document.  Other kinds
-// (the zip containers, text) are held whole and converted at the end.
+// (the zip containers, HWP, text) are held whole and converted at the end.
 // After an error, what was written before it stays written; error() says
 // what and where.
 class DocumentStream {
