@@ -137,7 +137,7 @@ def load_sources(data_dir):
         readings = []
         for value in values.split():
             reading, source = value.split(":")
-            readings.append((reading, source.endswith("E")))
+            readings.append((reading, "E" in source))
         khangul[int(cp[2:], 16)] = readings
 
     # KS X 1001: the section of every position, compatibility ones included.
@@ -156,6 +156,52 @@ def load_sources(data_dir):
 
     table = ksx1001.load_table(data_dir)
     return khangul, ksx, compat, words, singles, table
+
+
+def load_name_readings(data_dir):
+    """The readings that the Supreme Court's table of Hanja for personal
+    names (인명용 한자표) gives each character: those that Unihan's kHangul
+    marks N, and the educational ones (E), which the table takes in."""
+    out = {}
+    for number, line in lines(os.path.join(data_dir, "unihan-khangul.txt")):
+        cp, _, values = line.split("\t")
+        readings = [v.split(":")[0] for v in values.split() if set(v.split(":")[1]) & {"E", "N"}]
+        if readings:
+            out[int(cp[2:], 16)] = readings
+    return out
+
+
+def given_name_readings(data_dir, main, dictionary):
+    """For each character of the table that a word or its main reading can
+    read otherwise than the table allows (initial-sound forms aside, as a
+    name may be written either way): those readings, and the one a given
+    name takes instead, its main reading where the table has it, else the
+    table's educational reading, else its first (十 is 시 in 十月, 六 유 in
+    六月, 則 즉 in 然則: a given name reads 십, 육, 칙; 鏃 is 촉 alone, 족 in
+    the table).  As lines given<TAB>HANJA<TAB>NAME READING<TAB>READINGS."""
+    table = load_name_readings(data_dir)
+    educational = {}
+    for number, line in lines(os.path.join(data_dir, "unihan-khangul.txt")):
+        cp, _, values = line.split("\t")
+        educational[int(cp[2:], 16)] = [v.split(":")[0] for v in values.split() if "E" in v.split(":")[1]]
+    used = collections.defaultdict(set)
+    for hanja, reading in dictionary.items():
+        if len(hanja) == len(reading):
+            for c, s in zip(hanja, reading):
+                used[ord(c)].add(s)
+
+    def same(a, b):
+        return a == b or initial_rule(a) == initial_rule(b)
+
+    out = []
+    for cp, allowed in sorted(table.items()):
+        other = sorted(s for s in used[cp] | {main.get(cp, allowed[0])} if not any(same(s, a) for a in allowed))
+        if not other:
+            continue
+        m = main.get(cp)
+        name = m if m and any(same(m, a) for a in allowed) else (educational.get(cp) or allowed)[0]
+        out.append(f"given\t{chr(cp)}\t{name}\t{' '.join(other)}")
+    return out
 
 
 def load_word_list(path, what):
@@ -445,7 +491,7 @@ def build(data_dir, report, hold_out=False):
     for cp, reading in readings_in_words(dictionary, main).items():
         report["characters read as in words"] += main.get(cp) != reading
         main[cp] = reading
-    return main, compat, dictionary, load_names(data_dir, dictionary)
+    return main, compat, dictionary, load_names(data_dir, dictionary) + given_name_readings(data_dir, main, dictionary)
 
 
 def readings_in_words(dictionary, main, least=5, share=0.8):

@@ -275,8 +275,10 @@ def import_reading_sources(out_dir, khangul):
     with open(os.path.join(out_dir, "unihan-khangul.txt"), "w", encoding="utf-8") as f:
         f.write("# Unihan kHangul: the Hangul readings of each ideograph, with their sources\n"
                 "# (0 KS X 1001, 1 KS X 1002, 2 PKS 5700-1, 3 PKS 5700-2, 4 PKS 5700-3,\n"
-                "# 5 the Korean Ministry of Education's Hanja) and E for the readings of\n"
-                "# the educational standard, N for others.  Columns: code point, ideograph,\n"
+                "# 5 the Korean Ministry of Education's Hanja), then E for a reading of\n"
+                "# the educational standard (the 1,800 basic Hanja), N for a reading of the\n"
+                "# Supreme Court's table of Hanja for personal names (인명용 한자표), which\n"
+                "# also allows the educational ones.  Columns: code point, ideograph,\n"
                 "# readings.  Source: Unicode's Unihan_Readings.txt (Debian unicode-data),\n"
                 "# under the Unicode licence (NOTICES).  Rebuilt by data/import.py.\n")
         for cp in sorted(khangul):

@@ -63,6 +63,15 @@ const Case word_at_surname_cases[] = {
      "금일봉 금일봉 대표 금정일 금융위원장 금융 위원장"},
 };
 
+// A given name's Hanja read as the table of Hanja for names allows, where
+// a word or the character alone reads them otherwise: 十 is 시 only in
+// 十月, 則 즉 in 然則, and the table reads 鏃 족.
+const Case given_name_cases[] = {
+    {"李十月 선생 朴鏃 선생 金然則 씨", "이십월 선생 박족 선생 김연칙 씨", "리십월 선생 박족 선생 김연칙 씨"},
+    // Elsewhere the word's reading stays.
+    {"十月 然則 鏃", "시월 연즉 촉", "시월 연즉 촉"},
+};
+
 // Clan seats: the surname after one is a word of its own.
 const Case clan_cases[] = {
     {"光山金氏 光山盧氏 錦城羅氏", "광산김씨 광산노씨 금성나씨", "광산김씨 광산로씨 금성라씨"},
@@ -239,6 +248,7 @@ void read_everywhere(const Case *cases, size_t count)
 TEST(RunRules, SurnameAndGivenName) { read_everywhere(name_cases, std::size(name_cases)); }
 TEST(RunRules, SurnameBeforeATitle) { read_everywhere(title_cases, std::size(title_cases)); }
 TEST(RunRules, WordAtTheSurname) { read_everywhere(word_at_surname_cases, std::size(word_at_surname_cases)); }
+TEST(RunRules, GivenNamesByTheTableForNames) { read_everywhere(given_name_cases, std::size(given_name_cases)); }
 TEST(RunRules, ClanSeats) { read_everywhere(clan_cases, std::size(clan_cases)); }
 TEST(RunRules, WeakEvidenceKeepsTheCut) { read_everywhere(weak_cases, std::size(weak_cases)); }
 TEST(RunRules, Amounts) { read_everywhere(amount_cases, std::size(amount_cases)); }

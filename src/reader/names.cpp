@@ -41,6 +41,7 @@ bool is_unit(std::uint32_t c) { return units.find(static_cast<char32_t>(c)) != s
 NameTables::NameTables()
 {
     std::vector<std::pair<std::uint64_t, std::u32string>> surnames;
+    std::vector<std::pair<std::uint64_t, char32_t>> given;
     for (size_t i = 0; i < data::name_line_count; i++) {
         std::vector<std::u32string> f;
         std::u32string field;
@@ -76,6 +77,10 @@ NameTables::NameTables()
                 titles_.push_back(hanja_key(w, word.size()));
                 add(title_ends_, w[word.size() - 1]);
             }
+        } else if (f[0] == U"given") {
+            for (size_t k = 0; k < f[3].size(); k++)
+                if (f[3][k] != U' ')
+                    given.emplace_back(std::uint64_t{w[0]} << 16 | (f[3][k] & 0xFFFF), f[2][0]);
         } else {
             Context c{word, f[2], {}};
             std::u32string next;
@@ -103,6 +108,11 @@ NameTables::NameTables()
     }
     for (auto *keys : {&suffixes_, &titles_, &hangul_titles_})
         std::sort(keys->begin(), keys->end());
+    std::sort(given.begin(), given.end());
+    for (const auto &[key, reading] : given) {
+        given_keys_.push_back(key);
+        given_readings_.push_back(reading);
+    }
 }
 
 
@@ -274,6 +284,9 @@ void read_as_name(RunText &r, size_t at, size_t length, const std::u32string &re
     }
     if (given)
         r.y[at + length].word_start = given == 2; // 金洛三 김낙삼; 申砬 신립
+    // A given name's Hanja read as the table of Hanja for names allows.
+    for (size_t k = at + length; k < at + length + given; k++)
+        r.y[k].s = r.t.given_name_reading(r.u[k], r.y[k].s);
 }
 
 // Whether a title in Hangul follows the run, after a space at most; or,

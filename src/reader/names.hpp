@@ -111,6 +111,15 @@ public:
         return it != surname_keys_.end() && *it == k ? &surname_readings_[it - surname_keys_.begin()] : nullptr;
     }
     bool is_suffix(const std::uint32_t *s, size_t n) const { return has(suffixes_, hanja_key(s, n)); }
+    // The syllable of c (unified) in a given name where s is its reading
+    // elsewhere: the one the Supreme Court's table of Hanja for names
+    // (인명용 한자표) gives it where s is none of those (十 십, not 시 of 十月).
+    std::uint32_t given_name_reading(std::uint32_t c, std::uint32_t s) const
+    {
+        const std::uint64_t k = std::uint64_t{c} << 16 | (s & 0xFFFF);
+        const auto it = std::lower_bound(given_keys_.begin(), given_keys_.end(), k);
+        return it != given_keys_.end() && *it == k ? given_readings_[it - given_keys_.begin()] : s;
+    }
     bool is_title(const std::uint32_t *s, size_t n) const
     {
         const std::uint64_t k = hanja_key(s, n);
@@ -205,6 +214,10 @@ private:
     std::vector<std::u32string> surname_readings_;
     size_t longest_surname_ = 0;
     std::vector<std::uint64_t> suffixes_, titles_, hangul_titles_;
+    // A Hanja and a reading it has that no given name takes (sorted), and
+    // the name's reading.
+    std::vector<std::uint64_t> given_keys_;
+    std::vector<char32_t> given_readings_;
     std::vector<Context> contexts_;
     // What each Hanja of the BMP may be to the rules, a bit for each set:
     // one load tells.
