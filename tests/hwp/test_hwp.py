@@ -309,6 +309,7 @@ class Damaged(unittest.TestCase):
         inflate stops at the end of the deflate stream)."""
         with olefile.OleFileIO(self.source, write_mode=True) as ole:
             stored = ole.openstream("BodyText/Section0").read()
+            self.stored = len(stored)
             packer = zlib.compressobj(9, zlib.DEFLATED, -15)
             data = packer.compress(change(zlib.decompress(stored, -15))) + packer.flush()
             self.assertLessEqual(len(data), len(stored))
@@ -334,6 +335,9 @@ class Damaged(unittest.TestCase):
             ("a record", record_too_long, ["BodyText/Section0", "damaged record"]),
             ("a control", control_cut, ["BodyText/Section0", "control cut off"]),
             ("deflate", lambda plain: b"", None),
+            # More than 1000 times its stored size: refused as a bomb, as a
+            # zip's entry is.
+            ("bomb", lambda plain: b"\0" * (self.stored * 1010), ["BodyText/Section0", "zip bomb"]),
         ]
         with open(self.source, "rb") as f:
             original = f.read()
