@@ -272,6 +272,52 @@ class Styles(unittest.TestCase):
             if report is not None:
                 self.assertNotIn("output_error", report[0])
 
+    def test_hanja_beyond_the_bmp_shrinks_its_paragraph(self):
+        """Two units (U+200D7, read 울) become one: the count, and the
+        shape runs and lines after it, move back by one."""
+        source = os.path.join(self.dir, "in.hwp")
+        shutil.copy(os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp"), source)
+        with olefile.OleFileIO(source, write_mode=True) as ole:
+            stored = ole.openstream("BodyText/Section0").read()
+            recs = records(zlib.decompress(stored, -15))
+            # The first paragraph of several lines: two Hangul syllables on
+            # its first line become the pair of surrogates.
+            for i, (tag, level, data) in enumerate(recs):
+                lines = [r for r in recs[i + 1:i + 5] if r[0] == PARA_LINE_SEG and r[1] == level + 1]
+                if tag == PARA_HEADER and lines and len(lines[0][2]) >= 72:
+                    text_i = next(j for j in range(i + 1, i + 5) if recs[j][0] == PARA_TEXT)
+                    break
+            units = list(struct.unpack(f"<{len(recs[text_i][2]) // 2}H", recs[text_i][2]))
+            second_line = struct.unpack_from("<I", lines[0][2], 36)[0]
+            at = next(k for k in range(second_line - 1) if is_hangul(chr(units[k])) and is_hangul(chr(units[k + 1])))
+            units[at:at + 2] = [0xD840, 0xDCD7]
+            recs[text_i] = (PARA_TEXT, recs[text_i][1], struct.pack(f"<{len(units)}H", *units))
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            data = packer.compress(b"".join(struct.pack("<I", t | lv << 10 | len(d) << 20) + d if len(d) < 0xFFF
+                                            else struct.pack("<II", t | lv << 10 | 0xFFF << 20, len(d)) + d
+                                            for t, lv, d in recs)) + packer.flush()
+            if len(data) > len(stored):
+                self.skipTest("the changed section does not fit its stream")
+            ole.write_stream("BodyText/Section0", data + b"\0" * (len(stored) - len(data)))
+        out = os.path.join(self.dir, "out.hwp")
+        r = run(source, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        before = paragraphs(sections(streams(source)[0])["BodyText/Section0"])
+        after = paragraphs(sections(streams(out)[0])["BodyText/Section0"])
+        k = next(k for k, p in enumerate(before) if 0xD840 in p[1])
+        b, a = before[k], after[k]
+        self.assertEqual(a[1][at], ord("울"))
+        self.assertEqual(len(a[1]), len(b[1]) - 1)
+        self.assertEqual(struct.unpack_from("<I", a[0])[0], struct.unpack_from("<I", b[0])[0] - 1)
+        for item, size in ((2, 8), (3, 36)):
+            old = [struct.unpack_from("<I", b[item], j)[0] for j in range(0, len(b[item]), size)]
+            new = [struct.unpack_from("<I", a[item], j)[0] for j in range(0, len(a[item]), size)]
+            self.assertEqual(new, [p - (p > at) for p in old])
+            self.assertEqual(b[item][4:size], a[item][4:size])  # the rest of the first item as it was
+        report = hwpjs([(source, out)])
+        if report is not None:
+            self.assertNotIn("output_error", report[0])
+
     def test_ruby_refused(self):
         source = os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp")
         out = os.path.join(self.dir, "ruby.hwp")
