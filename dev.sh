@@ -88,6 +88,7 @@ demo() {
 # The parts of the test run, each on its own: ./dev.sh test PART.
 test_native() {
     need "${native_packages[@]}" "${check_packages[@]}"
+    need_node # npm installs @ohah/hwpjs, the HWP tests' second reader
     build native
     ctest --preset native -j "$jobs" -LE server
 }

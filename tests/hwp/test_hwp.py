@@ -113,6 +113,25 @@ def paragraphs(recs):
     return out
 
 
+def section_of(recs):
+    return b"".join(struct.pack("<I", t | lv << 10 | len(d) << 20) + d if len(d) < 0xFFF
+                    else struct.pack("<II", t | lv << 10 | 0xFFF << 20, len(d)) + d for t, lv, d in recs)
+
+
+def edit_section(test, path, change):
+    """A copy of a compressed sample's Section0 changed by change(plain
+    bytes), compressed again and padded to its stored size (olefile writes
+    streams of the same size; inflate stops at the end of the deflate
+    stream).  Returns the stored size."""
+    with olefile.OleFileIO(path, write_mode=True) as ole:
+        stored = ole.openstream("BodyText/Section0").read()
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        data = packer.compress(change(zlib.decompress(stored, -15), len(stored))) + packer.flush()
+        if len(data) > len(stored):
+            test.skipTest("the changed section does not fit its stream")
+        ole.write_stream("BodyText/Section0", data + b"\0" * (len(stored) - len(data)))
+
+
 def text_of(units):
     """The characters of a paragraph, controls taken out (each with its
     payload: eight units for every code below 32 but 0, 10, 13, 24-31)."""
@@ -272,6 +291,90 @@ class Styles(unittest.TestCase):
             if report is not None:
                 self.assertNotIn("output_error", report[0])
 
+    def test_hanja_beyond_the_bmp_shrinks_its_paragraph(self):
+        """Two units (U+200D7, read 울) become one: the count, and the
+        shape runs and lines after it, move back by one."""
+        source = os.path.join(self.dir, "in.hwp")
+        shutil.copy(os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp"), source)
+        found = {}
+
+        def change(plain, _):
+            recs = records(plain)
+            # The first paragraph of several lines: two Hangul syllables on
+            # its first line become the pair of surrogates.
+            for i, (tag, level, data) in enumerate(recs):
+                lines = [r for r in recs[i + 1:i + 5] if r[0] == PARA_LINE_SEG and r[1] == level + 1]
+                if tag == PARA_HEADER and lines and len(lines[0][2]) >= 72:
+                    text_i = next(j for j in range(i + 1, i + 5) if recs[j][0] == PARA_TEXT)
+                    break
+            units = list(struct.unpack(f"<{len(recs[text_i][2]) // 2}H", recs[text_i][2]))
+            second_line = struct.unpack_from("<I", lines[0][2], 36)[0]
+            at = next(k for k in range(second_line - 1) if is_hangul(chr(units[k])) and is_hangul(chr(units[k + 1])))
+            units[at:at + 2] = [0xD840, 0xDCD7]
+            found["at"] = at
+            recs[text_i] = (PARA_TEXT, recs[text_i][1], struct.pack(f"<{len(units)}H", *units))
+            return section_of(recs)
+
+        edit_section(self, source, change)
+        at = found["at"]
+        out = os.path.join(self.dir, "out.hwp")
+        r = run(source, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        before = paragraphs(sections(streams(source)[0])["BodyText/Section0"])
+        after = paragraphs(sections(streams(out)[0])["BodyText/Section0"])
+        k = next(k for k, p in enumerate(before) if 0xD840 in p[1])
+        b, a = before[k], after[k]
+        self.assertEqual(a[1][at], ord("울"))
+        self.assertEqual(len(a[1]), len(b[1]) - 1)
+        self.assertEqual(struct.unpack_from("<I", a[0])[0], struct.unpack_from("<I", b[0])[0] - 1)
+        for item, size in ((2, 8), (3, 36)):
+            old = [struct.unpack_from("<I", b[item], j)[0] for j in range(0, len(b[item]), size)]
+            new = [struct.unpack_from("<I", a[item], j)[0] for j in range(0, len(a[item]), size)]
+            self.assertEqual(new, [p - (p > at) for p in old])
+            self.assertEqual(b[item][4:size], a[item][4:size])  # the rest of the first item as it was
+        report = hwpjs([(source, out)])
+        if report is not None:
+            self.assertNotIn("output_error", report[0])
+
+    def test_a_word_goes_on_across_shape_runs(self):
+        """六 at the end of one character-shape run and 月 at the start of
+        the next read as one word, 유월 (each alone: 육, 월), each run
+        keeping its own syllable."""
+        source = os.path.join(self.dir, "in.hwp")
+        shutil.copy(os.path.join(SAMPLES, "charshape.hwp"), source)
+        found = {}
+
+        def change(plain, _):
+            recs = records(plain)
+            for i, (tag, level, data) in enumerate(recs):
+                parts = {}
+                for j in range(i + 1, len(recs)):
+                    if recs[j][1] <= level:
+                        break
+                    if recs[j][1] == level + 1:
+                        parts.setdefault(recs[j][0], j)
+                if tag != PARA_HEADER or PARA_TEXT not in parts or PARA_CHAR_SHAPE not in parts:
+                    continue
+                units = list(struct.unpack(f"<{len(recs[parts[PARA_TEXT]][2]) // 2}H", recs[parts[PARA_TEXT]][2]))
+                shapes = recs[parts[PARA_CHAR_SHAPE]][2]
+                for k in range(8, len(shapes), 8):
+                    q = struct.unpack_from("<I", shapes, k)[0]
+                    if 0 < q < len(units) and units[q - 1] >= 32 and units[q] >= 32:
+                        units[q - 1], units[q] = ord("六"), ord("月")
+                        found["at"] = q
+                        recs[parts[PARA_TEXT]] = (PARA_TEXT, recs[parts[PARA_TEXT]][1],
+                                                  struct.pack(f"<{len(units)}H", *units))
+                        return section_of(recs)
+            self.skipTest("no paragraph of two shape runs")
+
+        edit_section(self, source, change)
+        out = os.path.join(self.dir, "out.hwp")
+        r = run(source, "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        converted = [p[1] for p in paragraphs(sections(streams(out)[0])["BodyText/Section0"])]
+        q = found["at"]
+        self.assertTrue(any(len(u) > q and u[q - 1:q + 1] == (ord("유"), ord("월")) for u in converted))
+
     def test_ruby_refused(self):
         source = os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp")
         out = os.path.join(self.dir, "ruby.hwp")
@@ -303,37 +406,25 @@ class Damaged(unittest.TestCase):
             self.assertIn(m, r.stderr.decode())
         self.assertFalse(os.path.exists(out))
 
-    def rewrite_section(self, change):
-        """Section0 changed by change(plain bytes), compressed again and
-        padded to its stored size (olefile writes streams of the same size;
-        inflate stops at the end of the deflate stream)."""
-        with olefile.OleFileIO(self.source, write_mode=True) as ole:
-            stored = ole.openstream("BodyText/Section0").read()
-            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
-            data = packer.compress(change(zlib.decompress(stored, -15))) + packer.flush()
-            self.assertLessEqual(len(data), len(stored))
-            ole.write_stream("BodyText/Section0", data + b"\0" * (len(stored) - len(data)))
-
     def test_cases(self):
-        def record_too_long(plain):
+        def record_too_long(plain, _):
             h = struct.unpack_from("<I", plain, 0)[0]
             return struct.pack("<I", (h & 0xFFFFF) | 0xFFF << 20) + struct.pack("<I", 1 << 30) + plain[4:]
 
-        def control_cut(plain):
+        def control_cut(plain, _):
             # The first paragraph's text ends in the middle of a control.
             recs = records(plain)
-            out = b""
-            cut = False
-            for tag, level, data in recs:
-                if tag == PARA_TEXT and not cut:
-                    data, cut = struct.pack("<H", 11) + b"\0\0", True
-                out += struct.pack("<I", tag | level << 10 | len(data) << 20) + data
-            return out
+            i = next(i for i, r in enumerate(recs) if r[0] == PARA_TEXT)
+            recs[i] = (PARA_TEXT, recs[i][1], struct.pack("<H", 11) + b"\0\0")
+            return section_of(recs)
 
         cases = [
             ("a record", record_too_long, ["BodyText/Section0", "damaged record"]),
             ("a control", control_cut, ["BodyText/Section0", "control cut off"]),
-            ("deflate", lambda plain: b"", None),
+            ("deflate", None, ["BodyText/Section0", "damaged compressed data"]),
+            # More than 1000 times its stored size: refused as a bomb, as a
+            # zip's entry is.
+            ("bomb", lambda plain, stored: b"\0" * (stored * 1010), ["BodyText/Section0", "zip bomb"]),
         ]
         with open(self.source, "rb") as f:
             original = f.read()
@@ -341,13 +432,12 @@ class Damaged(unittest.TestCase):
             with self.subTest(what):
                 with open(self.source, "wb") as f:
                     f.write(original)
-                if messages is None:
+                if change is None:
                     with olefile.OleFileIO(self.source, write_mode=True) as ole:
                         n = len(ole.openstream("BodyText/Section0").read())
                         ole.write_stream("BodyText/Section0", b"\xff" * n)
-                    messages = ["BodyText/Section0", "damaged compressed data"]
                 else:
-                    self.rewrite_section(change)
+                    edit_section(self, self.source, change)
                 self.refused(*messages)
 
     def test_truncated_and_foreign_files(self):
