@@ -218,6 +218,12 @@ def main():
     row("dense 350 MB: tavrinel table, all cores / iconv", f"{ratio:.2f}x the time")
     seconds, _ = timed([TAVRINEL, big], runs=3)
     row("dense 350 MB: tavrinel ko-kr, all cores", f"{seconds:.3f} s")
+    # -o streams text as standard output does, into a file put in place
+    # (and synced) at the end.
+    out = os.path.join(WORK, "out.txt")
+    seconds, peak = timed([TAVRINEL, big, "-o", out], runs=3)
+    os.remove(out)
+    row("dense 350 MB: tavrinel ko-kr -o FILE, all cores", f"{seconds:.3f} s, {peak / 1024:.1f} MiB")
     for args in (["-j", "1"], []):
         _, peak35 = timed([TAVRINEL] + args + [texts["dense"]], runs=1)
         _, peak350 = timed([TAVRINEL] + args + [big], runs=1)
