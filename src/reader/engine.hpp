@@ -167,8 +167,9 @@ private:
     static constexpr size_t tail_most = after_most * Encoding<Unit>::max_units;
 
     // The held text's span goes on: held still while it may be shorter
-    // than the rules read, else handed on with the start of what follows as
-    // one span.
+    // than the rules read, else handed on with what follows as one span,
+    // as it would have come whole (cut anywhere else, a character or the
+    // text's last digit could be cut in two).
     void more_tail(const Unit *units, size_t n)
     {
         if (tail_n_ + n <= tail_most) {
@@ -176,16 +177,11 @@ private:
             tail_n_ += n;
             return;
         }
-        Unit span[2 * tail_most];
-        const size_t take = std::min(n, tail_most);
-        std::copy_n(tail_, tail_n_, span);
-        std::copy_n(units, take, span + tail_n_);
-        const size_t held = tail_n_;
+        Text &span = joined_;
+        span.assign(tail_, tail_n_);
+        span.append(units, n);
         tail_n_ = 0;
-        if (held + take)
-            text(span, (held + take) * sizeof(Unit));
-        if (take < n)
-            text(units + take, (n - take) * sizeof(Unit));
+        text(span.data(), span.size() * sizeof(Unit));
     }
 
     // The held text's span ends (a Hanja, a space or the source's end
@@ -381,6 +377,7 @@ private:
     size_t looked_ = 0;
     Unit tail_[tail_most] = {}; // text at a feed's end that a run waits on (text_at_end)
     size_t tail_n_ = 0;
+    Text joined_; // the tail and the span that goes on from it
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the
