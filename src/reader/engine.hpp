@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "reader/gloss.hpp"
 #include "reader/reader.hpp"
 #include "reader/render.hpp"
 #include "table/utf16.hpp"
@@ -82,12 +83,23 @@ public:
         }
         if (held_bytes_)
             release(p, n);
+        const bool glosses = reader_->merges_glosses();
         if (!cut_.empty()) {
             if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
                 hold(p, bytes, true);
                 return;
             }
-            cut_.end(Part{this}, After{p, n, unit});
+            size_t skip = 0;
+            if (!glosses || !gloss_ends(units, n, &skip))
+                cut_.end(Part{this}, After{p, n, unit});
+            if (glosses) {
+                glossed_text(units + skip, n - skip);
+                return;
+            }
+        }
+        if (glosses) {
+            glossed_text(units, n);
+            return;
         }
         write_text(units, n);
     }
@@ -98,13 +110,40 @@ public:
     // fed in pieces reads as it does whole.
     void text_at_end(const void *p, size_t bytes)
     {
-        const size_t n = bytes / sizeof(Unit);
-        if (tail_n_ || (cut_.empty() && !held_bytes_) || n > tail_most) {
-            text(p, bytes); // which adds to a tail already held
+        const auto *units = static_cast<const Unit *>(p);
+        size_t n = bytes / sizeof(Unit);
+        if (tail_n_) {
+            if (tail_n_ + n <= tail_most) {
+                std::copy_n(units, n, tail_ + tail_n_);
+                tail_n_ += n;
+                return;
+            }
+            // The held text's span goes on past the room: as one span.
+            joined_.assign(tail_, tail_n_);
+            joined_.append(units, n);
+            tail_n_ = 0;
+            units = joined_.data();
+            n = joined_.size();
+        }
+        if ((!cut_.empty() || held_bytes_) && n <= tail_most) {
+            std::copy_n(units, n, tail_);
+            tail_n_ = n;
             return;
         }
-        std::copy_n(static_cast<const Unit *>(p), n, tail_);
-        tail_n_ = n;
+        // A word that a gloss may follow waits too: the syllables before a
+        // bracket are looked at (what is left before them is more than the
+        // rules read past a run).
+        const size_t keep = reader_->merges_glosses() ? gloss_word_tail(units, n) : n;
+        if (keep == n) {
+            text(units, n * sizeof(Unit));
+            return;
+        }
+        Unit rest[tail_most];
+        std::copy(units + keep, units + n, rest);
+        if (keep)
+            text(units, keep * sizeof(Unit));
+        std::copy_n(rest, n - keep, tail_);
+        tail_n_ = n - keep;
     }
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
@@ -121,6 +160,7 @@ public:
             return;
         }
         cut_.end(Part{this});
+        flush_before();
         engine_.space(p, bytes);
         cut_.follows_digit(false);
     }
@@ -132,13 +172,16 @@ public:
         if (held_bytes_)
             release(nullptr, 0);
         cut_.end(Part{this});
+        flush_before();
         engine_.finish();
     }
 
+    // A new source: what its glosses teach starts afresh.
     void restart()
     {
         cut_.restart();
-        held_bytes_ = looked_ = tail_n_ = 0;
+        held_bytes_ = looked_ = tail_n_ = before_n_ = word_n_ = 0;
+        author_.clear();
         engine_.restart();
     }
 
@@ -155,6 +198,11 @@ private:
 
     TAV_ALWAYS_INLINE void write_text(const Unit *units, size_t n)
     {
+        flush_before();
+        emit_text(units, n);
+    }
+    TAV_ALWAYS_INLINE void emit_text(const Unit *units, size_t n)
+    {
         if (reader_->render() == Render::ruby)
             escaped(units, n);
         else
@@ -163,8 +211,9 @@ private:
     }
 
     // The most text held at a feed's end: more units than this hold more
-    // characters than the rules read past a run.
-    static constexpr size_t tail_most = after_most * Encoding<Unit>::max_units;
+    // characters than the rules read past a run, and the word a gloss may
+    // follow besides.
+    static constexpr size_t tail_most = (after_most + gloss_most + 1) * Encoding<Unit>::max_units;
 
     // The held text's span goes on: held still while it may be shorter
     // than the rules read, else handed on with what follows as one span,
@@ -227,15 +276,234 @@ private:
         } else {
             cut_.end(Part{this}, After{p, n, unit, space});
         }
-        if (held_text_)
+        if (held_text_) {
             write_text(reinterpret_cast<const Unit *>(held_), held_bytes_ / sizeof(Unit));
-        else
+        } else {
+            flush_before();
             engine_.space(held_, held_bytes_);
+        }
         cut_.follows_digit(false);
         held_bytes_ = 0;
         for (size_t k = 0; k < looked_; k++)
             cut_.add(look_[k], Part{this});
         looked_ = 0;
+    }
+
+    // The character at units[i] and its length (1 for a unit that begins
+    // none).
+    static std::uint32_t char_at(const Unit *units, size_t i, size_t n, size_t *len)
+    {
+        if constexpr (sizeof(Unit) == 2) {
+            return utf16_char_at(units, i, n, len);
+        } else {
+            std::uint32_t c = 0;
+            const int l = utf8_sequence(units + i, n - i, &c);
+            *len = l > 0 ? static_cast<size_t>(l) : 1;
+            return l > 0 ? c : 0;
+        }
+    }
+    // The character that ends at units[end] as far as a gloss asks (a
+    // syllable or a bracket: one byte or three in UTF-8), and its length.
+    static std::uint32_t char_before(const Unit *units, size_t end, size_t *len)
+    {
+        *len = 1;
+        if constexpr (sizeof(Unit) == 2) {
+            return units[end - 1];
+        } else {
+            std::uint32_t c = 0;
+            if (units[end - 1] < 0x80)
+                return units[end - 1];
+            if (end >= 3 && utf8_sequence(units + end - 3, 3, &c) == 3) {
+                *len = 3;
+                return c;
+            }
+            return 0;
+        }
+    }
+    // Where the syllables (at most gloss_most) that end the n units begin,
+    // with a bracket after them that may open a gloss; n if there are none.
+    // *open: the bracket, or 0.
+    static size_t gloss_word_start(const Unit *units, size_t n, std::uint32_t *open)
+    {
+        size_t end = n, len;
+        *open = 0;
+        if (n && opens_gloss(char_before(units, n, &len))) {
+            *open = char_before(units, n, &len);
+            end -= len;
+        }
+        size_t at = end, k = 0;
+        while (at && k < gloss_most && hangul::is_syllable(char_before(units, at, &len))) {
+            at -= len;
+            k++;
+        }
+        return k ? at : n;
+    }
+    // Where the text a feed's end leaves that a gloss may need begins: the
+    // syllables of a word, and the bracket after them.
+    static size_t gloss_word_tail(const Unit *units, size_t n)
+    {
+        std::uint32_t open;
+        return gloss_word_start(units, n, &open);
+    }
+
+    // The end of a span of text: a word and the bracket after it wait for
+    // what follows, which may be the word's Hanja (민주주의(民主主義)).
+    // Returns how many units to write now.
+    size_t hold_gloss_open(const Unit *units, size_t n)
+    {
+        std::uint32_t open;
+        const size_t at = gloss_word_start(units, n, &open);
+        if (at == n || !open)
+            return n;
+        std::copy(units + at, units + n, before_);
+        before_n_ = n - at;
+        open_ = open;
+        word_n_ = 0;
+        for (size_t i = 0, len; i < before_n_; i += len) {
+            const std::uint32_t c = char_at(before_, i, before_n_, &len);
+            if (hangul::is_syllable(c))
+                word_[word_n_++] = c;
+        }
+        if (!at)
+            cut_.follows_digit(false);
+        return at;
+    }
+
+    // Text where glosses are merged: a word and bracket it ends with wait.
+    [[gnu::noinline]] void glossed_text(const Unit *units, size_t n)
+    {
+        flush_before();
+        n = hold_gloss_open(units, n); // held after what comes before it
+        if (n)
+            emit_text(units, n);
+    }
+
+    // The word and bracket held go on as text: no gloss followed.
+    TAV_ALWAYS_INLINE void flush_before()
+    {
+        if (before_n_)
+            release_before();
+    }
+    void release_before()
+    {
+        const size_t n = before_n_;
+        before_n_ = word_n_ = 0;
+        emit_text(before_, n);
+    }
+
+    // Characters as text.
+    void put(const std::uint32_t *c, size_t n)
+    {
+        for (size_t k = 0; k < n; k++) {
+            Unit units[Encoding<Unit>::max_units];
+            engine_.text(units, Encoding<Unit>::encode(c[k], units) * sizeof(Unit));
+        }
+    }
+
+    // The run held ends before the n units at units: written as a gloss if
+    // it is one (true), with *skip the units of the text the gloss takes.
+    bool gloss_ends(const Unit *units, size_t n, size_t *skip)
+    {
+        const size_t m = cut_.size();
+        if (cut_.continues() || m > gloss_most || !n)
+            return false;
+        const std::uint32_t *h = cut_.held();
+        size_t len;
+        const std::uint32_t c = char_at(units, 0, n, &len);
+        const Render style = reader_->render();
+        if (before_n_) {
+            // 민주주의(民主主義): the bracket closes, or goes on after a comma
+            // (민주주의(民主主義, democracy)).
+            const bool closes = c == closing_of(open_);
+            if ((!closes && c != ',') || m > word_n_ || !spells(*reader_, h, m, word_ + word_n_ - m))
+                return false;
+            const std::uint32_t *w = word_ + word_n_ - m; // the author's reading
+            author_.learn(h, m, w);
+            const size_t skipped = closes ? len : len + (len < n && units[len] == ' ');
+            switch (style) {
+            case Render::hangul: // 민주주의, 민주주의(democracy)
+                put(word_, word_n_);
+                if (!closes)
+                    put(&open_, 1);
+                *skip = skipped;
+                break;
+            case Render::hanja_in_parentheses: // as written
+                put(word_, word_n_);
+                put(&open_, 1);
+                put(h, m);
+                *skip = 0;
+                break;
+            case Render::hangul_in_parentheses: // 民主主義(민주주의)
+                put(word_, word_n_ - m);
+                put(h, m);
+                put(&open_, 1);
+                put(w, m);
+                *skip = 0;
+                break;
+            case Render::ruby: {
+                put(word_, word_n_ - m);
+                Text &scratch = buffers().scratch;
+                scratch.clear();
+                write_part(style, h, m, w, m, scratch);
+                engine_.reading(scratch.data(), scratch.size() * sizeof(Unit));
+                if (!closes)
+                    put(&open_, 1);
+                *skip = skipped;
+                break;
+            }
+            }
+            before_n_ = word_n_ = 0;
+            cut_.restart();
+            return true;
+        }
+        if (!opens_gloss(c))
+            return false;
+        // 漢字(한자): the syllables in the bracket read the run.
+        std::uint32_t y[gloss_most];
+        size_t k = 0, i = len, l = 0;
+        std::uint32_t d = 0;
+        while (i < n && (d = char_at(units, i, n, &l), hangul::is_syllable(d)) && k < m) {
+            y[k++] = d;
+            i += l;
+        }
+        if (k != m || i >= n || char_at(units, i, n, &l) != closing_of(c) || !spells(*reader_, h, m, y))
+            return false;
+        author_.learn(h, m, y);
+        if (style == Render::hangul_in_parentheses) {
+            put(h, m); // as written
+            cut_.restart();
+            *skip = 0;
+            return true;
+        }
+        author_syllables_ = y;
+        cut_.end(Part{this});
+        author_syllables_ = nullptr;
+        *skip = i + l;
+        return true;
+    }
+
+    // A part read with what the source's glosses said: the author's own
+    // syllables for a gloss, the readings learnt for the rest.
+    void write_read(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
+    {
+        Buffers &b = buffers();
+        size_t ns = m;
+        if (author_syllables_) {
+            if (b.syllables.size() < m)
+                b.syllables.resize(m);
+            std::copy_n(author_syllables_, m, b.syllables.data());
+        } else {
+            ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
+            if (ns == m)
+                author_.apply(hanja, m, b.syllables.data());
+        }
+        if (reader_->render() == Render::hangul) {
+            hangul_pieces(b.syllables.data(), ns);
+            return;
+        }
+        b.scratch.clear();
+        write_part(reader_->render(), hanja, m, b.syllables.data(), ns, b.scratch);
+        engine_.reading(b.scratch.data(), b.scratch.size() * sizeof(Unit));
     }
 
     // Filled and used within one part: shared by the engines of a thread,
@@ -265,7 +533,12 @@ private:
 
     void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
     {
+        flush_before();
         const Render style = reader_->render();
+        if (!author_.empty() || author_syllables_) {
+            write_read(hanja, m, after_digit, continues, after);
+            return;
+        }
         if constexpr (sizeof(Unit) == 1) {
             if (style == Render::hangul && !separated_ && reader_->syllables_most() == 1) {
                 // The commonest case: the reading written in place as UTF-8
@@ -378,6 +651,13 @@ private:
     Unit tail_[tail_most] = {}; // text at a feed's end that a run waits on (text_at_end)
     size_t tail_n_ = 0;
     Text joined_; // the tail and the span that goes on from it
+    Unit before_[(gloss_most + 1) * Encoding<Unit>::max_units] = {}; // a word and a bracket a gloss may follow
+    size_t before_n_ = 0;
+    std::uint32_t word_[gloss_most] = {}; // its syllables
+    size_t word_n_ = 0;
+    std::uint32_t open_ = 0;                       // its bracket
+    const std::uint32_t *author_syllables_ = nullptr; // the reading a gloss gives the run written now
+    AuthorReadings author_;                        // what the source's glosses taught
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the

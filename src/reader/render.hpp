@@ -93,6 +93,10 @@ public:
     }
 
     bool empty() const { return length_ == 0; }
+    // The Hanja held, and whether they go on from a part before.
+    const std::uint32_t *held() const { return run_; }
+    size_t size() const { return length_; }
+    bool continues() const { return continues_; }
     // The last Hanja held (not empty()).
     std::uint32_t last() const { return run_[length_ - 1]; }
 
