@@ -51,7 +51,7 @@ struct Case {
 // The ruby of 民主主義 read 민주주의, and of 漢字 read 한자.
 #define RUBY(h, y) "<ruby>" h "<rp>(</rp><rt>" y "</rt><rp>)</rp></ruby>"
 
-const Case cases[] = {
+const Case glosses[] = {
     // A Hangul word, then its Hanja in brackets.
     {"민주주의(民主主義)는", "민주주의는", "민주주의(民主主義)는", "民主主義(민주주의)는", RUBY("民主主義", "민주주의") "는"},
     // Fullwidth brackets; the initial-sound rule (柳 류, written 유).
@@ -86,7 +86,7 @@ TEST(Gloss, EachFormInEachStyleOnEveryTextPath)
         tavrinel::options o;
         o.style = st;
         const tavrinel::reader r(o);
-        for (const Case &c : cases) {
+        for (const Case &c : glosses) {
             const std::string expected = st == style::hangul                  ? c.hangul
                                          : st == style::hanja_in_parentheses  ? c.hanja_in_parentheses
                                          : st == style::hangul_in_parentheses ? c.hangul_in_parentheses
@@ -130,6 +130,49 @@ TEST(Gloss, LongWordsAndTextAcrossFeeds)
     EXPECT_EQ(whole, filler + "민주주의" + filler + "금" + filler + "민주주의");
     for (size_t cut = 0; cut <= text.size(); cut++)
         EXPECT_EQ(streamed(r, text, cut, false), whole) << "cut at " << cut;
+}
+
+} // namespace
+
+namespace {
+
+// A variation selector after a converted Hanja picked one of its glyphs: it
+// goes where the Hanja goes, dropped with it or kept with it, on every text
+// path; the table reading keeps it as Tavrinel.dll does.
+TEST(VariationSelector, GoesWithItsHanja)
+{
+    struct {
+        style st;
+        const char *text, *expected;
+    } const cases[] = {
+        {style::hangul, "大\uFE00韓", "대한"}, // the run goes on after it
+        {style::hangul, "葛\U000E0101 갈", "갈 갈"},
+        {style::hangul, "韓 葛\U000E0101 大", "한 갈 대"}, // after a run that looks past a space
+        {style::hangul, "一切\uFE00 禁\uFE00止", "일절 금지"},
+        {style::hangul, "大\uFE00\uFE01韓", "대\uFE01한"}, // one a Hanja; another is text
+        {style::hangul, "가\uFE00", "가\uFE00"},         // after no Hanja
+        {style::hanja_in_parentheses, "大\uFE00韓", "대한(大\uFE00韓)"},
+        {style::hangul_in_parentheses, "葛\U000E0101", "葛\U000E0101(갈)"},
+        {style::ruby, "大\uFE00韓", "<ruby>大\uFE00韓<rp>(</rp><rt>대한</rt><rp>)</rp></ruby>"},
+        {style::hangul_in_parentheses, "대한(大\uFE00韓)", "大\uFE00韓(대한)"}, // in a gloss
+    };
+    for (const auto &c : cases) {
+        tavrinel::options o;
+        o.style = c.st;
+        const tavrinel::reader r(o);
+        const std::string text = c.text;
+        EXPECT_EQ(r.convert(text), c.expected) << text;
+        EXPECT_EQ(r.convert(utf16(text)), utf16(c.expected)) << text << " in UTF-16";
+        std::u16string roomy(16 * text.size() + 64, u'?');
+        const std::u16string t16 = utf16(text);
+        const tav_result res = tav_reader_convert_utf16(r.get(), t16.data(), t16.size(), roomy.data(), roomy.size());
+        EXPECT_EQ(roomy.substr(0, res.count), utf16(c.expected)) << text << " with room";
+        for (size_t cut = 0; cut <= text.size(); cut++)
+            EXPECT_EQ(streamed(r, text, cut, false), c.expected) << text << " cut at " << cut;
+    }
+    tavrinel::options table;
+    table.mode = tavrinel::mode::table;
+    EXPECT_EQ(tavrinel::reader(table).convert("大\uFE00韓"), "대\uFE00한");
 }
 
 } // namespace

@@ -76,13 +76,24 @@ public:
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
         const auto *units = static_cast<const Unit *>(p);
-        const size_t n = bytes / sizeof(Unit);
+        size_t n = bytes / sizeof(Unit);
         if (tail_n_) {
             more_tail(units, n);
             return;
         }
         if (held_bytes_)
             release(p, n);
+        if (!cut_.empty() && may_select(units[0])) {
+            // A variation selector goes with the Hanja before it, and the
+            // run goes on after it.
+            const size_t at = take_selectors(units, n);
+            units += at;
+            n -= at;
+            if (!n)
+                return;
+            p = units;
+            bytes = n * sizeof(Unit);
+        }
         const bool glosses = reader_->merges_glosses();
         if (!cut_.empty()) {
             if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
@@ -289,6 +300,26 @@ private:
         looked_ = 0;
     }
 
+    // Whether a unit may begin a variation selector (EF B8 and F3 A0 in
+    // UTF-8, FE0x and the high surrogate DB40 in UTF-16).
+    static bool may_select(Unit u)
+    {
+        if constexpr (sizeof(Unit) == 2)
+            return (u >> 4) == 0xFE0 || u == 0xDB40;
+        else
+            return u == 0xEF || u == 0xF3;
+    }
+    // Gives the selector that begins the n units to the last Hanja of the
+    // run (one a Hanja: another is text); returns how many units it takes.
+    size_t take_selectors(const Unit *units, size_t n)
+    {
+        if (reader_->reading() == Reading::table)
+            return 0; // each Hanja alone, as the DLL reads them
+        size_t len;
+        const std::uint32_t c = char_at(units, 0, n, &len);
+        return is_variation_selector(c) && cut_.select(c) ? len : 0;
+    }
+
     // The character at units[i] and its length (1 for a unit that begins
     // none).
     static std::uint32_t char_at(const Unit *units, size_t i, size_t n, size_t *len)
@@ -399,6 +430,16 @@ private:
             engine_.text(units, Encoding<Unit>::encode(c[k], units) * sizeof(Unit));
         }
     }
+    // The run held as the source wrote it, its selectors with it.
+    void put_original(const std::uint32_t *h, size_t m)
+    {
+        const std::uint32_t *selectors = cut_.selectors();
+        for (size_t k = 0; k < m; k++) {
+            put(h + k, 1);
+            if (selectors && selectors[k])
+                put(selectors + k, 1);
+        }
+    }
 
     // The run held ends before the n units at units: written as a gloss if
     // it is one (true), with *skip the units of the text the gloss takes.
@@ -430,12 +471,12 @@ private:
             case Render::hanja_in_parentheses: // as written
                 put(word_, word_n_);
                 put(&open_, 1);
-                put(h, m);
+                put_original(h, m);
                 *skip = 0;
                 break;
             case Render::hangul_in_parentheses: // 民主主義(민주주의)
                 put(word_, word_n_ - m);
-                put(h, m);
+                put_original(h, m);
                 put(&open_, 1);
                 put(w, m);
                 *skip = 0;
@@ -444,7 +485,7 @@ private:
                 put(word_, word_n_ - m);
                 Text &scratch = buffers().scratch;
                 scratch.clear();
-                write_part(style, h, m, w, m, scratch);
+                write_part(style, h, m, w, m, scratch, cut_.selectors());
                 engine_.reading(scratch.data(), scratch.size() * sizeof(Unit));
                 if (!closes)
                     put(&open_, 1);
@@ -470,7 +511,7 @@ private:
             return false;
         author_.learn(h, m, y);
         if (style == Render::hangul_in_parentheses) {
-            put(h, m); // as written
+            put_original(h, m); // as written
             cut_.restart();
             *skip = 0;
             return true;
@@ -502,7 +543,7 @@ private:
             return;
         }
         b.scratch.clear();
-        write_part(reader_->render(), hanja, m, b.syllables.data(), ns, b.scratch);
+        write_part(reader_->render(), hanja, m, b.syllables.data(), ns, b.scratch, cut_.selectors());
         engine_.reading(b.scratch.data(), b.scratch.size() * sizeof(Unit));
     }
 
@@ -535,7 +576,7 @@ private:
     {
         flush_before();
         const Render style = reader_->render();
-        if (!author_.empty() || author_syllables_) {
+        if (!author_.empty() || author_syllables_ || (cut_.selectors() && style != Render::hangul)) {
             write_read(hanja, m, after_digit, continues, after);
             return;
         }
