@@ -430,10 +430,9 @@ private:
             engine_.text(units, Encoding<Unit>::encode(c[k], units) * sizeof(Unit));
         }
     }
-    // The run held as the source wrote it, its selectors with it.
-    void put_original(const std::uint32_t *h, size_t m)
+    // Hanja as the source wrote them, each with its selector.
+    void put_original(const std::uint32_t *h, size_t m, const std::uint32_t *selectors)
     {
-        const std::uint32_t *selectors = cut_.selectors();
         for (size_t k = 0; k < m; k++) {
             put(h + k, 1);
             if (selectors && selectors[k])
@@ -448,84 +447,73 @@ private:
         const size_t m = cut_.size();
         if (cut_.continues() || m > gloss_most || !n)
             return false;
-        const std::uint32_t *h = cut_.held();
-        size_t len;
-        const std::uint32_t c = char_at(units, 0, n, &len);
-        const Render style = reader_->render();
+        std::uint32_t before[gloss_most + 1], after[gloss_most + 2];
+        size_t ends[gloss_most + 2]; // the units up to the end of each character after
+        size_t nb = 0, na = 0;
         if (before_n_) {
-            // 민주주의(民主主義): the bracket closes, or goes on after a comma
-            // (민주주의(民主主義, democracy)).
-            const bool closes = c == closing_of(open_);
-            if ((!closes && c != ',') || m > word_n_ || !spells(*reader_, h, m, word_ + word_n_ - m))
-                return false;
-            const std::uint32_t *w = word_ + word_n_ - m; // the author's reading
-            author_.learn(h, m, w);
-            const size_t skipped = closes ? len : len + (len < n && units[len] == ' ');
-            switch (style) {
-            case Render::hangul: // 민주주의, 민주주의(democracy)
-                put(word_, word_n_);
-                if (!closes)
-                    put(&open_, 1);
-                *skip = skipped;
-                break;
-            case Render::hanja_in_parentheses: // as written
-                put(word_, word_n_);
-                put(&open_, 1);
-                put_original(h, m);
-                *skip = 0;
-                break;
-            case Render::hangul_in_parentheses: // 民主主義(민주주의)
-                put(word_, word_n_ - m);
-                put_original(h, m);
-                put(&open_, 1);
-                put(w, m);
-                *skip = 0;
-                break;
-            case Render::ruby: {
-                put(word_, word_n_ - m);
-                Text &scratch = buffers().scratch;
-                scratch.clear();
-                write_part(style, h, m, w, m, scratch, cut_.selectors());
-                engine_.reading(scratch.data(), scratch.size() * sizeof(Unit));
-                if (!closes)
-                    put(&open_, 1);
-                *skip = skipped;
-                break;
-            }
-            }
+            std::copy(word_, word_ + word_n_, before);
+            nb = word_n_;
+            before[nb++] = open_;
+        }
+        for (size_t i = 0, len; i < n && na < gloss_most + 2; i += len) {
+            after[na] = char_at(units, i, n, &len);
+            ends[na++] = i + len;
+        }
+        const std::uint32_t *h = cut_.held();
+        const Gloss g = find_gloss(*reader_, before, nb, h, m, after, na);
+        if (!g.form)
+            return false;
+        author_.learn(h, m, g.author);
+        if (g.form == Gloss::word_first) {
             before_n_ = word_n_ = 0;
+            put(before, nb - 1 - m); // the word's syllables before the gloss's
+        } else {
+            flush_before();
+        }
+        const std::uint32_t *selectors = cut_.selectors();
+        std::u32string original;
+        for (size_t k = 0; k < m; k++) {
+            original += static_cast<char32_t>(h[k]);
+            if (selectors && selectors[k])
+                original += static_cast<char32_t>(selectors[k]);
+        }
+        const size_t close_at = g.form == Gloss::word_first ? 0 : m + 1;
+        plan_gloss(reader_->render(), g, m, original, [&](GlossRole role, size_t k, const GlossAct &act) {
+            switch (act.kind) {
+            case GlossAct::keep:
+                switch (role) {
+                case GlossRole::word: put(before + nb - 1 - m + k, 1); break;
+                case GlossRole::open: put(&g.open, 1); break;
+                case GlossRole::hanja: put_original(h + k, 1, selectors ? selectors + k : nullptr); break;
+                case GlossRole::inside: put(after + 1 + k, 1); break;
+                case GlossRole::close: put(after + close_at + k, 1); break;
+                }
+                break;
+            case GlossAct::drop:
+                break;
+            case GlossAct::replace:
+                for (const char32_t c : act.text) {
+                    const std::uint32_t u = c;
+                    put(&u, 1);
+                }
+                break;
+            case GlossAct::run:
+                author_syllables_ = g.author;
+                cut_.end(Part{this});
+                author_syllables_ = nullptr;
+                break;
+            }
+        });
+        if (!cut_.empty())
             cut_.restart();
-            return true;
-        }
-        if (!opens_gloss(c))
-            return false;
-        // 漢字(한자): the syllables in the bracket read the run.
-        std::uint32_t y[gloss_most];
-        size_t k = 0, i = len, l = 0;
-        std::uint32_t d = 0;
-        while (i < n && (d = char_at(units, i, n, &l), hangul::is_syllable(d)) && k < m) {
-            y[k++] = d;
-            i += l;
-        }
-        if (k != m || i >= n || char_at(units, i, n, &l) != closing_of(c) || !spells(*reader_, h, m, y))
-            return false;
-        author_.learn(h, m, y);
-        if (style == Render::hangul_in_parentheses) {
-            put_original(h, m); // as written
-            cut_.restart();
-            *skip = 0;
-            return true;
-        }
-        author_syllables_ = y;
-        cut_.end(Part{this});
-        author_syllables_ = nullptr;
-        *skip = i + l;
+        *skip = ends[g.length - 1];
         return true;
     }
 
     // A part read with what the source's glosses said: the author's own
     // syllables for a gloss, the readings learnt for the rest.
-    void write_read(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
+    [[gnu::noinline]] void write_read(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                      const After &after)
     {
         Buffers &b = buffers();
         size_t ns = m;
@@ -629,7 +617,10 @@ private:
         if (separated_) {
             for (size_t k = 0; k < ns; k++) {
                 Unit units[Encoding<Unit>::max_units];
-                engine_.reading(units, Encoding<Unit>::encode(syllables[k], units) * sizeof(Unit));
+                const size_t len = Encoding<Unit>::encode(syllables[k], units);
+                if (len > Encoding<Unit>::max_units)
+                    __builtin_unreachable(); // a character; the compiler cannot see it
+                engine_.reading(units, len * sizeof(Unit));
             }
             return;
         }

@@ -38,6 +38,33 @@ bool spells(const Reader &reader, const std::uint32_t *h, size_t m, const std::u
     return true;
 }
 
+Gloss find_gloss(const Reader &reader, const std::uint32_t *before, size_t nb, const std::uint32_t *run, size_t m,
+                 const std::uint32_t *after, size_t na)
+{
+    Gloss g;
+    if (m == 0 || m > gloss_most || na == 0)
+        return g;
+    if (nb > m && opens_gloss(before[nb - 1]) && (after[0] == closing_of(before[nb - 1]) || after[0] == ',')) {
+        const std::uint32_t *word = before + nb - 1 - m;
+        if (!std::all_of(word, word + m, hangul::is_syllable) || !spells(reader, run, m, word))
+            return g;
+        g.form = Gloss::word_first;
+        g.open = before[nb - 1];
+        g.comma = after[0] == ',';
+        g.length = 1 + (g.comma && na > 1 && after[1] == ' ');
+        std::copy(word, word + m, g.author);
+        return g;
+    }
+    if (na < m + 2 || !opens_gloss(after[0]) || after[m + 1] != closing_of(after[0]) ||
+        !std::all_of(after + 1, after + 1 + m, hangul::is_syllable) || !spells(reader, run, m, after + 1))
+        return g;
+    g.form = Gloss::hanja_first;
+    g.open = after[0];
+    g.length = m + 2;
+    std::copy(after + 1, after + 1 + m, g.author);
+    return g;
+}
+
 void AuthorReadings::learn(const std::uint32_t *h, size_t m, const std::uint32_t *s)
 {
     if (m < 2)
