@@ -43,6 +43,22 @@ std::string streamed(const tavrinel::reader &r, const std::string &text, size_t 
     return out;
 }
 
+std::string as_xml(const tavrinel::reader &r, const std::string &text)
+{
+    const std::string doc = "<?xml version=\"1.0\"?><p>" + text + "</p>";
+    std::string out;
+    tav_document_options o{};
+    o.kind = TAV_DOCUMENT_XML;
+    tav_document_error why{};
+    const auto write = [](void *ctx, const char *p, size_t n) {
+        static_cast<std::string *>(ctx)->append(p, n);
+        return 0;
+    };
+    if (tav_reader_convert_document(r.get(), &o, doc.data(), doc.size(), write, &out, &why) != TAV_OK)
+        return std::string("error: ") + why.message;
+    return out;
+}
+
 struct Case {
     const char *text;
     const char *hangul, *hanja_in_parentheses, *hangul_in_parentheses, *ruby;
@@ -102,7 +118,33 @@ TEST(Gloss, EachFormInEachStyleOnEveryTextPath)
             for (const bool lines : {false, true})
                 for (size_t cut = 0; cut <= text.size(); cut++)
                     EXPECT_EQ(streamed(r, text, cut, lines), expected) << text << " cut at " << cut;
+            // The markup paths: HTML, and XML as every document format.
+            EXPECT_EQ(r.convert_html("<p>" + text + "</p>"), "<p>" + expected + "</p>") << text << " in HTML";
+            if (st != style::ruby) {
+                EXPECT_EQ(as_xml(r, text), "<?xml version=\"1.0\"?><p>" + expected + "</p>") << text << " in XML";
+            }
         }
+    }
+}
+
+// In HTML a gloss goes on across inline markup, each character rewritten
+// where it stands; a block between the word and its bracket ends the word.
+TEST(Gloss, AcrossInlineMarkup)
+{
+    struct {
+        style st;
+        const char *html, *expected;
+    } const cases[] = {
+        {style::hangul, "<p>민주<b>주의</b>(<i>民主</i>主義)는</p>", "<p>민주<b>주의</b><i></i>는</p>"},
+        {style::hangul, "<p><b>漢字</b>(한자)</p>", "<p><b>한자</b></p>"},
+        {style::hangul_in_parentheses, "<p>민주<b>주의</b>(民主主義)</p>", "<p>民主主義<b></b>(민주주의)</p>"},
+        {style::hangul, "<p>민주주의</p><p>(民主主義)</p>", "<p>민주주의</p><p>(민주주의)</p>"},
+        {style::hangul, "<p>대한(&#x5927;&#xFE00;韓)</p>", "<p>대한</p>"},
+    };
+    for (const auto &c : cases) {
+        tavrinel::options o;
+        o.style = c.st;
+        EXPECT_EQ(tavrinel::reader(o).convert_html(c.html), c.expected) << c.html;
     }
 }
 

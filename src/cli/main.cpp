@@ -101,7 +101,7 @@ int parse(int argc, char **argv, Settings *s)
             break;
         case cli::opt_glosses:
             if (std::strcmp(arg, "merge") && std::strcmp(arg, "keep"))
-                return usage_error("unknown --glosses (merge or keep):", arg);
+                return usage_error("unknown glosses (merge or keep):", arg);
             s->glosses = std::strcmp(arg, "keep") ? TAV_GLOSSES_MERGE : TAV_GLOSSES_KEEP;
             break;
         case cli::opt_html:

@@ -464,7 +464,7 @@ private:
         if (!g.form)
             return false;
         author_.learn(h, m, g.author);
-        if (g.form == Gloss::word_first) {
+        if (g.form == Gloss::word_before) {
             before_n_ = word_n_ = 0;
             put(before, nb - 1 - m); // the word's syllables before the gloss's
         } else {
@@ -477,7 +477,7 @@ private:
             if (selectors && selectors[k])
                 original += static_cast<char32_t>(selectors[k]);
         }
-        const size_t close_at = g.form == Gloss::word_first ? 0 : m + 1;
+        const size_t close_at = g.form == Gloss::word_before ? 0 : m + 1;
         plan_gloss(reader_->render(), g, m, original, [&](GlossRole role, size_t k, const GlossAct &act) {
             switch (act.kind) {
             case GlossAct::keep:

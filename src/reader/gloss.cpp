@@ -48,7 +48,7 @@ Gloss find_gloss(const Reader &reader, const std::uint32_t *before, size_t nb, c
         const std::uint32_t *word = before + nb - 1 - m;
         if (!std::all_of(word, word + m, hangul::is_syllable) || !spells(reader, run, m, word))
             return g;
-        g.form = Gloss::word_first;
+        g.form = Gloss::word_before;
         g.open = before[nb - 1];
         g.comma = after[0] == ',';
         g.length = 1 + (g.comma && na > 1 && after[1] == ' ');
@@ -58,7 +58,7 @@ Gloss find_gloss(const Reader &reader, const std::uint32_t *before, size_t nb, c
     if (na < m + 2 || !opens_gloss(after[0]) || after[m + 1] != closing_of(after[0]) ||
         !std::all_of(after + 1, after + 1 + m, hangul::is_syllable) || !spells(reader, run, m, after + 1))
         return g;
-    g.form = Gloss::hanja_first;
+    g.form = Gloss::hanja_before;
     g.open = after[0];
     g.length = m + 2;
     std::copy(after + 1, after + 1 + m, g.author);

@@ -25,7 +25,7 @@ inline constexpr size_t gloss_most = 16;
 
 // The brackets Korean text glosses with: ( ) and the fullwidth （ ）.
 constexpr bool opens_gloss(std::uint32_t c) { return c == '(' || c == 0xFF08; }
-constexpr std::uint32_t closing_of(std::uint32_t open) { return open == '(' ? ')' : 0xFF09; }
+constexpr std::uint32_t closing_of(std::uint32_t bracket) { return bracket == '(' ? ')' : 0xFF09; }
 
 // Whether the syllables s[0..m) spell the Hanja h[0..m) as an author may
 // write them: as the reader reads the word alone, or each Hanja by one of
@@ -34,10 +34,10 @@ bool spells(const Reader &reader, const std::uint32_t *h, size_t m, const std::u
 
 // A gloss found around a run of m Hanja.
 struct Gloss {
-    enum Form : std::uint8_t { none, word_first, hanja_first };
+    enum Form : std::uint8_t { none, word_before, hanja_before };
     Form form = none;
     std::uint32_t open = 0;        // its bracket
-    bool comma = false;            // word_first: the bracket goes on after a comma
+    bool comma = false;            // word_before: the bracket goes on after a comma
     size_t length = 0;             // the characters after the run it takes
     std::uint32_t author[gloss_most] = {}; // the author's reading of the run
 };
@@ -45,16 +45,16 @@ struct Gloss {
 // The gloss a run makes with the characters before it (nb, in order, the
 // nearest last: at most gloss_most + 1 are looked at) and after it (na: at
 // most gloss_most + 2), if any:
-//   word_first   a Hangul word, a bracket, the run, then the bracket's
+//   word_before  a Hangul word, a bracket, the run, then the bracket's
 //                close, or a comma (and a space) and more (민주주의(民主主義));
-//   hanja_first  the run, then its syllables in brackets (漢字(한자)).
+//   hanja_before the run, then its syllables in brackets (漢字(한자)).
 Gloss find_gloss(const Reader &reader, const std::uint32_t *before, size_t nb, const std::uint32_t *run, size_t m,
                  const std::uint32_t *after, size_t na);
 
 // The characters of a gloss, in the order of the source:
-//   word_first   word[0..m) open hanja[0..m) close (close[1]: the space
+//   word_before  word[0..m) open hanja[0..m) close (close[1]: the space
 //                after a comma);
-//   hanja_first  hanja[0..m) open inside[0..m) close.
+//   hanja_before hanja[0..m) open inside[0..m) close.
 enum class GlossRole : std::uint8_t { word, open, hanja, inside, close };
 
 // What a character of a gloss becomes: as written, dropped, the text given,
@@ -78,7 +78,7 @@ void plan_gloss(Render style, const Gloss &g, size_t m, std::u32string_view orig
             act(role, k, what);
     };
     const size_t after_comma = g.length - 1; // a space after the comma
-    if (g.form == Gloss::hanja_first) {
+    if (g.form == Gloss::hanja_before) {
         const GlossAct &rest = style == Render::hangul_in_parentheses ? keep : drop; // 漢字(한자) as written
         if (style == Render::hangul_in_parentheses)
             each(GlossRole::hanja, m, keep);
@@ -89,7 +89,7 @@ void plan_gloss(Render style, const Gloss &g, size_t m, std::u32string_view orig
         act(GlossRole::close, 0, rest);
         return;
     }
-    const std::u32string_view open(reinterpret_cast<const char32_t *>(&g.open), 1);
+    const std::u32string_view bracket(reinterpret_cast<const char32_t *>(&g.open), 1);
     switch (style) {
     case Render::hangul: // 민주주의, 민주주의(democracy)
         each(GlossRole::word, m, keep);
@@ -117,8 +117,9 @@ void plan_gloss(Render style, const Gloss &g, size_t m, std::u32string_view orig
         each(GlossRole::word, m, drop);
         act(GlossRole::open, 0, drop);
         act(GlossRole::hanja, 0, run);
-        act(GlossRole::close, 0, g.comma ? GlossAct{GlossAct::replace, open} : drop);
-        each(GlossRole::close, after_comma, drop);
+        act(GlossRole::close, 0, g.comma ? GlossAct{GlossAct::replace, bracket} : drop);
+        if (after_comma)
+            act(GlossRole::close, 1, drop);
         break;
     }
 }

@@ -194,13 +194,13 @@ private:
                 original += static_cast<char32_t>(at(from + k).selector);
         }
         // The characters of the gloss, where they stand.
-        const size_t word = from - 1 - m; // its first syllable (word_first)
-        const size_t close_at = g.form == Gloss::word_first ? 0 : m + 1;
+        const size_t word = from - 1 - m; // its first syllable (word_before)
+        const size_t close_at = g.form == Gloss::word_before ? 0 : m + 1;
         plan_gloss(reader_.render(), g, m, original, [&](GlossRole role, size_t k, const GlossAct &act) {
             size_t i = 0;
             switch (role) {
             case GlossRole::word: i = word + k; break;
-            case GlossRole::open: i = g.form == Gloss::word_first ? from - 1 : end; break;
+            case GlossRole::open: i = g.form == Gloss::word_before ? from - 1 : end; break;
             case GlossRole::hanja: i = from + k; break;
             case GlossRole::inside: i = end + 1 + k; break;
             case GlossRole::close: i = end + close_at + k; break;
