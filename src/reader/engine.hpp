@@ -83,32 +83,31 @@ public:
         }
         if (held_bytes_)
             release(p, n);
-        if (!cut_.empty() && may_select(units[0])) {
-            // A variation selector goes with the Hanja before it, and the
-            // run goes on after it.
-            const size_t at = take_selectors(units, n);
-            units += at;
-            n -= at;
-            if (!n)
-                return;
-            p = units;
-            bytes = n * sizeof(Unit);
-        }
-        const bool glosses = reader_->merges_glosses();
         if (!cut_.empty()) {
+            if (may_select(units[0])) [[unlikely]] {
+                // A variation selector goes with the Hanja before it, and
+                // the run goes on after it.
+                const size_t at = take_selectors(units, n);
+                units += at;
+                n -= at;
+                if (!n)
+                    return;
+                p = units;
+                bytes = n * sizeof(Unit);
+            }
             if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
                 hold(p, bytes, true);
                 return;
             }
-            size_t skip = 0;
-            if (!glosses || !gloss_ends(units, n, &skip))
-                cut_.end(Part{this}, After{p, n, unit});
-            if (glosses) {
-                glossed_text(units + skip, n - skip);
+            if (reader_->merges_glosses() && (before_n_ || opens_gloss(units[0]))) [[unlikely]] {
+                // A gloss after a word and bracket held, or in a bracket
+                // after the run.
+                end_maybe_glossed(units, n);
                 return;
             }
+            cut_.end(Part{this}, After{p, n, unit});
         }
-        if (glosses) {
+        if (reader_->merges_glosses() && ends_with_open(units, n)) [[unlikely]] {
             glossed_text(units, n);
             return;
         }
@@ -192,7 +191,9 @@ public:
     {
         cut_.restart();
         held_bytes_ = looked_ = tail_n_ = before_n_ = word_n_ = 0;
-        author_.clear();
+        if (author_learnt_)
+            author_.clear();
+        author_learnt_ = false;
         engine_.restart();
     }
 
@@ -300,6 +301,16 @@ private:
         looked_ = 0;
     }
 
+    // Whether the n units end with a bracket that may open a gloss.
+    static bool ends_with_open(const Unit *units, size_t n)
+    {
+        if constexpr (sizeof(Unit) == 2)
+            return opens_gloss(units[n - 1]);
+        else
+            return units[n - 1] == '(' ||
+                   (n >= 3 && units[n - 1] == 0x88 && units[n - 2] == 0xBC && units[n - 3] == 0xEF);
+    }
+
     // Whether a unit may begin a variation selector (EF B8 and F3 A0 in
     // UTF-8, FE0x and the high surrogate DB40 in UTF-16).
     static bool may_select(Unit u)
@@ -400,6 +411,17 @@ private:
         return at;
     }
 
+    // The run held ends before the n units, as a gloss if it is one; then
+    // the text the gloss leaves.
+    [[gnu::noinline]] void end_maybe_glossed(const Unit *units, size_t n)
+    {
+        size_t skip = 0;
+        if (!gloss_ends(units, n, &skip))
+            cut_.end(Part{this}, After{units, n, unit});
+        if (skip < n)
+            glossed_text(units + skip, n - skip);
+    }
+
     // Text where glosses are merged: a word and bracket it ends with wait.
     [[gnu::noinline]] void glossed_text(const Unit *units, size_t n)
     {
@@ -464,6 +486,7 @@ private:
         if (!g.form)
             return false;
         author_.learn(h, m, g.author);
+        author_learnt_ = !author_.empty();
         if (g.form == Gloss::word_before) {
             before_n_ = word_n_ = 0;
             put(before, nb - 1 - m); // the word's syllables before the gloss's
@@ -499,7 +522,7 @@ private:
                 break;
             case GlossAct::run:
                 author_syllables_ = g.author;
-                cut_.end(Part{this});
+                cut_.end(AuthorPart{this});
                 author_syllables_ = nullptr;
                 break;
             }
@@ -560,11 +583,21 @@ private:
         }
     };
 
+    // A part a gloss reads with the author's syllables.
+    struct AuthorPart {
+        ReaderEngine *e;
+        void operator()(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                        const After &after) const
+        {
+            e->write_read(hanja, m, after_digit, continues, after);
+        }
+    };
+
     void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
     {
         flush_before();
         const Render style = reader_->render();
-        if (!author_.empty() || author_syllables_ || (cut_.selectors() && style != Render::hangul)) {
+        if (author_learnt_ | cut_.selected()) [[unlikely]] {
             write_read(hanja, m, after_digit, continues, after);
             return;
         }
@@ -690,6 +723,7 @@ private:
     std::uint32_t open_ = 0;                       // its bracket
     const std::uint32_t *author_syllables_ = nullptr; // the reading a gloss gives the run written now
     AuthorReadings author_;                        // what the source's glosses taught
+    bool author_learnt_ = false;                   // it holds a word
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the

@@ -113,6 +113,7 @@ public:
     // The selector after each Hanja of the part handed on (0 for none), or
     // null where none has one.
     const std::uint32_t *selectors() const { return selected_ ? selectors_ : nullptr; }
+    bool selected() const { return selected_; }
 
     // The Hanja held, and whether they go on from a part before.
     const std::uint32_t *held() const { return run_; }
