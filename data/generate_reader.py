@@ -591,7 +591,19 @@ def units(text):
     return [data[i] | data[i + 1] << 8 for i in range(0, len(data), 2)]
 
 
-def write_cpp(main, compat, dictionary, names, path):
+def listed_readings(data_dir):
+    """Every reading Unihan lists of each ideograph, as (code point,
+    syllable) in order: what an author's gloss may spell (金 김 as well as
+    금)."""
+    out = []
+    for number, line in lines(os.path.join(data_dir, "unihan-khangul.txt")):
+        cp, _, values = line.split("\t")
+        for value in values.split():
+            out.append((int(cp[2:], 16), ord(value.split(":")[0])))
+    return sorted(set(out))
+
+
+def write_cpp(main, compat, dictionary, names, listed, path):
     # A compatibility ideograph without a reading of its own reads as its
     # unified ideograph.
     main = dict(main)
@@ -645,6 +657,9 @@ def write_cpp(main, compat, dictionary, names, path):
     out += array("std::uint16_t", "supplementary_readings", [r for _, r in sorted(supplementary)])
     out += array("std::uint16_t", "compat_unified", unified)
     out += array("std::uint16_t", "words", records)
+    out += array("std::uint32_t", "listed_ideographs", [c for c, _ in listed], fmt="0x{:05X}")
+    out += array("std::uint16_t", "listed_readings", [r for _, r in listed])
+    out += [f"extern const std::size_t listed_count = {len(listed)};"]
     out += [f"extern const std::size_t supplementary_count = {len(supplementary)};",
             f"extern const std::size_t word_count = {len(keys)};",
             f"extern const std::size_t words_size = {len(records)};", ""]
@@ -668,7 +683,7 @@ def main():
         print(f"generate_reader.py: {e}", file=sys.stderr)
         return 1
     if args.cpp_out:
-        write_cpp(main_reading, compat, dictionary, names, args.cpp_out)
+        write_cpp(main_reading, compat, dictionary, names, listed_readings(args.data_dir), args.cpp_out)
     if args.report:
         print(f"{len(main_reading)} ideographs with a reading, {len(dictionary)} dictionary words")
         for name in ("characters read as in words", "held out", "one reading", "genitive s dropped",

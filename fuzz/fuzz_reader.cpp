@@ -53,10 +53,18 @@ fuzz::u16 text(fuzz::Input &in)
         // after 一切), and an ideograph this reading does not convert.
         u"氏", u"先", u"生", u"一", u"切", u"禁", u"止", u"\U00020000",
     };
+    // Glosses (민주주의(民主主義), 數字(수자)) and variation selectors, from
+    // a range of their own so that the seeds above keep what they hold.
+    static const char16_t *const glossy[] = {
+        u"(", u")", u"\uFF08", u"\uFF09", u",", u"수", u"자", u"數", u"字", u"민", u"주", u"의", u"民", u"主",
+        u"義", u"\uFE00", u"\U000E0101", u"김", u"정", u"일", u"金", u"正", u"日", u"유", u"柳",
+    };
     fuzz::u16 out;
     while (in.size >= 2) {
         const uint8_t hi = in.byte(), lo = in.byte();
-        if (hi < 0xC0)
+        if (hi >= 0xB0 && hi < 0xC0)
+            out += glossy[lo % std::size(glossy)];
+        else if (hi < 0xC0)
             out += interesting[lo % std::size(interesting)];
         else
             out += char16_t((hi << 8) | lo);

@@ -305,6 +305,19 @@ typedef struct tav_dictionary {
     size_t text_len;
 } tav_dictionary;
 
+/* What a gloss the text gives itself becomes: a Hangul word with its Hanja
+ * in brackets after it, 민주주의(民主主義), or Hanja with their Hangul,
+ * 漢字(한자).  MERGE (the default) shows the word once in each style, read
+ * as the author wrote it (hangul: 민주주의, 한자; hanja-in-parentheses:
+ * 민주주의(民主主義), 한자(漢字); hangul-in-parentheses: 民主主義(민주주의),
+ * 漢字(한자); ruby: the Hanja with the author's Hangul), and that reading
+ * goes on for the same Hanja later in the source; KEEP converts the Hanja
+ * in the bracket as any other. */
+typedef enum tav_glosses {
+    TAV_GLOSSES_MERGE = 0,
+    TAV_GLOSSES_KEEP = 1
+} tav_glosses;
+
 typedef struct tav_reader_options {
     tav_reading reading;
     tav_render render;
@@ -312,6 +325,7 @@ typedef struct tav_reader_options {
     size_t separator_len;
     const tav_dictionary *dictionaries; /* later ones win */
     size_t dictionary_count;
+    tav_glosses glosses;
 } tav_reader_options;
 
 /* Why a reader could not be made: the status, and for a malformed

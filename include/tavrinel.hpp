@@ -190,11 +190,18 @@ struct dictionary {
     std::string text;
 };
 
+// What a gloss the text gives itself becomes (tav_glosses).
+enum class glosses {
+    merge = TAV_GLOSSES_MERGE,
+    keep = TAV_GLOSSES_KEEP,
+};
+
 struct options {
     tavrinel::mode mode = mode::ko_kr;
     tavrinel::style style = style::hangul;
     std::string separator;                 // with style::hangul only
     std::vector<dictionary> dictionaries;  // later ones win
+    tavrinel::glosses glosses = glosses::merge;
 };
 
 // A reader, built once from its options and then shared freely: copies
@@ -218,6 +225,7 @@ public:
         c.separator_len = o.separator.size();
         c.dictionaries = ds.data();
         c.dictionary_count = ds.size();
+        c.glosses = static_cast<tav_glosses>(o.glosses);
         tav_reader *r = nullptr;
         tav_reader_error why;
         const tav_status s = tav_reader_create(&c, &r, &why);

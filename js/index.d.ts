@@ -18,6 +18,10 @@ export interface Options {
   separator?: string;
   /** One dictionary or several; later ones win. */
   dictionaries?: Dictionary | Dictionary[];
+  /** 'merge' (the default) shows a word the text glosses, 민주주의(民主主義)
+   * or 漢字(한자), once, read as the author wrote it; 'keep' converts every
+   * bracket as it is. */
+  glosses?: 'merge' | 'keep';
 }
 
 /** A refusal: RangeError, with what it names. */

@@ -473,7 +473,16 @@ TEST(Reader, StreamReadsWordsAtLineEnds)
 TEST(Reader, StreamReadsPastARunAcrossFeeds)
 {
     const tavrinel::reader r;
-    for (const std::string text : {"金옹 金옹퇑 子金씨는", "金 대통령께서 李 先生님", "一切 禁止 一切 謝絶", "金 氏𠀀 金\r\n"}) {
+    // The last: the text after a run waiting on the Hanja after a space
+    // outgrows the room held at a feed's end, and a digit at its end (a
+    // fullwidth one, three bytes) must stay whole for the run after it
+    // (fuzz_reader's find).
+    std::string long_after;
+    for (int i = 0; i < 25; i++)
+        long_after += "\uFFFF";
+    for (const std::string &text : {std::string("金옹 金옹퇑 子金씨는"), std::string("金 대통령께서 李 先生님"),
+                                   std::string("一切 禁止 一切 謝絶"), std::string("金 氏𠀀 金\r\n"),
+                                   "女不\u3000女" + long_after + "\uFF11女金 國"}) {
         const std::string whole = r.convert(text);
         for (const bool lines : {false, true}) {
             for (size_t cut = 0; cut <= text.size(); cut++) {

@@ -25,6 +25,14 @@ on published pairs of Hanja and Hangul, and on the tests of data/dev/.
 Per Hanja: the share of Hanja whose syllable is the reference's; per word
 or sentence: the share read wholly right.
 
+Glosses (a word given with its Hanja, 한글(漢字), or the other way round):
+  words-dev      each pair as the page printed it, 한글(漢字), and turned
+                 round, 漢字(한글), through every style: how many come out
+                 doubled or nested (민주주의(민주주의), 한자(漢字)(한자))
+                 instead of the word once in the style;
+  sentences      data/dev/glosses.txt, text written with glosses, against
+                 its hangul style.
+
 Usage: tools/accuracy.py [--misses] [TAVRINEL]   (--misses lists the
 words-dev pairs ko-kr reads otherwise; default build/native/tavrinel; the
 held-out build is made in build/accuracy/held-out; the peer is installed
@@ -90,6 +98,49 @@ def load_sentences():
             _, mixed, hangul = line.rstrip("\n").split("\t")
             out.append((mixed, [hangul]))
     return out
+
+
+def load_glosses():
+    out = []
+    with open(os.path.join(ROOT, "data", "dev", "glosses.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            text, hangul = line.rstrip("\n").split("\t")
+            out.append((text, hangul))
+    return out
+
+
+# What each style makes of a gloss of hanja read hangul: the word once.
+GLOSSED = {
+    "hangul": lambda hanja, hangul: hangul,
+    "hanja-in-parentheses": lambda hanja, hangul: f"{hangul}({hanja})",
+    "hangul-in-parentheses": lambda hanja, hangul: f"{hanja}({hangul})",
+    "ruby": lambda hanja, hangul: f"<ruby>{hanja}<rp>(</rp><rt>{hangul}</rt><rp>)</rp></ruby>",
+}
+
+
+def gloss_report(tavrinel, dev):
+    """The glosses of the words-dev pairs in both orders and every style,
+    and the written sentences; returns the lines to print."""
+    lines = ["glosses: doubled or nested of the words-dev pairs printed 한글(漢字) and turned round 漢字(한글)"]
+    pairs = [(h, a[0]) for h, a, _ in dev]
+    for style, single in GLOSSED.items() if pairs else ():
+        cells = []
+        for form in ("hangul(hanja)", "hanja(hangul)"):
+            texts = [f"{g}({h})" if form == "hangul(hanja)" else f"{h}({g})" for h, g in pairs]
+            outputs = run_lines([tavrinel, "-r", "ko-kr", f"--render={style}"], texts)
+            bad = sum(got != single(h, g) for (h, g), got in zip(pairs, outputs))
+            cells.append(f"{form} {bad}/{len(pairs)} ({100 * bad / len(pairs):.2f}%)")
+        lines.append(f"  {style:<22}" + "   ".join(cells))
+    sentences = load_glosses()
+    outputs = run_lines([tavrinel, "-r", "ko-kr"], [t for t, _ in sentences])
+    right = sum(got == want for (_, want), got in zip(sentences, outputs))
+    lines.append(f"  sentences (data/dev/glosses.txt, hangul): {right}/{len(sentences)} whole")
+    for (text, want), got in zip(sentences, outputs):
+        if got != want and "--misses" in sys.argv:
+            lines.append(f"  miss\t{text}\t{got}\t{want}")
+    return lines
 
 
 def run_lines(command, lines):
@@ -189,6 +240,9 @@ def main():
             print(f"{name}: ko-kr errors per Hanja {ours}, npm {theirs}: {cut}")
     else:
         print("(npm hanja not available: its column is left out)")
+    print()
+    print("
+".join(gloss_report(tavrinel, dev)))
     if "--misses" in sys.argv and dev:
         outputs = run_lines([tavrinel, "-r", "ko-kr"], [h for h, _, _ in dev])
         for (h, a, kind), got in zip(dev, outputs):

@@ -58,6 +58,13 @@ test('results of every length agree with the characters read one by one', () => 
   parentheses.dispose();
 });
 
+test('a word the text glosses is shown once, or every bracket kept', () => {
+  assert.equal(esm.convert('민주주의(民主主義) 數字(수자) 數字'), '민주주의 수자 수자');
+  assert.equal(esm.convert('漢字(한자)', { render: 'hanja-in-parentheses' }), '한자(漢字)');
+  assert.equal(esm.convert('漢字(한자)', { glosses: 'keep' }), '한자(한자)');
+  assert.equal(esm.createReader().convertHtml('<p><b>漢字</b>(한자)</p>'), '<p><b>한자</b></p>');
+});
+
 test('a reader made without options reads ko-kr', () => {
   const reader = esm.createReader();
   assert.equal(reader.reading, 'ko-kr');
@@ -145,7 +152,8 @@ test('errors agree with the command', { skip: !existsSync(command) && 'no comman
     assert.match(said, new RegExp(why));
     assert.throws(() => esm.createReader({ dictionaries: bad }), (e) => `${e.message}\n` === said && e.line > 0);
   }
-  for (const [option, value, name] of [['reading', 'ko', '-r'], ['render', 'bold', '--render']]) {
+  for (const [option, value, name] of [['reading', 'ko', '-r'], ['render', 'bold', '--render'],
+    ['glosses', 'drop', '--glosses']]) {
     const said = spawnSync(command, [name, value], { input: '' }).stderr.toString().split('\n')[0];
     assert.throws(() => esm.convert('x', { [option]: value }), { name: 'RangeError', message: said });
   }

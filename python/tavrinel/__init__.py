@@ -54,6 +54,9 @@ class Reader:
     """Converts text with one reading mode, style, separator and set of user
     dictionaries (later ones win), each a path of a HANJA<TAB>HANGUL file
     or {"text": "毛澤東\\t마오쩌둥\\n", "name": "mine"}, as in JavaScript.
+    glosses: "merge" shows a word the text glosses (민주주의(民主主義),
+    漢字(한자)) once, read as the author wrote it; "keep" converts every
+    bracket as it is.
 
     Raises ValueError for an unknown mode or style or a separator with a
     style other than "hangul", DictionaryError for a malformed dictionary
@@ -61,13 +64,13 @@ class Reader:
 
     __slots__ = ("_options", "_core")
 
-    def __init__(self, reading="ko-kr", render="hangul", separator="", dictionaries=()):
-        self._setup((reading, render, separator, _dictionaries(dictionaries)))
+    def __init__(self, reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge"):
+        self._setup((reading, render, separator, _dictionaries(dictionaries), glosses))
 
     def _setup(self, options):
-        reading, render, separator, texts = options
+        reading, render, separator, texts, glosses = options
         self._options = options
-        self._core = _tavrinel.Reader(reading, render, separator, list(texts))
+        self._core = _tavrinel.Reader(reading, render, separator, list(texts), glosses)
 
     # Pickled with the dictionaries' texts, so that a worker elsewhere needs
     # none of the files.
@@ -86,9 +89,10 @@ class Reader:
         return self._options[1]
 
     def __repr__(self):
-        reading, render, separator, texts = self._options
+        reading, render, separator, texts, glosses = self._options
         names = [name for name, _ in texts]
-        return f"tavrinel.Reader(reading={reading!r}, render={render!r}, separator={separator!r}, dictionaries={names!r})"
+        return (f"tavrinel.Reader(reading={reading!r}, render={render!r}, separator={separator!r}, "
+                f"dictionaries={names!r}, glosses={glosses!r})")
 
     def convert(self, text):
         """Converts a str, or bytes of UTF-8 (and gives bytes back)."""
@@ -146,15 +150,15 @@ class Reader:
 
 
 @_functools.lru_cache(maxsize=16)
-def _kept_reader(reading, render, separator):
-    return Reader(reading, render, separator)
+def _kept_reader(reading, render, separator, glosses):
+    return Reader(reading, render, separator, glosses=glosses)
 
 
-def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=()):
+def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge"):
     """Converts text (str, or UTF-8 bytes).  Without dictionaries a reader
     is kept for the options, so a call costs about what Reader.convert
     costs (bench/python_bench.py); with them, a Reader is made for the call
     (the files are read again)."""
     if isinstance(dictionaries, (tuple, list)) and not dictionaries:
-        return _kept_reader(reading, render, separator).convert(text)
-    return Reader(reading, render, separator, dictionaries).convert(text)
+        return _kept_reader(reading, render, separator, glosses).convert(text)
+    return Reader(reading, render, separator, dictionaries, glosses).convert(text)

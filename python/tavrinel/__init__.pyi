@@ -5,6 +5,7 @@ __version__: str
 
 ReadingMode = Literal["table", "ko-kr", "ko-kp"]
 Style = Literal["hangul", "hanja-in-parentheses", "hangul-in-parentheses", "ruby"]
+Glosses = Literal["merge", "keep"]
 PathLike = Union[str, os.PathLike[str]]
 # A dictionary: a path of a HANJA<TAB>HANGUL file, or {"text": ..., "name": ...}.
 Dictionary = Union[PathLike, Mapping[str, str]]
@@ -27,7 +28,7 @@ DocumentKind = Literal["text", "html", "xml", "docx", "odt", "epub", "hwpx", "hw
 
 class Reader:
     def __init__(self, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-                 dictionaries: Union[Dictionary, Iterable[Dictionary]] = ()) -> None: ...
+                 dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge") -> None: ...
     @property
     def reading(self) -> ReadingMode: ...
     @property
@@ -39,4 +40,4 @@ class Reader:
                          encoding: str | None = None, output_encoding: str | None = None) -> DocumentKind: ...
 
 def convert(text: Text, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-            dictionaries: Union[Dictionary, Iterable[Dictionary]] = ()) -> Text: ...
+            dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge") -> Text: ...

@@ -18,11 +18,11 @@ from . import Reader, _dictionaries, _files, _tavrinel
 __all__ = ["convert_files", "convert_bag", "convert_series"]
 
 
-def _options(reading="ko-kr", render="hangul", separator="", dictionaries=()):
+def _options(reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge"):
     """The options as they travel to the workers, checked here first: a
     malformed dictionary line or a bad option is raised once, on the
     client, naming the file and line, before anything is submitted."""
-    options = (reading, render, separator, _dictionaries(dictionaries))
+    options = (reading, render, separator, _dictionaries(dictionaries), glosses)
     _reader(options)
     return options
 

@@ -71,6 +71,17 @@ def test_separator_and_html():
     assert reader.convert_html('<p title="漢字">漢字</p>') == '<p title="漢字">한자</p>'
 
 
+def test_glosses_merge_or_keep():
+    text = "민주주의(民主主義) 數字(수자) 數字"
+    assert tavrinel.convert(text) == "민주주의 수자 수자"
+    assert tavrinel.convert(text, glosses="keep") == "민주주의(민주주의) 숫자(수자) 숫자"
+    reader = pickle.loads(pickle.dumps(tavrinel.Reader(render="hangul-in-parentheses", glosses="keep")))
+    assert reader.convert("漢字(한자)") == "漢字(한자)(한자)"
+    assert tavrinel.Reader().convert_html("<p><b>漢字</b>(한자)</p>") == "<p><b>한자</b></p>"
+    with pytest.raises(ValueError, match="glosses"):
+        tavrinel.Reader(glosses="drop")
+
+
 def test_user_dictionary(tmp_path):
     names = tmp_path / "names.txt"
     names.write_text("# names\n毛澤東\t마오쩌둥\n", encoding="utf-8")

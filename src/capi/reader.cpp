@@ -107,6 +107,12 @@ size_t read_utf16_joined(const tav_reader &r, Units src, std::uint16_t *d, size_
 {
     if (!joins(r) || !d || reader_bound(r, src.size(), 0) > capacity)
         return SIZE_MAX;
+    // A gloss is found by the engine's look behind a run, and a variation
+    // selector goes with its Hanja there (U+E0100.. begin with U+DB40).
+    if (r.reader.reading() != Reading::table && std::any_of(src.begin(), src.end(), [&](std::uint16_t u) {
+            return (r.reader.merges_glosses() && opens_gloss(u)) || u - 0xFE00u < 16 || u == 0xDB40;
+        }))
+        return SIZE_MAX;
     return r.reader.render() == Render::hangul ? utf16_read_joined(r.reader, src, d)
                                                : utf16_read_styled(r.reader, src, d);
 }
@@ -184,7 +190,8 @@ tav_status make_reader(const tav_reader_options *options, std::unique_ptr<tav_re
         (!options->dictionaries && options->dictionary_count))
         return failed(TAV_ERROR_NULL_ARGUMENT);
     if (options->reading < TAV_READING_TABLE || options->reading > TAV_READING_KO_KP ||
-        options->render < TAV_RENDER_HANGUL || options->render > TAV_RENDER_RUBY) {
+        options->render < TAV_RENDER_HANGUL || options->render > TAV_RENDER_RUBY ||
+        (options->glosses != TAV_GLOSSES_MERGE && options->glosses != TAV_GLOSSES_KEEP)) {
         std::snprintf(error->message, sizeof error->message, "unknown reading mode or style");
         return failed(TAV_ERROR_INVALID_OPTION);
     }
@@ -199,6 +206,8 @@ tav_status make_reader(const tav_reader_options *options, std::unique_ptr<tav_re
     try {
         auto r = std::make_unique<tav_reader>(static_cast<Reading>(options->reading),
                                               static_cast<Render>(options->render));
+        // The table reading reads each Hanja alone, as the DLL does.
+        r->reader.merge_glosses(options->glosses == TAV_GLOSSES_MERGE && options->reading != TAV_READING_TABLE);
         r->separator.assign(sep);
         for (size_t i = 0; i < sep.size();) {
             std::uint32_t c = 0;

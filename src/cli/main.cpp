@@ -29,6 +29,7 @@ struct Settings {
     const char *separator = "";
     tav_reading reading = TAV_READING_KO_KR;
     tav_render render = TAV_RENDER_HANGUL;
+    tav_glosses glosses = TAV_GLOSSES_MERGE;
     std::vector<const char *> dictionary_files;
     unsigned jobs = 0;
     const char *output = nullptr;
@@ -97,6 +98,11 @@ int parse(int argc, char **argv, Settings *s)
             break;
         case cli::opt_dictionary:
             s->dictionary_files.push_back(arg);
+            break;
+        case cli::opt_glosses:
+            if (std::strcmp(arg, "merge") && std::strcmp(arg, "keep"))
+                return usage_error("unknown glosses (merge or keep):", arg);
+            s->glosses = std::strcmp(arg, "keep") ? TAV_GLOSSES_MERGE : TAV_GLOSSES_KEEP;
             break;
         case cli::opt_html:
             html = true;
@@ -170,6 +176,7 @@ int make_reader(const Settings &s, ReaderHandle *reader)
     tav_reader_options options{};
     options.reading = s.reading;
     options.render = s.render;
+    options.glosses = s.glosses;
     options.separator = s.separator;
     options.separator_len = std::strlen(s.separator);
     options.dictionaries = dictionaries.data();

@@ -42,6 +42,18 @@ constexpr OptionSpec specs[] = {
      "&, < and > of the text around escaped (with \\fB\\-\\-html\\fR, the text is\n"
      "HTML already and is not escaped again).\n"
      "The unit of a parenthesis or ruby is a run of Hanja.\n"},
+    {opt_glosses, "glosses", "WHAT",
+     "merge (default: a word the text glosses, 민주주의(民主主義) or 漢字(한자), is shown once in the style and "
+     "read as the author glossed it, there and later in the source) or keep (every bracket as it is)",
+     ".B merge\n"
+     "(the default): a Hangul word with its Hanja in brackets after it,\n"
+     "민주주의(民主主義), or Hanja with their Hangul after them, 漢字(한자), is shown\n"
+     "once: hangul 민주주의, 한자; hanja\\-in\\-parentheses 민주주의(民主主義), 한자(漢字);\n"
+     "hangul\\-in\\-parentheses 民主主義(민주주의), 漢字(한자); ruby the Hanja with the\n"
+     "author's Hangul.  The author's reading holds for the same Hanja later in\n"
+     "the source (a line, with a file of text).\n"
+     ".BR keep :\n"
+     "the Hanja in brackets are converted as any others.\n"},
     {opt_dictionary, "dictionary", "FILE",
      "read words from FILE first: lines HANJA<TAB>HANGUL, # for comments; repeatable, later files win",
      "Read words from\n"

@@ -23,6 +23,7 @@ enum OptionId : int {
     opt_html,
     opt_format,
     opt_output_encoding,
+    opt_glosses,
     opt_help,
     opt_version,
 };

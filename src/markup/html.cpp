@@ -6,6 +6,7 @@
 #include <cctype>
 #include <utility>
 
+#include "reader/lookahead.hpp"
 #include "reader/render.hpp"
 #include "table/utf8.hpp"
 
@@ -437,15 +438,6 @@ bool is_korean(string_view lang)
     return equals_ignoring_case(lang.substr(0, 2), "ko") && (lang.size() == 2 || lang[2] == '-');
 }
 
-// One character of text that may be converted: where it is in the
-// document, and the text token it is in.
-struct Atom {
-    std::uint32_t c;
-    size_t begin, end;
-    size_t token; // the number of its text token
-    bool plain;   // in an element that holds no markup
-};
-
 // A character reference &#NNN; or &#xHHH; at p: its value and length, or
 // 0.  The semicolon may be missing, as HTML allows.
 size_t numeric_reference(string_view s, size_t p, std::uint32_t *value)
@@ -494,7 +486,9 @@ struct Replacement {
 // in) is read as far as what follows a run is known.
 class Converter {
 public:
-    explicit Converter(const Reader &reader) : reader_(reader) {}
+    explicit Converter(const Reader &reader) : reader_(reader), look_(reader, Out{this}) {}
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
 
     // doc: what is held, base: its offset in the document.
     void take(const Token &t, string_view doc, size_t base, std::vector<Replacement> &out)
@@ -548,28 +542,23 @@ public:
         }
     }
 
-    // Reads the runs of the flow whose following text is known (all of
-    // them at the end), and lets go of the text before the first run left.
+    // Reads the runs of the flow at the end (the others are read as soon
+    // as the text after them is known).
     void flow(string_view doc, size_t base, std::vector<Replacement> &out, bool end)
     {
         doc_ = doc;
         base_ = base;
         out_ = &out;
-        if (end) {
+        if (end)
             flow_end();
-            return;
-        }
-        const size_t i = read_runs(false);
-        // The character before the next run says whether it follows a digit.
-        if (i > 1)
-            flow_.erase(flow_.begin(), flow_.begin() + static_cast<long>(i - 1));
     }
 
     // Where the first character that may still be replaced begins, or npos.
-    size_t waiting() const { return flow_.empty() ? string_view::npos : flow_.front().begin; }
+    size_t waiting() const { return look_.held_from(); }
 
 private:
-    // The characters of a text token, joined to the flow.
+    // The characters of a text token, joined to the flow, each where it
+    // stands in its token (the look-ahead's group).
     void atoms_of(const Token &t, bool plain)
     {
         for (size_t i = t.begin; i < t.end;) {
@@ -580,68 +569,34 @@ private:
             if (!n)
                 n = static_cast<size_t>(utf8_sequence(reinterpret_cast<const byte *>(doc_.data()) + i,
                                                       t.end - i, &c));
-            flow_.push_back(Atom{c, base_ + i, base_ + i + n, token_, plain});
+            look_.add(c, Where{base_ + i, base_ + i + n, token_, plain});
             i += n;
         }
     }
 
     // Reads the runs of Hanja of the flow and writes them in the style.
-    void flow_end()
-    {
-        read_runs(true);
-        flow_.clear();
-    }
+    void flow_end() { look_.cut(); }
 
-    // Reads the flow's runs in order, all of them, or only those whose
-    // following text (after_most characters) is already there; returns
-    // where it stopped.
-    size_t read_runs(bool all)
-    {
-        size_t i = 0;
-        while (i < flow_.size()) {
-            if (!reader_.is_hanja(flow_[i].c)) {
-                i++;
-                continue;
-            }
-            size_t j = i;
-            while (j < flow_.size() && reader_.is_hanja(flow_[j].c))
-                j++;
-            if (!all && j + after_most >= flow_.size())
-                break;
-            read(i, j, i > 0 && is_digit(flow_[i - 1].c));
-            i = j;
+    // What the look-ahead hands back: one replacement for each piece of a
+    // run inside one text token, and each character a gloss rewrites.
+    struct Out {
+        Converter *c;
+        template <class Char>
+        void run(const Char *chars, size_t m, const std::uint32_t *syllables, size_t ns)
+        {
+            each_piece(chars, m, syllables, ns, c->utf8_, [&](size_t i, size_t j, string_view reading) {
+                c->piece(chars[i].at.begin, chars[j - 1].at.end, chars[i].at.plain, reading);
+            });
         }
-        return i;
-    }
-
-    void read(size_t first, size_t last, bool after_digit)
-    {
-        std::vector<std::uint32_t> run;
-        for (size_t i = first; i < last; i++)
-            run.push_back(flow_[i].c);
-        // One syllable a Hanja, so that a word cut by markup is read whole
-        // and its syllables go back to their Hanja.
-        std::vector<std::u32string> of;
-        // The text after the run, for the rules that read past it.
-        std::uint32_t next[after_most];
-        size_t nn = 0;
-        for (size_t i = last; i < flow_.size() && nn < after_most; i++)
-            next[nn++] = flow_[i].c;
-        read_each(reader_, run.data(), run.size(), after_digit, of, After{next, nn, After::utf32});
-        // One replacement for each piece of the run inside one text token.
-        for (size_t i = first; i < last;) {
-            size_t j = i;
-            std::u32string hangul;
-            while (j < last && flow_[j].token == flow_[i].token)
-                hangul += of[j++ - first];
-            piece(flow_[i].begin, flow_[j - 1].end, flow_[i].plain, hangul);
-            i = j;
+        void literal(const Where &at, string_view text)
+        {
+            c->out_->push_back(Replacement{at.begin, at.end, std::string(text)});
         }
-    }
+    };
 
     // A piece in the style, its original as the document wrote it (a
     // character reference stays one).
-    void piece(size_t begin, size_t end, bool plain, const std::u32string &hangul)
+    void piece(size_t begin, size_t end, bool plain, string_view hangul)
     {
         std::string out;
         Render style = reader_.render();
@@ -649,11 +604,7 @@ private:
             style = Render::hangul_in_parentheses; // what a browser shows of ruby it cannot draw
         write_styled(
             style, [&](const char *ascii) { out += ascii; },
-            [&] {
-                for (const char32_t c : hangul)
-                    append_reading_char(out, c);
-            },
-            [&] { out += doc_.substr(begin - base_, end - begin); });
+            [&] { out += hangul; }, [&] { out += doc_.substr(begin - base_, end - begin); });
         out_->push_back(Replacement{begin, end, std::move(out)});
     }
 
@@ -661,9 +612,10 @@ private:
     string_view doc_;
     size_t base_ = 0;
     std::vector<Open> stack_;
-    std::vector<Atom> flow_;
     size_t token_ = 0;
     std::vector<Replacement> *out_ = nullptr;
+    std::string utf8_;
+    LookAhead<Out> look_; // the flow: the text a word may go on in
 };
 
 // The charset a document declares, if it is not UTF-8: a meta element's

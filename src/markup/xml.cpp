@@ -183,8 +183,9 @@ struct XmlConverter::State {
         if (!copy_to(p.begin))
             return;
         const std::string_view original = source(p.begin, p.end);
-        const std::string text = reader.render() == Render::ruby ? profile.ruby(p.segment, original, p.reading)
-                                                                 : styled_piece(reader.render(), original, p.reading);
+        const std::string text = p.literal                       ? std::string(p.reading) // of a gloss
+                                 : reader.render() == Render::ruby ? profile.ruby(p.segment, original, p.reading)
+                                                                   : styled_piece(reader.render(), original, p.reading);
         put(text.data(), text.size());
         written = p.end;
     }

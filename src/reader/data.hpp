@@ -38,6 +38,12 @@ extern const std::size_t word_count;
 extern const unsigned char words_compact[];
 extern const std::size_t words_compact_size;
 
+// Every reading Unihan lists of an ideograph (kHangul), sorted by code
+// point then reading: what an author's gloss may spell.
+extern const std::uint32_t listed_ideographs[];
+extern const std::uint16_t listed_readings[];
+extern const std::size_t listed_count;
+
 // The words of names and the context words (data/names.txt,
 // data/context-words.txt), a line each: KIND, then its fields, tab-separated.
 extern const char32_t *const name_lines[];

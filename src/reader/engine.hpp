@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "reader/gloss.hpp"
 #include "reader/reader.hpp"
 #include "reader/render.hpp"
 #include "table/utf16.hpp"
@@ -75,7 +76,7 @@ public:
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
         const auto *units = static_cast<const Unit *>(p);
-        const size_t n = bytes / sizeof(Unit);
+        size_t n = bytes / sizeof(Unit);
         if (tail_n_) {
             more_tail(units, n);
             return;
@@ -83,11 +84,32 @@ public:
         if (held_bytes_)
             release(p, n);
         if (!cut_.empty()) {
+            if (may_select(units[0])) [[unlikely]] {
+                // A variation selector goes with the Hanja before it, and
+                // the run goes on after it.
+                const size_t at = take_selectors(units, n);
+                units += at;
+                n -= at;
+                if (!n)
+                    return;
+                p = units;
+                bytes = n * sizeof(Unit);
+            }
             if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
                 hold(p, bytes, true);
                 return;
             }
+            if (reader_->merges_glosses() && (before_n_ || opens_gloss(units[0]))) [[unlikely]] {
+                // A gloss after a word and bracket held, or in a bracket
+                // after the run.
+                end_maybe_glossed(units, n);
+                return;
+            }
             cut_.end(Part{this}, After{p, n, unit});
+        }
+        if (reader_->merges_glosses() && ends_with_open(units, n)) [[unlikely]] {
+            glossed_text(units, n);
+            return;
         }
         write_text(units, n);
     }
@@ -98,13 +120,40 @@ public:
     // fed in pieces reads as it does whole.
     void text_at_end(const void *p, size_t bytes)
     {
-        const size_t n = bytes / sizeof(Unit);
-        if (tail_n_ || (cut_.empty() && !held_bytes_) || n > tail_most) {
-            text(p, bytes); // which adds to a tail already held
+        const auto *units = static_cast<const Unit *>(p);
+        size_t n = bytes / sizeof(Unit);
+        if (tail_n_) {
+            if (tail_n_ + n <= tail_most) {
+                std::copy_n(units, n, tail_ + tail_n_);
+                tail_n_ += n;
+                return;
+            }
+            // The held text's span goes on past the room: as one span.
+            joined_.assign(tail_, tail_n_);
+            joined_.append(units, n);
+            tail_n_ = 0;
+            units = joined_.data();
+            n = joined_.size();
+        }
+        if ((!cut_.empty() || held_bytes_) && n <= tail_most) {
+            std::copy_n(units, n, tail_);
+            tail_n_ = n;
             return;
         }
-        std::copy_n(static_cast<const Unit *>(p), n, tail_);
-        tail_n_ = n;
+        // A word that a gloss may follow waits too: the syllables before a
+        // bracket are looked at (what is left before them is more than the
+        // rules read past a run).
+        const size_t keep = reader_->merges_glosses() ? gloss_word_tail(units, n) : n;
+        if (keep == n) {
+            text(units, n * sizeof(Unit));
+            return;
+        }
+        Unit rest[tail_most];
+        std::copy(units + keep, units + n, rest);
+        if (keep)
+            text(units, keep * sizeof(Unit));
+        std::copy_n(rest, n - keep, tail_);
+        tail_n_ = n - keep;
     }
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
@@ -121,6 +170,7 @@ public:
             return;
         }
         cut_.end(Part{this});
+        flush_before();
         engine_.space(p, bytes);
         cut_.follows_digit(false);
     }
@@ -132,13 +182,18 @@ public:
         if (held_bytes_)
             release(nullptr, 0);
         cut_.end(Part{this});
+        flush_before();
         engine_.finish();
     }
 
+    // A new source: what its glosses teach starts afresh.
     void restart()
     {
         cut_.restart();
-        held_bytes_ = looked_ = tail_n_ = 0;
+        held_bytes_ = looked_ = tail_n_ = before_n_ = word_n_ = 0;
+        if (author_learnt_)
+            author_.clear();
+        author_learnt_ = false;
         engine_.restart();
     }
 
@@ -155,6 +210,11 @@ private:
 
     TAV_ALWAYS_INLINE void write_text(const Unit *units, size_t n)
     {
+        flush_before();
+        emit_text(units, n);
+    }
+    TAV_ALWAYS_INLINE void emit_text(const Unit *units, size_t n)
+    {
         if (reader_->render() == Render::ruby)
             escaped(units, n);
         else
@@ -163,12 +223,14 @@ private:
     }
 
     // The most text held at a feed's end: more units than this hold more
-    // characters than the rules read past a run.
-    static constexpr size_t tail_most = after_most * Encoding<Unit>::max_units;
+    // characters than the rules read past a run, and the word a gloss may
+    // follow besides.
+    static constexpr size_t tail_most = (after_most + gloss_most + 1) * Encoding<Unit>::max_units;
 
     // The held text's span goes on: held still while it may be shorter
-    // than the rules read, else handed on with the start of what follows as
-    // one span.
+    // than the rules read, else handed on with what follows as one span,
+    // as it would have come whole (cut anywhere else, a character or the
+    // text's last digit could be cut in two).
     void more_tail(const Unit *units, size_t n)
     {
         if (tail_n_ + n <= tail_most) {
@@ -176,16 +238,11 @@ private:
             tail_n_ += n;
             return;
         }
-        Unit span[2 * tail_most];
-        const size_t take = std::min(n, tail_most);
-        std::copy_n(tail_, tail_n_, span);
-        std::copy_n(units, take, span + tail_n_);
-        const size_t held = tail_n_;
+        Text &span = joined_;
+        span.assign(tail_, tail_n_);
+        span.append(units, n);
         tail_n_ = 0;
-        if (held + take)
-            text(span, (held + take) * sizeof(Unit));
-        if (take < n)
-            text(units + take, (n - take) * sizeof(Unit));
+        text(span.data(), span.size() * sizeof(Unit));
     }
 
     // The held text's span ends (a Hanja, a space or the source's end
@@ -231,15 +288,274 @@ private:
         } else {
             cut_.end(Part{this}, After{p, n, unit, space});
         }
-        if (held_text_)
+        if (held_text_) {
             write_text(reinterpret_cast<const Unit *>(held_), held_bytes_ / sizeof(Unit));
-        else
+        } else {
+            flush_before();
             engine_.space(held_, held_bytes_);
+        }
         cut_.follows_digit(false);
         held_bytes_ = 0;
         for (size_t k = 0; k < looked_; k++)
             cut_.add(look_[k], Part{this});
         looked_ = 0;
+    }
+
+    // Whether the n units end with a bracket that may open a gloss.
+    static bool ends_with_open(const Unit *units, size_t n)
+    {
+        if constexpr (sizeof(Unit) == 2)
+            return opens_gloss(units[n - 1]);
+        else
+            return units[n - 1] == '(' ||
+                   (n >= 3 && units[n - 1] == 0x88 && units[n - 2] == 0xBC && units[n - 3] == 0xEF);
+    }
+
+    // Whether a unit may begin a variation selector (EF B8 and F3 A0 in
+    // UTF-8, FE0x and the high surrogate DB40 in UTF-16).
+    static bool may_select(Unit u)
+    {
+        if constexpr (sizeof(Unit) == 2)
+            return (u >> 4) == 0xFE0 || u == 0xDB40;
+        else
+            return u == 0xEF || u == 0xF3;
+    }
+    // Gives the selector that begins the n units to the last Hanja of the
+    // run (one a Hanja: another is text); returns how many units it takes.
+    size_t take_selectors(const Unit *units, size_t n)
+    {
+        if (reader_->reading() == Reading::table)
+            return 0; // each Hanja alone, as the DLL reads them
+        size_t len;
+        const std::uint32_t c = char_at(units, 0, n, &len);
+        return is_variation_selector(c) && cut_.select(c) ? len : 0;
+    }
+
+    // The character at units[i] and its length (1 for a unit that begins
+    // none).
+    static std::uint32_t char_at(const Unit *units, size_t i, size_t n, size_t *len)
+    {
+        if constexpr (sizeof(Unit) == 2) {
+            return utf16_char_at(units, i, n, len);
+        } else {
+            std::uint32_t c = 0;
+            const int l = utf8_sequence(units + i, n - i, &c);
+            *len = l > 0 ? static_cast<size_t>(l) : 1;
+            return l > 0 ? c : 0;
+        }
+    }
+    // The character that ends at units[end] as far as a gloss asks (a
+    // syllable or a bracket: one byte or three in UTF-8), and its length.
+    static std::uint32_t char_before(const Unit *units, size_t end, size_t *len)
+    {
+        *len = 1;
+        if constexpr (sizeof(Unit) == 2) {
+            return units[end - 1];
+        } else {
+            std::uint32_t c = 0;
+            if (units[end - 1] < 0x80)
+                return units[end - 1];
+            if (end >= 3 && utf8_sequence(units + end - 3, 3, &c) == 3) {
+                *len = 3;
+                return c;
+            }
+            return 0;
+        }
+    }
+    // Where the syllables (at most gloss_most) that end the n units begin,
+    // with a bracket after them that may open a gloss; n if there are none.
+    // *open: the bracket, or 0.
+    static size_t gloss_word_start(const Unit *units, size_t n, std::uint32_t *open)
+    {
+        size_t end = n, len;
+        *open = 0;
+        if (n && opens_gloss(char_before(units, n, &len))) {
+            *open = char_before(units, n, &len);
+            end -= len;
+        }
+        size_t at = end, k = 0;
+        while (at && k < gloss_most && hangul::is_syllable(char_before(units, at, &len))) {
+            at -= len;
+            k++;
+        }
+        return k ? at : n;
+    }
+    // Where the text a feed's end leaves that a gloss may need begins: the
+    // syllables of a word, and the bracket after them.
+    static size_t gloss_word_tail(const Unit *units, size_t n)
+    {
+        std::uint32_t open;
+        return gloss_word_start(units, n, &open);
+    }
+
+    // The end of a span of text: a word and the bracket after it wait for
+    // what follows, which may be the word's Hanja (민주주의(民主主義)).
+    // Returns how many units to write now.
+    size_t hold_gloss_open(const Unit *units, size_t n)
+    {
+        std::uint32_t open;
+        const size_t at = gloss_word_start(units, n, &open);
+        if (at == n || !open)
+            return n;
+        std::copy(units + at, units + n, before_);
+        before_n_ = n - at;
+        open_ = open;
+        word_n_ = 0;
+        for (size_t i = 0, len; i < before_n_; i += len) {
+            const std::uint32_t c = char_at(before_, i, before_n_, &len);
+            if (hangul::is_syllable(c))
+                word_[word_n_++] = c;
+        }
+        if (!at)
+            cut_.follows_digit(false);
+        return at;
+    }
+
+    // The run held ends before the n units, as a gloss if it is one; then
+    // the text the gloss leaves.
+    [[gnu::noinline]] void end_maybe_glossed(const Unit *units, size_t n)
+    {
+        size_t skip = 0;
+        if (!gloss_ends(units, n, &skip))
+            cut_.end(Part{this}, After{units, n, unit});
+        if (skip < n)
+            glossed_text(units + skip, n - skip);
+    }
+
+    // Text where glosses are merged: a word and bracket it ends with wait.
+    [[gnu::noinline]] void glossed_text(const Unit *units, size_t n)
+    {
+        flush_before();
+        n = hold_gloss_open(units, n); // held after what comes before it
+        if (n)
+            emit_text(units, n);
+    }
+
+    // The word and bracket held go on as text: no gloss followed.
+    TAV_ALWAYS_INLINE void flush_before()
+    {
+        if (before_n_)
+            release_before();
+    }
+    void release_before()
+    {
+        const size_t n = before_n_;
+        before_n_ = word_n_ = 0;
+        emit_text(before_, n);
+    }
+
+    // Characters as text.
+    void put(const std::uint32_t *c, size_t n)
+    {
+        for (size_t k = 0; k < n; k++) {
+            Unit units[Encoding<Unit>::max_units];
+            engine_.text(units, Encoding<Unit>::encode(c[k], units) * sizeof(Unit));
+        }
+    }
+    // Hanja as the source wrote them, each with its selector.
+    void put_original(const std::uint32_t *h, size_t m, const std::uint32_t *selectors)
+    {
+        for (size_t k = 0; k < m; k++) {
+            put(h + k, 1);
+            if (selectors && selectors[k])
+                put(selectors + k, 1);
+        }
+    }
+
+    // The run held ends before the n units at units: written as a gloss if
+    // it is one (true), with *skip the units of the text the gloss takes.
+    bool gloss_ends(const Unit *units, size_t n, size_t *skip)
+    {
+        const size_t m = cut_.size();
+        if (cut_.continues() || m > gloss_most || !n)
+            return false;
+        std::uint32_t before[gloss_most + 1], after[gloss_most + 2];
+        size_t ends[gloss_most + 2]; // the units up to the end of each character after
+        size_t nb = 0, na = 0;
+        if (before_n_) {
+            std::copy(word_, word_ + word_n_, before);
+            nb = word_n_;
+            before[nb++] = open_;
+        }
+        for (size_t i = 0, len; i < n && na < gloss_most + 2; i += len) {
+            after[na] = char_at(units, i, n, &len);
+            ends[na++] = i + len;
+        }
+        const std::uint32_t *h = cut_.held();
+        const Gloss g = find_gloss(*reader_, before, nb, h, m, after, na);
+        if (!g.form)
+            return false;
+        author_.learn(h, m, g.author);
+        author_learnt_ = !author_.empty();
+        if (g.form == Gloss::word_before) {
+            before_n_ = word_n_ = 0;
+            put(before, nb - 1 - m); // the word's syllables before the gloss's
+        } else {
+            flush_before();
+        }
+        const std::uint32_t *selectors = cut_.selectors();
+        std::u32string original;
+        for (size_t k = 0; k < m; k++) {
+            original += static_cast<char32_t>(h[k]);
+            if (selectors && selectors[k])
+                original += static_cast<char32_t>(selectors[k]);
+        }
+        const size_t close_at = g.form == Gloss::word_before ? 0 : m + 1;
+        plan_gloss(reader_->render(), g, m, original, [&](GlossRole role, size_t k, const GlossAct &act) {
+            switch (act.kind) {
+            case GlossAct::keep:
+                switch (role) {
+                case GlossRole::word: put(before + nb - 1 - m + k, 1); break;
+                case GlossRole::open: put(&g.open, 1); break;
+                case GlossRole::hanja: put_original(h + k, 1, selectors ? selectors + k : nullptr); break;
+                case GlossRole::inside: put(after + 1 + k, 1); break;
+                case GlossRole::close: put(after + close_at + k, 1); break;
+                }
+                break;
+            case GlossAct::drop:
+                break;
+            case GlossAct::replace:
+                for (const char32_t c : act.text) {
+                    const std::uint32_t u = c;
+                    put(&u, 1);
+                }
+                break;
+            case GlossAct::run:
+                author_syllables_ = g.author;
+                cut_.end(AuthorPart{this});
+                author_syllables_ = nullptr;
+                break;
+            }
+        });
+        if (!cut_.empty())
+            cut_.restart();
+        *skip = ends[g.length - 1];
+        return true;
+    }
+
+    // A part read with what the source's glosses said: the author's own
+    // syllables for a gloss, the readings learnt for the rest.
+    [[gnu::noinline]] void write_read(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                      const After &after)
+    {
+        Buffers &b = buffers();
+        size_t ns = m;
+        if (author_syllables_) {
+            if (b.syllables.size() < m)
+                b.syllables.resize(m);
+            std::copy_n(author_syllables_, m, b.syllables.data());
+        } else {
+            ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
+            if (ns == m)
+                author_.apply(hanja, m, b.syllables.data());
+        }
+        if (reader_->render() == Render::hangul) {
+            hangul_pieces(b.syllables.data(), ns);
+            return;
+        }
+        b.scratch.clear();
+        write_part(reader_->render(), hanja, m, b.syllables.data(), ns, b.scratch, cut_.selectors());
+        engine_.reading(b.scratch.data(), b.scratch.size() * sizeof(Unit));
     }
 
     // Filled and used within one part: shared by the engines of a thread,
@@ -267,9 +583,24 @@ private:
         }
     };
 
+    // A part a gloss reads with the author's syllables.
+    struct AuthorPart {
+        ReaderEngine *e;
+        void operator()(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                        const After &after) const
+        {
+            e->write_read(hanja, m, after_digit, continues, after);
+        }
+    };
+
     void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
     {
+        flush_before();
         const Render style = reader_->render();
+        if (author_learnt_ | cut_.selected()) [[unlikely]] {
+            write_read(hanja, m, after_digit, continues, after);
+            return;
+        }
         if constexpr (sizeof(Unit) == 1) {
             if (style == Render::hangul && !separated_ && reader_->syllables_most() == 1) {
                 // The commonest case: the reading written in place as UTF-8
@@ -319,7 +650,10 @@ private:
         if (separated_) {
             for (size_t k = 0; k < ns; k++) {
                 Unit units[Encoding<Unit>::max_units];
-                engine_.reading(units, Encoding<Unit>::encode(syllables[k], units) * sizeof(Unit));
+                const size_t len = Encoding<Unit>::encode(syllables[k], units);
+                if (len > Encoding<Unit>::max_units)
+                    __builtin_unreachable(); // a character; the compiler cannot see it
+                engine_.reading(units, len * sizeof(Unit));
             }
             return;
         }
@@ -381,6 +715,15 @@ private:
     size_t looked_ = 0;
     Unit tail_[tail_most] = {}; // text at a feed's end that a run waits on (text_at_end)
     size_t tail_n_ = 0;
+    Text joined_; // the tail and the span that goes on from it
+    Unit before_[(gloss_most + 1) * Encoding<Unit>::max_units] = {}; // a word and a bracket a gloss may follow
+    size_t before_n_ = 0;
+    std::uint32_t word_[gloss_most] = {}; // its syllables
+    size_t word_n_ = 0;
+    std::uint32_t open_ = 0;                       // its bracket
+    const std::uint32_t *author_syllables_ = nullptr; // the reading a gloss gives the run written now
+    AuthorReadings author_;                        // what the source's glosses taught
+    bool author_learnt_ = false;                   // it holds a word
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the

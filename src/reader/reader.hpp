@@ -64,6 +64,10 @@ public:
 
     Reading reading() const { return reading_; }
     Render render() const { return render_; }
+    // Whether a gloss the text gives (민주주의(民主主義), 漢字(한자)) is shown
+    // once, as reader/gloss.hpp tells; else every bracket stays as it is.
+    bool merges_glosses() const { return merge_glosses_; }
+    void merge_glosses(bool merge) { merge_glosses_ = merge; }
 
     // Adds the entries of a dictionary text (HANJA<TAB>HANGUL lines, # for
     // comments); later entries win.  False with *error set for a malformed
@@ -131,6 +135,7 @@ private:
 
     Reading reading_;
     Render render_;
+    bool merge_glosses_ = true;
     const NameTables *names_;
     const std::uint64_t *context_ends_;
     // A bit for each ideograph of the BMP with a reading: what the front

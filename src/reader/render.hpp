@@ -76,6 +76,11 @@ struct Encoding<std::uint16_t> {
     static bool ends_with_digit(const std::uint16_t *p, size_t n) { return is_digit(p[n - 1]); }
 };
 
+// A variation selector: after a Hanja it picks a glyph of the ideograph,
+// so it goes with the Hanja where the style keeps them and is dropped with
+// them where it does not (大\uFE00韓 대한, 대한(大\uFE00韓)).
+constexpr bool is_variation_selector(std::uint32_t c) { return c - 0xFE00 < 16 || c - 0xE0100 < 240; }
+
 // A run as it gathers, cut into the parts the Reader reads.  part(hanja, m,
 // after_digit, continues, after) is called for each part; after, the text
 // that follows, is given to the last part by end().
@@ -93,6 +98,27 @@ public:
     }
 
     bool empty() const { return length_ == 0; }
+    // A variation selector after the last Hanja held (not empty()).
+    // False where it has one already.
+    bool select(std::uint32_t selector)
+    {
+        if (filled_ == length_)
+            return false;
+        std::fill(selectors_ + filled_, selectors_ + length_ - 1, 0);
+        selectors_[length_ - 1] = selector;
+        filled_ = length_;
+        selected_ = true;
+        return true;
+    }
+    // The selector after each Hanja of the part handed on (0 for none), or
+    // null where none has one.
+    const std::uint32_t *selectors() const { return selected_ ? selectors_ : nullptr; }
+    bool selected() const { return selected_; }
+
+    // The Hanja held, and whether they go on from a part before.
+    const std::uint32_t *held() const { return run_; }
+    size_t size() const { return length_; }
+    bool continues() const { return continues_; }
     // The last Hanja held (not empty()).
     std::uint32_t last() const { return run_[length_ - 1]; }
 
@@ -106,6 +132,7 @@ public:
 
     void restart()
     {
+        clear_selectors();
         length_ = 0;
         after_digit_ = continues_ = false;
     }
@@ -113,9 +140,12 @@ public:
     // A copy has a state of its own: the Hanja held are copied with it.
     RunCut() = default;
     RunCut(const RunCut &other)
-        : length_(other.length_), after_digit_(other.after_digit_), continues_(other.continues_)
+        : selected_(other.selected_), filled_(other.filled_), length_(other.length_),
+          after_digit_(other.after_digit_), continues_(other.continues_)
     {
         std::copy(other.run_, other.run_ + length_, run_);
+        if (selected_)
+            std::copy(other.selectors_, other.selectors_ + filled_, selectors_);
     }
     RunCut &operator=(const RunCut &) = delete;
 
@@ -123,13 +153,27 @@ private:
     template <class Part>
     void cut(bool more, Part &part, const After &after = {})
     {
+        if (selected_)
+            std::fill(selectors_ + filled_, selectors_ + length_, 0);
         part(static_cast<const std::uint32_t *>(run_), length_, after_digit_, continues_, after);
+        clear_selectors();
         length_ = 0;
         after_digit_ = false;
         continues_ = more;
     }
 
+    void clear_selectors()
+    {
+        selected_ = false;
+        filled_ = 0;
+    }
+
     std::uint32_t run_[max_run]; // the first length_ hold the part
+    // Where selected_, the first filled_ hold the selectors of the Hanja
+    // (0 for none), the others whatever was there before.
+    std::uint32_t selectors_[max_run];
+    bool selected_ = false;
+    size_t filled_ = 0;
     size_t length_ = 0;
     bool after_digit_ = false;
     bool continues_ = false;
@@ -233,7 +277,7 @@ constexpr size_t part_most(size_t m, size_t ns)
 // end of what was written.
 template <class Unit, class Reading>
 TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja, size_t m, Unit *p,
-                                        Reading &&reading)
+                                        Reading &&reading, const std::uint32_t *selectors = nullptr)
 {
     write_styled(
         style,
@@ -248,8 +292,11 @@ TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja
                 p = escape_reading(begin, p);
         },
         [&] {
-            for (size_t k = 0; k < m; k++)
+            for (size_t k = 0; k < m; k++) {
                 p += Encoding<Unit>::encode(hanja[k], p);
+                if (selectors && selectors[k])
+                    p += Encoding<Unit>::encode(selectors[k], p);
+            }
         });
     return p;
 }
@@ -257,13 +304,17 @@ TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja
 // The same with the reading's syllables (ns) given.
 template <class Unit>
 TAV_ALWAYS_INLINE Unit *write_part_at(Render style, const std::uint32_t *hanja, size_t m,
-                                      const std::uint32_t *syllables, size_t ns, Unit *p)
+                                      const std::uint32_t *syllables, size_t ns, Unit *p,
+                                      const std::uint32_t *selectors = nullptr)
 {
-    return write_part_with(style, hanja, m, p, [&](Unit *at) TAV_ALWAYS_INLINE_LAMBDA {
-        for (size_t k = 0; k < ns; k++)
-            at += Encoding<Unit>::encode(syllables[k], at);
-        return at;
-    });
+    return write_part_with(
+        style, hanja, m, p,
+        [&](Unit *at) TAV_ALWAYS_INLINE_LAMBDA {
+            for (size_t k = 0; k < ns; k++)
+                at += Encoding<Unit>::encode(syllables[k], at);
+            return at;
+        },
+        selectors);
 }
 
 // The same appended to out.  The string is sized once for the most the
@@ -272,12 +323,12 @@ TAV_ALWAYS_INLINE Unit *write_part_at(Render style, const std::uint32_t *hanja, 
 // in the styles other than hangul.
 template <class Unit>
 void write_part(Render style, const std::uint32_t *hanja, size_t m, const std::uint32_t *syllables, size_t ns,
-                std::basic_string<Unit> &out)
+                std::basic_string<Unit> &out, const std::uint32_t *selectors = nullptr)
 {
     const size_t at = out.size();
-    out.resize(at + part_most<Unit>(m, ns));
+    out.resize(at + part_most<Unit>(2 * m, ns)); // a selector after each Hanja at most
     Unit *const begin = out.data() + at;
-    const Unit *end = write_part_at(style, hanja, m, syllables, ns, begin);
+    const Unit *end = write_part_at(style, hanja, m, syllables, ns, begin, selectors);
     out.resize(at + static_cast<size_t>(end - begin));
 }
 

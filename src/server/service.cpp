@@ -66,7 +66,7 @@ Reply convert_source(const Readers &readers, const Options &options, std::string
 }
 
 
-// {"text", "reading", "render", "separator", "html"}: the options of the
+// {"text", "reading", "render", "separator", "glosses", "html"}: the options of the
 // query, then those of the body.
 Reply convert_json(const BodyType &, const Readers &readers, Options options, std::string_view body)
 {
@@ -88,7 +88,7 @@ Reply convert_json(const BodyType &, const Readers &readers, Options options, st
         return error_reply(400, "the body is a JSON object: {\"text\": \"...\"}");
     const std::string *text = nullptr;
     for (const auto &[key, value] : doc.items()) {
-        if (key == "text" || key == "reading" || key == "render" || key == "separator") {
+        if (key == "text" || key == "reading" || key == "render" || key == "separator" || key == "glosses") {
             if (!value.is_string())
                 return error_reply(400, "\"" + key + "\" is a string");
             const std::string &s = value.get_ref<const std::string &>();
@@ -104,7 +104,7 @@ Reply convert_json(const BodyType &, const Readers &readers, Options options, st
                 return error_reply(400, "\"html\" is true or false");
             options.html = value.get<bool>();
         } else {
-            return error_reply(400, "unknown option \"" + key + "\" (text, reading, render, separator, html)");
+            return error_reply(400, "unknown option \"" + key + "\" (text, reading, render, separator, glosses, html)");
         }
     }
     if (!text)
@@ -274,8 +274,12 @@ std::string set_option(Options *options, std::string_view name, std::string_view
             return "unknown render " + quoted(value) + " (" + tav_render_names() + ")";
     } else if (name == "separator") {
         options->separator.assign(value);
+    } else if (name == "glosses") {
+        if (value != "merge" && value != "keep")
+            return "unknown glosses " + quoted(value) + " (merge or keep)";
+        options->glosses = value == "keep" ? TAV_GLOSSES_KEEP : TAV_GLOSSES_MERGE;
     } else {
-        return "unknown option " + quoted(name) + " (reading, render, separator)";
+        return "unknown option " + quoted(name) + " (reading, render, separator, glosses)";
     }
     return {};
 }
@@ -287,13 +291,16 @@ std::unique_ptr<Readers> Readers::create(std::vector<Dictionary> dictionaries, s
         readers->views_.push_back(tav_dictionary{d.name.c_str(), d.text.data(), d.text.size()});
     for (int reading = 0; reading < 3; reading++) {
         for (int render = 0; render < 4; render++) {
-            tav_reader_error why;
-            Options options;
-            options.reading = static_cast<tav_reading>(reading);
-            options.render = static_cast<tav_render>(render);
-            if (!(readers->plain_[reading][render] = readers->make(options, &why))) {
-                *error = why.message;
-                return nullptr;
+            for (int glosses = 0; glosses < 2; glosses++) {
+                tav_reader_error why;
+                Options options;
+                options.reading = static_cast<tav_reading>(reading);
+                options.render = static_cast<tav_render>(render);
+                options.glosses = static_cast<tav_glosses>(glosses);
+                if (!(readers->plain_[reading][render][glosses] = readers->make(options, &why))) {
+                    *error = why.message;
+                    return nullptr;
+                }
             }
         }
     }
@@ -305,6 +312,7 @@ std::shared_ptr<const tav_reader> Readers::make(const Options &options, tav_read
     tav_reader_options o{};
     o.reading = options.reading;
     o.render = options.render;
+    o.glosses = options.glosses;
     o.separator = options.separator.data();
     o.separator_len = options.separator.size();
     o.dictionaries = views_.data();
@@ -318,11 +326,12 @@ std::shared_ptr<const tav_reader> Readers::make(const Options &options, tav_read
 std::shared_ptr<const tav_reader> Readers::get(const Options &options, Reply *refused) const
 {
     if (options.separator.empty())
-        return plain_[options.reading][options.render];
+        return plain_[options.reading][options.render][options.glosses];
     // Few clients use more than a handful of separators; the cache is
     // bounded so that many distinct ones cannot fill the memory.
     constexpr std::size_t cache_limit = 256;
-    std::string key = std::string{static_cast<char>(options.reading), static_cast<char>(options.render)} +
+    std::string key = std::string{static_cast<char>(options.reading), static_cast<char>(options.render),
+                                  static_cast<char>(options.glosses)} +
                       options.separator;
     std::lock_guard<std::mutex> lock(mutex_);
     if (const auto it = with_separator_.find(key); it != with_separator_.end())

@@ -40,6 +40,7 @@ struct Options {
     tav_reading reading = TAV_READING_KO_KR;
     tav_render render = TAV_RENDER_HANGUL;
     std::string separator;
+    tav_glosses glosses = TAV_GLOSSES_MERGE;
     bool html = false;
     std::string charset; // of the body, as the request's Content-Type names it (lower case)
 };
@@ -66,7 +67,7 @@ private:
 
     std::vector<Dictionary> dictionaries_;
     std::vector<tav_dictionary> views_;
-    std::shared_ptr<const tav_reader> plain_[3][4]; // [reading][render], no separator
+    std::shared_ptr<const tav_reader> plain_[3][4][2]; // [reading][render][glosses], no separator
     mutable std::mutex mutex_;
     mutable std::map<std::string, std::shared_ptr<const tav_reader>> with_separator_;
 };

@@ -36,7 +36,10 @@ PARA_HEADER, PARA_TEXT, PARA_CHAR_SHAPE, PARA_LINE_SEG, PARA_RANGE_TAG = 66, 67,
 
 
 def run(*args):
-    return subprocess.run([TAVRINEL, *args], capture_output=True)
+    # Glosses kept: these tests read the container's rewriting, a syllable
+    # for each Hanja, and a gloss shown once (행복(幸福) 행복) would change
+    # a paragraph's length.
+    return subprocess.run([TAVRINEL, "--glosses=keep", *args], capture_output=True)
 
 
 def is_hanja(c):
@@ -501,7 +504,7 @@ class Service(unittest.TestCase):
                 body, converted = f.read(), g.read()
         for media_type in ("application/x-hwp", "application/vnd.hancom.hwp"):
             with self.subTest(media_type):
-                self.assertEqual(self.post(body, media_type), (200, media_type, converted))
+                self.assertEqual(self.post(body, media_type, "?glosses=keep"), (200, media_type, converted))
 
     def test_refusals(self):
         with open(os.path.join(SAMPLES, "rhwp__hwp3-sample13.hwp"), "rb") as f:

@@ -173,7 +173,7 @@ class Api(unittest.TestCase):
         cls.dir.cleanup()
 
     def test_options_give_what_the_command_gives(self):
-        text = SAMPLE + " 毛澤東"
+        text = SAMPLE + " 毛澤東 數字(수자) 數字 민주주의(民主主義)"
         cases = [
             ({}, []),
             ({"reading": "table"}, ["--reading=table"]),
@@ -183,6 +183,8 @@ class Api(unittest.TestCase):
             ({"render": "ruby"}, ["--render=ruby"]),
             ({"separator": " "}, ["--separator", " "]),
             ({"separator": "·", "reading": "table"}, ["--separator", "·", "-r", "table"]),
+            ({"glosses": "keep"}, ["--glosses=keep"]),
+            ({"glosses": "keep", "render": "hanja-in-parentheses"}, ["--glosses=keep", "--render=hanja-in-parentheses"]),
         ]
         for options, args in cases:
             with self.subTest(options=options):

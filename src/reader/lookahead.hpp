@@ -1,0 +1,322 @@
+// The look-ahead of the paths that see text a character at a time, each
+// character with where it stands (HTML, the XML mode and the document
+// formats): a run of Hanja is held until the text after it is known as far
+// as the rules read past a run and a gloss may go (reader/gloss.hpp), with
+// the Hangul word and bracket before it; then it is read, a part at a time
+// (render.hpp's RunCut), and handed back to the front end:
+//
+//   out.run(chars, m, syllables, ns)          a part of a run, its m Hanja
+//                                             at chars (a selector with its
+//                                             Hanja), read as syllables; the
+//                                             front end writes it in the
+//                                             style (each_piece);
+//   out.literal(where, utf8)                  a character of a gloss written
+//                                             as this text instead.
+//
+// Every other character stays as the source has it; held_from() says where
+// the first one that may still change begins.  The text front ends
+// (reader/engine.hpp) read spans of bytes, not characters, but decide a
+// gloss by the same rules (find_gloss, plan_gloss), and a variation
+// selector goes with its Hanja on both.
+#ifndef TAVRINEL_READER_LOOKAHEAD_HPP
+#define TAVRINEL_READER_LOOKAHEAD_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/gloss.hpp"
+#include "reader/reader.hpp"
+#include "reader/render.hpp"
+
+namespace tavrinel::detail {
+
+// Where a character stands: source bytes [begin, end), the piece of text
+// (segment, token) that holds it, and whether that piece holds no markup.
+struct Where {
+    size_t begin, end;
+    size_t group;
+    bool plain;
+};
+
+template <class Out>
+class LookAhead {
+public:
+    struct Char {
+        std::uint32_t c;
+        Where at;             // of the character, and of its selector
+        std::uint32_t selector; // a variation selector after a Hanja, or 0
+    };
+
+    LookAhead(const Reader &reader, Out out) : reader_(reader), out_(std::move(out)) {}
+
+    // The next character of the text.
+    void add(std::uint32_t c, const Where &at)
+    {
+        const size_t i = base_ + held_.size();
+        if (is_variation_selector(c) && reader_.reading() != Reading::table && i > std::max(cut_at_, base_)) {
+            // Goes with the Hanja just before it, one a Hanja, as one piece.
+            Char &last = held_.back();
+            if (!last.selector && reader_.is_hanja(last.c) && last.at.group == at.group && last.at.end == at.begin) {
+                last.selector = c;
+                last.at.end = at.end;
+                if (run_open() && run_end_ == npos)
+                    cut_.select(c);
+                return;
+            }
+        }
+        if (run_open() && run_end_ == npos) {
+            if (reader_.is_hanja(c)) {
+                held_.push_back(Char{c, at, 0});
+                add_hanja(i);
+                return;
+            }
+            run_end_ = i;
+        }
+        held_.push_back(Char{c, at, 0});
+        if (!run_open() && reader_.is_hanja(c)) {
+            begin_run(i);
+            return;
+        }
+        if (run_open() && i + 1 - run_end_ >= window())
+            end_run();
+        else if (held_.size() > 4 * max_run)
+            trim(); // a long run, read a part at a time
+    }
+
+    // Markup that ends a word: what is held is read with the text seen, and
+    // nothing before it is looked at again.
+    void cut()
+    {
+        while (run_open()) {
+            if (run_end_ == npos)
+                run_end_ = base_ + held_.size();
+            end_run();
+        }
+        cut_at_ = settled_ = base_ + held_.size();
+        trim();
+    }
+
+    // The source offset of the first character that may still change, or
+    // npos.
+    size_t held_from() const
+    {
+        const size_t from = std::max(first_kept(), base_);
+        return from < base_ + held_.size() ? at(from).at.begin : npos;
+    }
+
+private:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    const Char &at(size_t i) const { return held_[i - base_]; }
+    bool run_open() const { return run_from_ != npos; }
+    bool merging() const { return reader_.merges_glosses(); }
+    // How many characters after a run are looked at before it is read.
+    size_t window() const { return merging() ? std::max(after_most, gloss_most + 2) : after_most; }
+
+    void begin_run(size_t i)
+    {
+        run_from_ = next_part_ = i;
+        run_end_ = npos;
+        cut_.follows_digit(i > std::max(cut_at_, base_) && is_digit(at(i - 1).c));
+        add_hanja(i);
+    }
+
+    void add_hanja(size_t i)
+    {
+        const Char ch = at(i); // a full part read first may let go of what is held
+        cut_.add(ch.c, Part{this});
+        if (ch.selector)
+            cut_.select(ch.selector);
+    }
+
+    // The run held is read: as a gloss if it is one, else with the text
+    // after it; the characters after it are looked at again, as they may
+    // begin the next run.
+    void end_run()
+    {
+        const size_t from = run_from_, end = run_end_;
+        const size_t last = base_ + held_.size();
+        if (!(merging() && gloss(from, end, last))) {
+            std::uint32_t next[after_most];
+            size_t nn = 0;
+            for (size_t i = end; i < last && nn < after_most; i++)
+                next[nn++] = at(i).c;
+            cut_.end(Part{this}, After{next, nn, After::utf32});
+            settled_ = std::max(settled_, end);
+        }
+        run_from_ = run_end_ = npos;
+        // Again from the run's end: the Hanja after it begin the next.
+        for (size_t i = std::max(end, settled_); i < last; i++) {
+            if (!run_open()) {
+                if (reader_.is_hanja(at(i).c))
+                    begin_run(i);
+                continue;
+            }
+            if (run_end_ != npos)
+                break;
+            if (reader_.is_hanja(at(i).c))
+                add_hanja(i);
+            else
+                run_end_ = i;
+        }
+        if (run_open() && run_end_ != npos && last - run_end_ >= window())
+            end_run();
+        trim();
+    }
+
+    // The gloss the run [from, end) makes with the text around it, written
+    // if there is one.
+    bool gloss(size_t from, size_t end, size_t last)
+    {
+        const size_t m = end - from;
+        if (cut_.continues() || m > gloss_most)
+            return false;
+        std::uint32_t before[gloss_most + 1], after[gloss_most + 2];
+        size_t nb = 0, na = 0;
+        const size_t floor = std::max({cut_at_, settled_, base_});
+        for (size_t i = from; i > floor && nb < gloss_most + 1; i--)
+            before[nb++] = at(i - 1).c;
+        std::reverse(before, before + nb);
+        for (size_t i = end; i < last && na < gloss_most + 2; i++)
+            after[na++] = at(i).c;
+        const Gloss g = find_gloss(reader_, before, nb, cut_.held(), m, after, na);
+        if (!g.form)
+            return false;
+        author_.learn(cut_.held(), m, g.author);
+        std::u32string original;
+        for (size_t k = 0; k < m; k++) {
+            original += static_cast<char32_t>(at(from + k).c);
+            if (at(from + k).selector)
+                original += static_cast<char32_t>(at(from + k).selector);
+        }
+        // The characters of the gloss, where they stand.
+        const size_t word = from - 1 - m; // its first syllable (word_before)
+        const size_t close_at = g.form == Gloss::word_before ? 0 : m + 1;
+        plan_gloss(reader_.render(), g, m, original, [&](GlossRole role, size_t k, const GlossAct &act) {
+            size_t i = 0;
+            switch (role) {
+            case GlossRole::word: i = word + k; break;
+            case GlossRole::open: i = g.form == Gloss::word_before ? from - 1 : end; break;
+            case GlossRole::hanja: i = from + k; break;
+            case GlossRole::inside: i = end + 1 + k; break;
+            case GlossRole::close: i = end + close_at + k; break;
+            }
+            if (act.kind == GlossAct::keep)
+                return;
+            if (act.kind == GlossAct::run) {
+                author_syllables_ = g.author;
+                cut_.end(Part{this});
+                author_syllables_ = nullptr;
+                return;
+            }
+            std::string text;
+            for (const char32_t c : act.text)
+                append_char(text, c);
+            out_.literal(at(i).at, text);
+        });
+        if (!cut_.empty()) // the run's Hanja were written as the gloss's
+            cut_.restart();
+        settled_ = end + g.length;
+        return true;
+    }
+
+    // A part of the run, read: the next m Hanja held.
+    struct Part {
+        LookAhead *a;
+        void operator()(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after) const
+        {
+            a->read(hanja, m, digit, continues, after);
+        }
+    };
+
+    void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
+    {
+        size_t ns = m;
+        if (author_syllables_) {
+            syllables_.assign(author_syllables_, author_syllables_ + m);
+        } else {
+            ns = read_part(reader_, hanja, m, digit, continues, syllables_, after);
+            if (ns == m && !author_.empty())
+                author_.apply(hanja, m, syllables_.data());
+        }
+        chars_.assign(held_.begin() + static_cast<std::ptrdiff_t>(next_part_ - base_),
+                      held_.begin() + static_cast<std::ptrdiff_t>(next_part_ - base_ + m));
+        out_.run(chars_.data(), m, syllables_.data(), ns);
+        next_part_ += m;
+        settled_ = std::max(settled_, next_part_);
+    }
+
+    // The first character that may still change: a run's look behind, or
+    // the word and bracket that may come before the next run.
+    size_t first_kept() const
+    {
+        const size_t look = merging() ? gloss_most + 1 : 0;
+        size_t from = run_open() ? next_part_ : base_ + held_.size();
+        if (run_open() && next_part_ == run_from_)
+            from = run_from_ > look ? run_from_ - look : 0;
+        else if (!run_open())
+            from = from > look ? from - look : 0;
+        return std::max({from, cut_at_, settled_});
+    }
+
+    // Lets go of what nothing looks at again.
+    void trim()
+    {
+        size_t keep = first_kept();
+        if (keep > 0)
+            keep--; // the character before, for a digit
+        keep = std::max(keep, base_);
+        if (keep - base_ > 64 && keep - base_ > held_.size() / 2) {
+            held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(keep - base_));
+            base_ = keep;
+        }
+    }
+
+    const Reader &reader_;
+    Out out_;
+    RunCut cut_;
+    std::vector<Char> held_; // from base_ on
+    size_t base_ = 0;
+    size_t run_from_ = npos, run_end_ = npos; // the run held, and the first character after it
+    size_t next_part_ = 0;                    // its first Hanja not yet read
+    size_t cut_at_ = 0;                       // nothing before it is looked at
+    size_t settled_ = 0;                      // nor before this: written already
+    std::vector<std::uint32_t> syllables_;
+    std::vector<Char> chars_;
+    const std::uint32_t *author_syllables_ = nullptr;
+    AuthorReadings author_;
+};
+
+// The pieces of a part that each piece of text (group) holds, with their
+// reading as markup (&, < and > escaped): piece(first, last, utf8) for
+// chars[first..last).  One syllable
+// a Hanja, so that each goes back to its own; a user reading of another
+// length goes whole to the part's first piece.
+template <class Char, class Piece>
+void each_piece(const Char *chars, size_t m, const std::uint32_t *syllables, size_t ns, std::string &utf8,
+                Piece &&piece)
+{
+    const bool each = ns == m;
+    for (size_t i = 0; i < m;) {
+        size_t j = i;
+        utf8.clear();
+        while (j < m && chars[j].at.group == chars[i].at.group) {
+            if (each)
+                append_reading_char(utf8, syllables[j]);
+            else if (j == 0)
+                for (size_t k = 0; k < ns; k++)
+                    append_reading_char(utf8, syllables[k]);
+            j++;
+        }
+        piece(i, j, std::string_view(utf8));
+        i = j;
+    }
+}
+
+} // namespace tavrinel::detail
+
+#endif

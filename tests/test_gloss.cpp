@@ -1,0 +1,220 @@
+// Text that glosses itself (reader/gloss.hpp): each form in each style,
+// through the whole text in UTF-8 and UTF-16, the stream cut anywhere, and
+// with glosses kept.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tavrinel.hpp"
+
+namespace {
+
+using tavrinel::style;
+
+std::u16string utf16(const std::string &s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? b : b & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len; k++)
+            c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (c >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string streamed(const tavrinel::reader &r, const std::string &text, size_t cut, bool lines)
+{
+    std::string out;
+    tavrinel::stream s(r, [&](std::string_view b) { out += b; }, lines);
+    s.feed(text.substr(0, cut));
+    s.feed(text.substr(cut));
+    s.end();
+    s.flush();
+    return out;
+}
+
+std::string as_xml(const tavrinel::reader &r, const std::string &text)
+{
+    const std::string doc = "<?xml version=\"1.0\"?><p>" + text + "</p>";
+    std::string out;
+    tav_document_options o{};
+    o.kind = TAV_DOCUMENT_XML;
+    tav_document_error why{};
+    const auto write = [](void *ctx, const char *p, size_t n) {
+        static_cast<std::string *>(ctx)->append(p, n);
+        return 0;
+    };
+    if (tav_reader_convert_document(r.get(), &o, doc.data(), doc.size(), write, &out, &why) != TAV_OK)
+        return std::string("error: ") + why.message;
+    return out;
+}
+
+struct Case {
+    const char *text;
+    const char *hangul, *hanja_in_parentheses, *hangul_in_parentheses, *ruby;
+};
+
+// The ruby of 民主主義 read 민주주의, and of 漢字 read 한자.
+#define RUBY(h, y) "<ruby>" h "<rp>(</rp><rt>" y "</rt><rp>)</rp></ruby>"
+
+const Case glosses[] = {
+    // A Hangul word, then its Hanja in brackets.
+    {"민주주의(民主主義)는", "민주주의는", "민주주의(民主主義)는", "民主主義(민주주의)는", RUBY("民主主義", "민주주의") "는"},
+    // Fullwidth brackets; the initial-sound rule (柳 류, written 유).
+    {"유관순（柳寬順）", "유관순", "유관순（柳寬順）", "柳寬順（유관순）", RUBY("柳寬順", "유관순")},
+    // A reading the characters list beside their main one (金 김).
+    {"김정일(金正日)", "김정일", "김정일(金正日)", "金正日(김정일)", RUBY("金正日", "김정일")},
+    // The Hanja spell the end of a longer word only.
+    {"대한민국(民國)", "대한민국", "대한민국(民國)", "대한民國(민국)", "대한" RUBY("民國", "민국")},
+    // Hanja, then their Hangul in brackets; the author's reading wins (數字
+    // 수자, not 숫자) and goes on for the same Hanja later in the source.
+    {"漢字(한자)", "한자", "한자(漢字)", "漢字(한자)", RUBY("漢字", "한자")},
+    {"數字(수자)를 數字로", "수자를 수자로", "수자(數字)를 수자(數字)로", "數字(수자)를 數字(수자)로",
+     RUBY("數字", "수자") "를 " RUBY("數字", "수자") "로"},
+    // Forward only: before the gloss, the word reads as the dictionary has it.
+    {"數字와 數字(수자)", "숫자와 수자", "숫자(數字)와 수자(數字)", "數字(숫자)와 數字(수자)",
+     RUBY("數字", "숫자") "와 " RUBY("數字", "수자")},
+    // More in the bracket after a comma: the gloss goes, the rest stays.
+    {"민주주의(民主主義, democracy)", "민주주의(democracy)", "민주주의(民主主義, democracy)",
+     "民主主義(민주주의, democracy)", RUBY("民主主義", "민주주의") "(democracy)"},
+    // Not glosses: another word, a space between, a bracket not closed.
+    {"서울(京城)", "서울(경성)", "서울(경성(京城))", "서울(京城(경성))", "서울(" RUBY("京城", "경성") ")"},
+    {"민주주의 (民主主義)", "민주주의 (민주주의)", "민주주의 (민주주의(民主主義))", "민주주의 (民主主義(민주주의))",
+     "민주주의 (" RUBY("民主主義", "민주주의") ")"},
+    {"漢字(한자는)", "한자(한자는)", "한자(漢字)(한자는)", "漢字(한자)(한자는)", RUBY("漢字", "한자") "(한자는)"},
+    {"민주(民主主義)", "민주(민주주의)", "민주(민주주의(民主主義))", "민주(民主主義(민주주의))",
+     "민주(" RUBY("民主主義", "민주주의") ")"},
+};
+
+TEST(Gloss, EachFormInEachStyleOnEveryTextPath)
+{
+    for (const style st : {style::hangul, style::hanja_in_parentheses, style::hangul_in_parentheses, style::ruby}) {
+        tavrinel::options o;
+        o.style = st;
+        const tavrinel::reader r(o);
+        for (const Case &c : glosses) {
+            const std::string expected = st == style::hangul                  ? c.hangul
+                                         : st == style::hanja_in_parentheses  ? c.hanja_in_parentheses
+                                         : st == style::hangul_in_parentheses ? c.hangul_in_parentheses
+                                                                              : c.ruby;
+            const std::string text = c.text;
+            EXPECT_EQ(r.convert(text), expected) << text << " style " << static_cast<int>(st);
+            EXPECT_EQ(r.convert(utf16(text)), utf16(expected)) << text << " in UTF-16";
+            // With the most room, UTF-16 takes a path of its own.
+            std::u16string roomy(16 * text.size() + 64, u'?');
+            const std::u16string t16 = utf16(text);
+            const tav_result res = tav_reader_convert_utf16(r.get(), t16.data(), t16.size(), roomy.data(), roomy.size());
+            EXPECT_EQ(roomy.substr(0, res.count), utf16(expected)) << text << " with room";
+            for (const bool lines : {false, true})
+                for (size_t cut = 0; cut <= text.size(); cut++)
+                    EXPECT_EQ(streamed(r, text, cut, lines), expected) << text << " cut at " << cut;
+            // The markup paths: HTML, and XML as every document format.
+            EXPECT_EQ(r.convert_html("<p>" + text + "</p>"), "<p>" + expected + "</p>") << text << " in HTML";
+            if (st != style::ruby) {
+                EXPECT_EQ(as_xml(r, text), "<?xml version=\"1.0\"?><p>" + expected + "</p>") << text << " in XML";
+            }
+        }
+    }
+}
+
+// In HTML a gloss goes on across inline markup, each character rewritten
+// where it stands; a block between the word and its bracket ends the word.
+TEST(Gloss, AcrossInlineMarkup)
+{
+    struct {
+        style st;
+        const char *html, *expected;
+    } const cases[] = {
+        {style::hangul, "<p>민주<b>주의</b>(<i>民主</i>主義)는</p>", "<p>민주<b>주의</b><i></i>는</p>"},
+        {style::hangul, "<p><b>漢字</b>(한자)</p>", "<p><b>한자</b></p>"},
+        {style::hangul_in_parentheses, "<p>민주<b>주의</b>(民主主義)</p>", "<p>民主主義<b></b>(민주주의)</p>"},
+        {style::hangul, "<p>민주주의</p><p>(民主主義)</p>", "<p>민주주의</p><p>(민주주의)</p>"},
+        {style::hangul, "<p>대한(&#x5927;&#xFE00;韓)</p>", "<p>대한</p>"},
+    };
+    for (const auto &c : cases) {
+        tavrinel::options o;
+        o.style = c.st;
+        EXPECT_EQ(tavrinel::reader(o).convert_html(c.html), c.expected) << c.html;
+    }
+}
+
+// Every bracket as it is with glosses kept, as before there were glosses.
+TEST(Gloss, KeptConvertsTheBracketAsAnyText)
+{
+    tavrinel::options o;
+    o.glosses = tavrinel::glosses::keep;
+    const tavrinel::reader r(o);
+    EXPECT_EQ(r.convert("민주주의(民主主義) 漢字(한자) 數字(수자) 數字"), "민주주의(민주주의) 한자(한자) 숫자(수자) 숫자");
+    o.style = style::hanja_in_parentheses;
+    EXPECT_EQ(tavrinel::reader(o).convert("漢字(한자)"), "한자(漢字)(한자)");
+}
+
+// A word and its bracket at a stream's feed ends, in a text long enough that
+// the held text outgrows what is held for the rules after a run.
+TEST(Gloss, LongWordsAndTextAcrossFeeds)
+{
+    const tavrinel::reader r;
+    std::string filler;
+    for (int i = 0; i < 30; i++)
+        filler += "가";
+    const std::string text = filler + "민주주의(民主主義)" + filler + "金" + filler + "민주주의(民主主義)";
+    const std::string whole = r.convert(text);
+    EXPECT_EQ(whole, filler + "민주주의" + filler + "금" + filler + "민주주의");
+    for (size_t cut = 0; cut <= text.size(); cut++)
+        EXPECT_EQ(streamed(r, text, cut, false), whole) << "cut at " << cut;
+}
+
+} // namespace
+
+namespace {
+
+// A variation selector after a converted Hanja picked one of its glyphs: it
+// goes where the Hanja goes, dropped with it or kept with it, on every text
+// path; the table reading keeps it as Tavrinel.dll does.
+TEST(VariationSelector, GoesWithItsHanja)
+{
+    struct {
+        style st;
+        const char *text, *expected;
+    } const cases[] = {
+        {style::hangul, "大\uFE00韓", "대한"}, // the run goes on after it
+        {style::hangul, "葛\U000E0101 갈", "갈 갈"},
+        {style::hangul, "韓 葛\U000E0101 大", "한 갈 대"}, // after a run that looks past a space
+        {style::hangul, "一切\uFE00 禁\uFE00止", "일절 금지"},
+        {style::hangul, "大\uFE00\uFE01韓", "대\uFE01한"}, // one a Hanja; another is text
+        {style::hangul, "가\uFE00", "가\uFE00"},         // after no Hanja
+        {style::hanja_in_parentheses, "大\uFE00韓", "대한(大\uFE00韓)"},
+        {style::hangul_in_parentheses, "葛\U000E0101", "葛\U000E0101(갈)"},
+        {style::ruby, "大\uFE00韓", "<ruby>大\uFE00韓<rp>(</rp><rt>대한</rt><rp>)</rp></ruby>"},
+        {style::hangul_in_parentheses, "대한(大\uFE00韓)", "大\uFE00韓(대한)"}, // in a gloss
+    };
+    for (const auto &c : cases) {
+        tavrinel::options o;
+        o.style = c.st;
+        const tavrinel::reader r(o);
+        const std::string text = c.text;
+        EXPECT_EQ(r.convert(text), c.expected) << text;
+        EXPECT_EQ(r.convert(utf16(text)), utf16(c.expected)) << text << " in UTF-16";
+        std::u16string roomy(16 * text.size() + 64, u'?');
+        const std::u16string t16 = utf16(text);
+        const tav_result res = tav_reader_convert_utf16(r.get(), t16.data(), t16.size(), roomy.data(), roomy.size());
+        EXPECT_EQ(roomy.substr(0, res.count), utf16(c.expected)) << text << " with room";
+        for (size_t cut = 0; cut <= text.size(); cut++)
+            EXPECT_EQ(streamed(r, text, cut, false), c.expected) << text << " cut at " << cut;
+    }
+    tavrinel::options table;
+    table.mode = tavrinel::mode::table;
+    EXPECT_EQ(tavrinel::reader(table).convert("大\uFE00韓"), "대\uFE00한");
+}
+
+} // namespace
