@@ -13,7 +13,7 @@ the files.  Needs the optional dependencies dask and distributed.
 import functools
 import os
 
-from . import Reader, _dictionaries, _files
+from . import Reader, _dictionaries, _files, _tavrinel
 
 __all__ = ["convert_files", "convert_bag", "convert_series"]
 
@@ -41,13 +41,12 @@ def _target(source, target_dir):
 
 def _is_plain_text(path):
     """UTF-8 text without markup, converted as a stream; anything else (a
-    zip container, an OLE compound file or HWP 3, markup, a byte order
-    mark) as a document of its kind."""
+    document of another kind as the library tells it from the head, a
+    byte order mark) as a document of its kind."""
     with open(path, "rb") as f:
         head = f.read(4096)
-    return not head.startswith((b"PK\x03\x04", b"\xd0\xcf\x11\xe0", b"HWP Document File", b"\xef\xbb\xbf",
-                                b"\xff\xfe", b"\xfe\xff")) and \
-        not head.lstrip().startswith(b"<")
+    return _tavrinel.document_kind_of(head) == "text" and \
+        not head.startswith((b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff"))
 
 
 def _convert_file(source, target_dir, options):
