@@ -455,8 +455,9 @@ TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_u
  *                      as its compressed bytes, in the same order.
  *   TAV_DOCUMENT_HWP   HWP 5, an OLE compound file: the paragraphs of the
  *                      BodyText/Section* streams (body, tables, headers,
- *                      footers, notes, text boxes, captions) and the
- *                      PrvText preview; every other stream keeps its bytes.
+ *                      footers, notes, text boxes, captions), the
+ *                      PrvText preview and the summary information's title
+ *                      and subject; every other stream keeps its bytes.
  *                      A password-protected or distribution document, and
  *                      an HWP 3 file, are refused (TAV_ERROR_INVALID_DOCUMENT).
  *

@@ -453,11 +453,10 @@ PYBIND11_MODULE(_tavrinel, m)
         .def("convert_file", &Reader::convert_file)
         .def("convert_document", &Reader::convert_document);
     m.attr("version") = std::string(tavrinel::version());
-    // The kind a document's first bytes tell, by the library's one rule.
+    // The kind a document's first bytes tell, as the library tells it
+    // ("auto" when they do not suffice: a zip's needs the whole).
     m.def("document_kind_of", [](const py::bytes &head) {
-        char *data;
-        Py_ssize_t size;
-        PyBytes_AsStringAndSize(head.ptr(), &data, &size);
-        return std::string(tav_document_kind_name(tav_document_kind_of(data, static_cast<size_t>(size), nullptr)));
+        const std::string_view h = head;
+        return std::string(tav_document_kind_name(tav_document_kind_of(h.data(), h.size(), nullptr)));
     });
 }

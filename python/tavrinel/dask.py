@@ -40,12 +40,13 @@ def _target(source, target_dir):
 
 
 def _is_plain_text(path):
-    """Text, told from its head by the library's rule (as the command's -o
-    tells it), converted as a UTF-8 stream; anything else (a document,
-    markup, text with a UTF-16 byte order mark) as a document of its kind."""
+    """UTF-8 text without markup, converted as a stream; anything else (a
+    document of another kind as the library tells it from the head, a
+    byte order mark) as a document of its kind."""
     with open(path, "rb") as f:
         head = f.read(4096)
-    return _tavrinel.document_kind_of(head) == "text" and not head.startswith((b"\xff\xfe", b"\xfe\xff"))
+    return _tavrinel.document_kind_of(head) == "text" and \
+        not head.startswith((b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff"))
 
 
 def _convert_file(source, target_dir, options):

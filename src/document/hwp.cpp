@@ -15,6 +15,9 @@
 // Paragraphs in tables, notes, headers, text boxes and captions are in the
 // same streams, under their controls' records.
 //
+// The preview (PrvText) and the summary information's title and subject
+// are converted as text: what a file manager and a catalogue show.
+//
 // Only paragraphs whose text changes are rewritten; a section none of
 // whose paragraphs change keeps its stored bytes.  When a paragraph's
 // length in UTF-16 units changes (a Hanja beyond the BMP read as one
@@ -437,6 +440,96 @@ string utf8_to_utf16(string_view in)
     return out;
 }
 
+// The title and the subject of the summary information (an OLE property
+// set: its first set's properties 2 and 3, when they are UTF-16 strings,
+// VT_LPWSTR), converted as text, the properties after them moved.  False
+// (nothing changed) for a stream of another shape: it is kept as it is.
+bool convert_summary(string &stream, const TextConverter &text)
+{
+    const string_view s = stream;
+    if (s.size() < 48 || u16(s.data()) != 0xFFFE)
+        return false;
+    const std::uint32_t sets = u32(s.data() + 24);
+    if (sets == 0 || sets > (s.size() - 28) / 20)
+        return false;
+    const size_t at = u32(s.data() + 44);
+    if (at < 28 + 20 * size_t{sets} || at > s.size() || s.size() - at < 8)
+        return false;
+    const size_t size = u32(s.data() + at), count = u32(s.data() + at + 4);
+    if (size > s.size() - at || count > (size - 8) / 8)
+        return false;
+    struct Property {
+        std::uint32_t id;
+        size_t offset, end;
+        string bytes;
+    };
+    std::vector<Property> properties;
+    for (size_t k = 0; k < count; k++) {
+        const size_t offset = u32(s.data() + at + 8 + 8 * k + 4);
+        if (offset < 8 + 8 * count || offset > size - 4)
+            return false;
+        properties.push_back({u32(s.data() + at + 8 + 8 * k), offset, size, {}});
+    }
+    std::vector<size_t> by_offset(count);
+    for (size_t k = 0; k < count; k++)
+        by_offset[k] = k;
+    std::sort(by_offset.begin(), by_offset.end(),
+              [&](size_t a, size_t b) { return properties[a].offset < properties[b].offset; });
+    bool changed = false;
+    for (size_t k = 0; k < count; k++) {
+        Property &p = properties[by_offset[k]];
+        if (k + 1 < count)
+            p.end = properties[by_offset[k + 1]].offset;
+        p.bytes = s.substr(at + p.offset, p.end - p.offset);
+        if ((p.id != 2 && p.id != 3) || p.bytes.size() < 8 || u32(p.bytes.data()) != 0x1F)
+            continue;
+        const size_t chars = u32(p.bytes.data() + 4);
+        if (chars > (p.bytes.size() - 8) / 2)
+            continue;
+        string_view units = string_view(p.bytes).substr(8, 2 * chars);
+        while (units.size() >= 2 && u16(units.data() + units.size() - 2) == 0)
+            units.remove_suffix(2);
+        string utf8, result;
+        size_t bad = 0;
+        if (!utf16_to_utf8(units, utf8) || !text(utf8, result, &bad) || result == utf8)
+            continue;
+        string value = utf8_to_utf16(result);
+        string bytes(8, '\0');
+        put_u32(bytes.data(), 0x1F);
+        put_u32(bytes.data() + 4, static_cast<std::uint32_t>(value.size() / 2 + 1));
+        bytes += value;
+        bytes.append(2, '\0');
+        bytes.append((4 - bytes.size() % 4) % 4, '\0');
+        p.bytes = std::move(bytes);
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    // The set again: its table with the new offsets, what stood before the
+    // first property, the properties in their order; then what follows the
+    // set, and the offsets of the sets after it moved.
+    const size_t first = properties[by_offset[0]].offset;
+    string set(s.substr(at, first));
+    size_t offset = first;
+    for (const size_t k : by_offset) {
+        put_u32(set.data() + 8 + 8 * k + 4, static_cast<std::uint32_t>(offset));
+        set += properties[k].bytes;
+        offset += properties[k].bytes.size();
+    }
+    put_u32(set.data(), static_cast<std::uint32_t>(set.size()));
+    const long long delta = static_cast<long long>(set.size()) - static_cast<long long>(size);
+    string out(s.substr(0, at));
+    for (std::uint32_t k = 1; k < sets; k++) {
+        const size_t other = u32(out.data() + 28 + 20 * k + 16);
+        if (other >= at + size)
+            put_u32(out.data() + 28 + 20 * k + 16, static_cast<std::uint32_t>(static_cast<long long>(other) + delta));
+    }
+    out += set;
+    out += s.substr(at + size);
+    stream = std::move(out);
+    return true;
+}
+
 } // namespace
 
 bool is_hwp(string_view bytes)
@@ -512,6 +605,8 @@ bool convert_hwp(const Reader &reader, const TextConverter &text, string_view in
             any = true;
         }
     }
+    if (OleEntry *summary = root.child("\x05HwpSummaryInformation"); summary && !summary->storage)
+        any |= convert_summary(summary->data, text);
     if (!any) {
         out.assign(in);
         return true;

@@ -15,8 +15,9 @@ namespace tavrinel::detail {
 // another kind, refused by name), or HWP 3's signature.
 bool is_hwp(std::string_view bytes);
 
-// Converts an HWP 5 document into out.  The preview (PrvText) goes through
-// text, as the text of a document does.  False with *e set: a protected
+// Converts an HWP 5 document into out.  The preview (PrvText) and the
+// summary information's title and subject go through text, as the text of
+// a document does.  False with *e set: a protected
 // or distribution document, HWP 3, a damaged file, or the ruby style.
 bool convert_hwp(const Reader &reader, const TextConverter &text, std::string_view in, std::string &out,
                  DocumentError *e);

@@ -31,7 +31,7 @@ REFUSED = {
     "rhwp__hwp-3.0-HWPML.hwp": "distribution document",
     "rhwp__hwp3-sample13.hwp": "HWP 3",
 }
-TEXT_STREAMS = ("BodyText/Section", "PrvText")
+TEXT_STREAMS = ("BodyText/Section", "PrvText", "\x05HwpSummaryInformation")
 PARA_HEADER, PARA_TEXT, PARA_CHAR_SHAPE, PARA_LINE_SEG, PARA_RANGE_TAG = 66, 67, 68, 69, 70
 
 
@@ -377,6 +377,33 @@ class Styles(unittest.TestCase):
         converted = [p[1] for p in paragraphs(sections(streams(out)[0])["BodyText/Section0"])]
         q = found["at"]
         self.assertTrue(any(len(u) > q and u[q - 1:q + 1] == (ord("유"), ord("월")) for u in converted))
+
+    def test_summary_title_and_subject(self):
+        """The summary information's title and subject are converted (the
+        properties after them moved when they grow); the rest is kept."""
+        source = os.path.join(self.dir, "in.hwp")
+        shutil.copy(os.path.join(SAMPLES, "hwpSummaryInformation.hwp"), source)
+        name = "\x05HwpSummaryInformation"
+        with olefile.OleFileIO(source, write_mode=True) as ole:
+            data = ole.openstream(name).read()
+            for hangul, hanja in (("문서요약 테스트 제목", "文書要約 테스트 題目"), ("주제", "主題")):
+                data = data.replace(hangul.encode("utf-16-le"), hanja.encode("utf-16-le"))
+            ole.write_stream(name, data)
+        with olefile.OleFileIO(source) as ole:
+            original = ole.getproperties(name)
+        self.assertEqual(original[2], "文書要約 테스트 題目\0")
+        for style, title, subject in (("hangul", "문서요약 테스트 제목\0", "문서요약 테스트 주제\0"),
+                                      ("hanja-in-parentheses", "문서요약(文書要約) 테스트 제목(題目)\0",
+                                       "문서요약 테스트 주제(主題)\0")):
+            with self.subTest(style):
+                out = os.path.join(self.dir, style + ".hwp")
+                r = run("--render", style, source, "-o", out)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                with olefile.OleFileIO(out) as ole:
+                    converted = ole.getproperties(name)
+                self.assertEqual((converted[2], converted[3]), (title, subject))
+                self.assertEqual({k: v for k, v in converted.items() if k not in (2, 3)},
+                                 {k: v for k, v in original.items() if k not in (2, 3)})
 
     def test_ruby_refused(self):
         source = os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp")
