@@ -43,7 +43,7 @@ bench_packages=(libbenchmark-dev libhangul-data time python3-olefile libgsf-bin)
 server_packages=(systemd python3-jsonschema python3-yaml python3-docx python3-odf wrk nginx-light util-linux)
 js_packages=(emscripten chromium chromium-driver python3-selenium fonts-nanum node-typescript)
 python_packages=(python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev python3-pybind11
-                 python3-pytest python3-dask python3-distributed python3-pandas python3-docx python3-odf)
+                 python3-pytest python3-dask python3-distributed python3-pandas python3-docx python3-odf python3-olefile)
 
 # Node.js and npm, from Debian unless the machine has them already (a
 # Node.js of its own often brings npm inside its package).

@@ -547,8 +547,10 @@ TAVRINEL_API const char *tav_document_kind_names(void) TAVRINEL_NOEXCEPT;
 
 /* The kind a document's first bytes tell (in encoding, if not null or ""),
  * as the conversions tell it: the first 4 KiB decide between text, HTML
- * and XML; a zip's kind needs the whole zip, and is TAV_DOCUMENT_AUTO for
- * less (as for no memory). */
+ * and XML; an OLE compound file's signature (or HWP 3's) is TAV_DOCUMENT_HWP
+ * (which refuses HWP 3 and another kind of OLE file by name); a zip's kind
+ * needs the whole zip, and is TAV_DOCUMENT_AUTO for less (as for no
+ * memory). */
 TAVRINEL_API tav_document_kind tav_document_kind_of(const char *head, size_t head_len,
                                                     const char *encoding) TAVRINEL_NOEXCEPT;
 

@@ -229,6 +229,15 @@ void append_utf16(std::u16string &out, string_view utf8)
     }
 }
 
+// UTF-16 units as the file stores them.
+string little_endian(const std::u16string &units)
+{
+    string out(units.size() * 2, '\0');
+    for (size_t k = 0; k < units.size(); k++)
+        out[2 * k] = static_cast<char>(units[k] & 0xFF), out[2 * k + 1] = static_cast<char>(units[k] >> 8);
+    return out;
+}
+
 // Where an old position of a paragraph stands after the changes: moved by
 // the changes before it; one inside a change (a line that began inside a
 // run) stays inside what replaced it.
@@ -365,10 +374,7 @@ bool convert_section(const Reader &reader, string_view s, string &out, bool *cha
             from = c.end;
         }
         result.append(units, from, string::npos);
-        string t(result.size() * 2, '\0');
-        for (size_t k = 0; k < result.size(); k++)
-            t[2 * k] = static_cast<char>(result[k] & 0xFF), t[2 * k + 1] = static_cast<char>(result[k] >> 8);
-        replaced.emplace_back(text_i, std::move(t));
+        replaced.emplace_back(text_i, little_endian(result));
         if (result.size() == n)
             continue;
         // The count of characters keeps its high bit (a flag of its own).
@@ -434,10 +440,7 @@ string utf8_to_utf16(string_view in)
 {
     std::u16string units;
     append_utf16(units, in);
-    string out(units.size() * 2, '\0');
-    for (size_t k = 0; k < units.size(); k++)
-        out[2 * k] = static_cast<char>(units[k] & 0xFF), out[2 * k + 1] = static_cast<char>(units[k] >> 8);
-    return out;
+    return little_endian(units);
 }
 
 // The title and the subject of the summary information (an OLE property

@@ -61,7 +61,8 @@ def same_but_hanja(test, before, after, where):
 
 
 def streams(path):
-    with olefile.OleFileIO(path) as ole:
+    # Strict: a structure olefile finds incorrect (not only fatal) fails.
+    with olefile.OleFileIO(path, raise_defects=olefile.DEFECT_INCORRECT) as ole:
         data = {"/".join(e): ole.openstream(e).read() for e in ole.listdir(streams=True, storages=False)}
         # Each storage's class id and time of modification (creation's is
         # not written again).
