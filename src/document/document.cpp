@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -122,6 +123,101 @@ string declared_xml_encoding(string_view doc)
 
 // ---- zip containers ----
 
+// An entry as the archive's central directory lists it: where its central
+// and local headers stand and where its data ends.
+struct ZipEntry {
+    size_t central, local, end;
+};
+
+std::uint64_t le(string_view b, size_t at, size_t n)
+{
+    std::uint64_t v = 0;
+    for (size_t i = n; i-- > 0;)
+        v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// The entries of a zip archive, each checked for what a reader relies on:
+// its local header where the central directory says, its data within the
+// archive and before the central directory, and no two entries sharing
+// bytes (as a zip bomb's overlapping entries do).  Header times that differ
+// between the two headers, and bytes after the end record, are left alone:
+// editors write both, and unzip and Word open them.
+bool zip_entries(string_view z, std::vector<ZipEntry> &entries, string *why)
+{
+    constexpr size_t eocd_size = 22;
+    const auto bad = [why](const char *what) {
+        *why = string("a damaged or truncated zip archive (") + what + ")";
+        return false;
+    };
+    size_t eocd = string_view::npos;
+    for (size_t at = z.size() >= eocd_size ? z.size() - eocd_size + 1 : 0; at-- > 0 && z.size() - at <= eocd_size + 0xFFFF + 64;)
+        if (z.substr(at, 4) == "PK\x05\x06" && at + eocd_size + le(z, at + 20, 2) <= z.size()) {
+            eocd = at;
+            break;
+        }
+    if (eocd == string_view::npos)
+        return bad("no end of central directory");
+    std::uint64_t count = le(z, eocd + 10, 2), cd_size = le(z, eocd + 12, 4), cd = le(z, eocd + 16, 4);
+    size_t cd_end_limit = eocd;
+    if (eocd >= 20 && z.substr(eocd - 20, 4) == "PK\x06\x07") {
+        const std::uint64_t at = le(z, eocd - 12, 8);
+        if (at > eocd - 20 || eocd - 20 - at < 56 || z.substr(at, 4) != "PK\x06\x06")
+            return bad("a ZIP64 end record out of place");
+        count = le(z, at + 32, 8), cd_size = le(z, at + 40, 8), cd = le(z, at + 48, 8);
+        cd_end_limit = static_cast<size_t>(at);
+    }
+    if (cd > cd_end_limit || cd_size > cd_end_limit - cd)
+        return bad("the central directory out of place");
+    entries.clear();
+    size_t at = static_cast<size_t>(cd);
+    for (std::uint64_t k = 0; k < count; k++) {
+        if (at + 46 > cd + cd_size || z.substr(at, 4) != "PK\x01\x02")
+            return bad("a central header out of place");
+        const size_t name = le(z, at + 28, 2), extra = le(z, at + 30, 2), comment = le(z, at + 32, 2);
+        if (at + 46 + name + extra + comment > cd + cd_size)
+            return bad("a central header out of place");
+        std::uint64_t size = le(z, at + 24, 4), comp = le(z, at + 20, 4), local = le(z, at + 42, 4);
+        // ZIP64's sizes and offset, for those the header leaves at all ones.
+        const size_t extra_end = at + 46 + name + extra;
+        for (size_t x = at + 46 + name; x + 4 <= extra_end;) {
+            const size_t id = le(z, x, 2), n = le(z, x + 2, 2);
+            size_t f = x + 4;
+            if (id == 1)
+                for (std::uint64_t *v : {&size, &comp, &local})
+                    if (*v == 0xFFFFFFFF && f + 8 <= std::min(x + 4 + n, extra_end))
+                        *v = le(z, f, 8), f += 8;
+            x += 4 + n;
+        }
+        if (local + 30 > cd || z.substr(local, 4) != "PK\x03\x04")
+            return bad("a local header out of place");
+        const std::uint64_t data = local + 30 + le(z, local + 26, 2) + le(z, local + 28, 2);
+        if (data > cd || comp > cd - data)
+            return bad("an entry's data past the central directory");
+        entries.push_back(ZipEntry{at, static_cast<size_t>(local), static_cast<size_t>(data + comp)});
+        at += 46 + name + extra + comment;
+    }
+    std::vector<ZipEntry> sorted = entries;
+    std::sort(sorted.begin(), sorted.end(), [](const ZipEntry &a, const ZipEntry &b) { return a.local < b.local; });
+    for (size_t i = 1; i < sorted.size(); i++)
+        if (sorted[i].local < sorted[i - 1].end)
+            return bad("entries that overlap");
+    return true;
+}
+
+// Gives each local header the UTF-8 flag (bit 11) of its central header:
+// libzip writes the unchanged head of an archive back as it was and the
+// central directory anew, and unzip refuses the two when they differ.
+void match_utf8_flags(string &z)
+{
+    std::vector<ZipEntry> entries;
+    string why;
+    if (!zip_entries(z, entries, &why))
+        return;
+    for (const ZipEntry &e : entries)
+        z[e.local + 7] = static_cast<char>((z[e.local + 7] & ~0x08) | (z[e.central + 9] & 0x08));
+}
+
 // An archive opened on bytes in memory, written to memory on close.
 class Archive {
 public:
@@ -146,10 +242,14 @@ public:
         }
         // The archive takes the source on success; a kept reference lets
         // the written archive be read back from it after zip_close.
-        if (source_ && (zip_ = zip_open_from_source(source_, writable ? ZIP_CHECKCONS : ZIP_RDONLY | ZIP_CHECKCONS,
-                                                    &error)))
+        // Not ZIP_CHECKCONS, which refuses what editors write (header times
+        // that differ, a byte after the end record): zip_entries checks what
+        // matters, and every entry is read through (sizes and CRC).
+        std::vector<ZipEntry> entries;
+        if (source_ && zip_entries(bytes, entries, &why_) &&
+            (zip_ = zip_open_from_source(source_, writable ? 0 : ZIP_RDONLY, &error)))
             zip_source_keep(source_);
-        if (!zip_)
+        if (!zip_ && why_.empty())
             why_ = "a damaged or truncated zip archive (" + string(zip_error_strerror(&error)) + ")";
         (void)name;
         zip_error_fini(&error);
@@ -169,10 +269,9 @@ public:
 
     zip_int64_t find(const char *name) const { return zip_name_locate(zip_, name, 0); }
 
-    // Reads an entry whole, within the limits; false with a reason.
-    bool read(zip_uint64_t index, string &out, string *why) const
+    // An entry's size, if it may be read: not encrypted, within the limits.
+    bool readable(zip_uint64_t index, zip_stat_t &st, string *why) const
     {
-        zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip_, index, 0, &st) != 0) {
             *why = zip_strerror(zip_);
@@ -188,6 +287,40 @@ public:
                    "refused as a zip bomb";
             return false;
         }
+        return true;
+    }
+
+    // Reads an entry through without keeping it: its size and CRC are
+    // checked, for an entry that is only copied as much as for a text part.
+    bool verify(zip_uint64_t index, string *why) const
+    {
+        zip_stat_t st;
+        if (!readable(index, st, why))
+            return false;
+        zip_file_t *f = zip_fopen_index(zip_, index, 0);
+        if (!f) {
+            *why = zip_strerror(zip_);
+            return false;
+        }
+        char buf[1 << 16];
+        zip_uint64_t total = 0;
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            total += static_cast<zip_uint64_t>(n);
+        if (n < 0)
+            *why = string("the entry is damaged (") + zip_file_strerror(f) + ")";
+        else if (total != st.size)
+            *why = "the entry's size is not what the archive says";
+        zip_fclose(f);
+        return n == 0 && total == st.size;
+    }
+
+    // Reads an entry whole, within the limits; false with a reason.
+    bool read(zip_uint64_t index, string &out, string *why) const
+    {
+        zip_stat_t st;
+        if (!readable(index, st, why))
+            return false;
         zip_file_t *f = zip_fopen_index(zip_, index, 0);
         if (!f) {
             *why = zip_strerror(zip_);
@@ -199,7 +332,7 @@ public:
         const zip_int64_t n = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
         const zip_int64_t more = n < 0 ? -1 : zip_fread(f, extra.data(), 1);
         if (n < 0 || more < 0) {
-            *why = string("the entry cannot be read (") + zip_file_strerror(f) + ")";
+            *why = string("the entry is damaged (") + zip_file_strerror(f) + ")";
             zip_fclose(f);
             return false;
         }
@@ -254,6 +387,7 @@ public:
             *why = "cannot read the written archive";
             return false;
         }
+        match_utf8_flags(out);
         return true;
     }
 
@@ -352,6 +486,25 @@ string resolve(const string &folder, string_view href)
     return out;
 }
 
+// A document without its main part is no document of its kind, whatever
+// else the archive holds.
+bool has_main_part(const Archive &a, string_view name, DocumentError *e)
+{
+    return a.find(string(name).c_str()) >= 0 || fail(e, DocumentError::not_document, string(name), "missing from the archive");
+}
+
+// OpenDocument's and OWPML's password: the manifest names how each part is
+// encrypted (manifest:encryption-data), and the parts are not XML then.
+bool password_protected(const Archive &a, const DocumentFormat &format, DocumentError *e)
+{
+    const zip_int64_t m = a.find("META-INF/manifest.xml");
+    string text, why;
+    if (m < 0 || !a.read(static_cast<zip_uint64_t>(m), text, &why) || text.find("encryption-data") == string::npos)
+        return false;
+    return !fail(e, DocumentError::not_document, "",
+                 "a password-protected " + string(format.title) + " document: save it without a password in its editor first");
+}
+
 enum class PartKind { xml, xhtml, text };
 
 struct Part {
@@ -374,7 +527,8 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
                 parts.push_back(
                     Part{static_cast<zip_uint64_t>(i), string_view(name).ends_with(".txt") ? PartKind::text : PartKind::xml});
         }
-        return true;
+        const DocumentFormat &format = *document_format(kind);
+        return (format.main_part.empty() || has_main_part(a, format.main_part, e)) && !password_protected(a, format, e);
     }
     case DocumentKind::epub: {
         // The package named by META-INF/container.xml, and in it the
@@ -422,9 +576,43 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
     }
 }
 
+// HWPX's preview text: UTF-8, UTF-16 with its mark, or UTF-16LE without
+// one (as Hancom Office 2014 writes it), written back in its own encoding.
+// False if it reads as none of them: it is then left as it is, a preview
+// the editor makes again, not the document.
+bool convert_preview(const TextConverter &text, const string &data, string &result)
+{
+    const Bom bom = find_bom(data);
+    string_view body = string_view(data).substr(bom.length);
+    const char *encoding = bom.encoding                                   ? bom.encoding
+                           : utf8_first_invalid(body) == body.size()      ? "UTF-8"
+                                                                          : "UTF-16LE";
+    string utf8, back;
+    EncodingError x;
+    size_t bad = 0;
+    if (!is_utf8_name(encoding)) {
+        if (!transcode(body, encoding, "UTF-8", utf8, &x))
+            return false;
+        body = utf8;
+    }
+    if (!text(body, back, &bad))
+        return false;
+    if (is_utf8_name(encoding))
+        result = std::move(back);
+    else if (!transcode(back, "UTF-8", encoding, result, &x))
+        return false;
+    result.insert(0, data.substr(0, bom.length));
+    return true;
+}
+
 bool convert_container(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
                        string &out, DocumentKind *found, DocumentError *e)
 {
+    if (in.empty())
+        return fail(e, DocumentError::not_document, "",
+                    string("an empty file is no ") +
+                        (kind == DocumentKind::automatic ? "zip" : string(document_format(kind)->title)) +
+                        " document");
     Archive a(in, "", true);
     if (!a.get())
         return fail(e, DocumentError::not_document, "", a.why());
@@ -437,20 +625,21 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     *found = kind;
     if (reader.render() == Render::ruby && !document_format(kind)->ruby)
         return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
-    // Every entry must be readable as it is: an encrypted one cannot be
-    // copied into a document that opens.
-    const zip_int64_t entries = zip_get_num_entries(a.get(), 0);
-    for (zip_int64_t i = 0; i < entries; i++) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(a.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return fail(e, DocumentError::not_document, st.name ? st.name : "", "the entry is encrypted");
-    }
     std::vector<Part> parts;
     string version;
     if (!text_parts(a, kind, parts, &version, e))
         return false;
+    // Every entry must be readable as it is: one encrypted, damaged or cut
+    // cannot be copied into a document that opens.  The text parts are read
+    // through as they are converted.
+    const zip_int64_t entries = zip_get_num_entries(a.get(), 0);
+    for (zip_int64_t i = 0; i < entries; i++) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        string why;
+        if (std::none_of(parts.begin(), parts.end(), [&](const Part &p) { return p.index == index; }) &&
+            !a.verify(index, &why))
+            return fail(e, DocumentError::not_document, zip_get_name(a.get(), index, 0), why);
+    }
     // EPUB 2's content documents are OPS 2 XHTML, which has no ruby.
     if (reader.render() == Render::ruby && kind == DocumentKind::epub && version.starts_with("2"))
         return fail(e, DocumentError::unsupported_style, "",
@@ -462,21 +651,8 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
         if (!a.read(p.index, data, &why))
             return fail(e, DocumentError::not_document, name, why);
         if (p.kind == PartKind::text) {
-            size_t bad = 0;
-            const Bom bom = find_bom(data);
-            if (bom.encoding && !is_utf8_name(bom.encoding)) {
-                string utf8, back;
-                EncodingError x;
-                if (!transcode(string_view(data).substr(bom.length), bom.encoding, "UTF-8", utf8, &x))
-                    return encoding_failed(e, name, x, bom.encoding, "UTF-8", bom.length);
-                if (!text(utf8, back, &bad) || !transcode(back, "UTF-8", bom.encoding, result, &x))
-                    return encoding_failed(e, name, x, "UTF-8", bom.encoding, 0);
-                result.insert(0, data.substr(0, bom.length));
-            } else if (!text(string_view(data).substr(bom.length), result, &bad)) {
-                return invalid_utf8(e, name, data, bom.length + bad);
-            } else {
-                result.insert(0, data.substr(0, bom.length));
-            }
+            if (!convert_preview(text, data, result))
+                result = data;
         } else if (p.kind == PartKind::xhtml) {
             XmlError x;
             if (!xml_well_formed(data, &x))

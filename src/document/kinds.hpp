@@ -56,6 +56,8 @@ struct DocumentFormat {
     // The media types it is sent as, separated by spaces (the first is its
     // own); empty for a kind the service takes by another path.
     std::string_view media_types;
+    // The part without which a container is no document of its kind.
+    std::string_view main_part = {};
 };
 
 // Every format, in the order of their kinds (automatic has none).

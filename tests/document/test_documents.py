@@ -35,7 +35,15 @@ class Base(unittest.TestCase):
         out = out or self.path("out-" + os.path.basename(source))
         r = run(*options, source, "-o", out)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with open(out, "rb") as f:
+            if f.read(2) == b"PK":
+                self.unzip_test(out)
         return out
+
+    def unzip_test(self, archive):
+        """unzip reads every entry and finds the two headers of each alike."""
+        r = subprocess.run(["unzip", "-tq", archive], capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stdout.decode() + r.stderr.decode())
 
     def refused(self, source, message, *options):
         """The conversion fails with message and leaves nothing beside OUT."""
@@ -58,7 +66,7 @@ class Base(unittest.TestCase):
             self.assertEqual(b[0][1], zipfile.ZIP_STORED)
         self.assertTrue(all(x != y for x, y in zip(a, b) if x[0] in changed), "a text part did not change")
 
-    def libreoffice(self, document, target):
+    def libreoffice(self, document, target, binary=False):
         """The document as LibreOffice opens it, converted to target (txt, fodt)."""
         out = self.path("lo")
         profile = "file://" + self.path("lo-profile")
@@ -66,7 +74,7 @@ class Base(unittest.TestCase):
                             target, "--outdir", out, document], capture_output=True, timeout=180)
         name = os.path.join(out, os.path.splitext(os.path.basename(document))[0] + "." + target.split(":")[0])
         self.assertTrue(os.path.exists(name), r.stdout.decode() + r.stderr.decode())
-        with open(name, encoding="utf-8-sig") as f:
+        with open(name, "rb") if binary else open(name, encoding="utf-8-sig") as f:
             return f.read()
 
     def epubcheck(self, book):
@@ -364,6 +372,107 @@ class BadInput(Base):
             self.assertEqual(r.returncode, 1)
             self.assertIn("the output is the input file", r.stderr.decode())
         self.assertEqual(sorted(os.listdir(self.dir)), ["link.docx", "paper.docx"])
+
+
+class Containers(Base):
+    """Archives as editors write them: accepted where unzip and the editors
+    open them, refused where an entry is damaged or the main part missing."""
+
+    def made(self, kind, name):
+        path = self.path(name)
+        getattr(fixtures, kind)(path)
+        return path
+
+    def test_accepted_as_editors_write_them(self):
+        import docx
+        with open(self.made("docx", "plain.docx"), "rb") as f:
+            data = f.read()
+        with zipfile.ZipFile(self.path("plain.docx")) as z:
+            first = z.infolist()[0]
+        timed = bytearray(data)
+        timed[first.header_offset + 10] ^= 0x21  # the local header's time, not the central's
+        cases = {"trailing.docx": data + b"\0",  # a byte after the end record
+                 "timed.docx": bytes(timed)}
+        for name, content in cases.items():
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as f:
+                    f.write(content)
+                out = self.convert(self.path(name))
+                self.assertEqual(docx.Document(out).paragraphs[0].text, "대한민국은 민주공화국이다.")
+
+    def test_utf8_flags_kept_alike(self):
+        """LibreOffice sets the UTF-8 flag on every name: the entries copied
+        from the head of the archive and the central directory agree."""
+        text = self.path("paper.txt")
+        with open(text, "w") as f:
+            f.write("大韓民國은 民主共和國이다.\n")
+        source = self.path("paper.odt")
+        with open(source, "wb") as f:
+            f.write(self.libreoffice(text, "odt", binary=True))
+        self.assertTrue(all(flags == (True, True) for flags in fixtures.utf8_flags(source).values()))
+        out = self.convert(source)
+        self.assertEqual([n for n, (local, central) in fixtures.utf8_flags(out).items() if local != central], [])
+
+    def test_damaged_entry_refused(self):
+        """A copied entry whose CRC fails, as much as a text part."""
+        for kind, name, entry in (("docx", "crc.docx", "word/styles.xml"),
+                                  ("docx", "crc-body.docx", "word/document.xml"),
+                                  ("epub", "crc.epub", "OEBPS/dot.png"),
+                                  ("hwpx", "crc.hwpx", "Contents/header.xml"),
+                                  ("odt", "crc.odt", "meta.xml")):
+            with self.subTest(name=name):
+                source = self.made(kind, name)
+                fixtures.damage(source, entry)
+                self.refused(source, f"{name}: {entry}: the entry is damaged (")
+
+    def test_refused_alike(self):
+        """Without its main part, empty, or locked by a password: each named."""
+        cases = []
+        for kind, name, part in (("odt", "bare.odt", "content.xml"), ("hwpx", "bare.hwpx", "Contents/section0.xml")):
+            source = self.made(kind, name)
+            fixtures.rewrite(source, lambda info, data: None if info.filename == part else data)
+            cases.append((source, [], f"{name}: {part}: missing from the archive"))
+        source = self.path("bare.docx")
+        with zipfile.ZipFile(source, "w") as z:
+            z.writestr("[Content_Types].xml", "<Types/>")
+        cases.append((source, ["--format=docx"], "bare.docx: word/document.xml: missing from the archive"))
+        for kind in ("docx", "odt", "hwpx"):
+            with open(self.path("empty." + kind), "wb"):
+                pass
+            cases.append((self.path("empty." + kind), ["--format=" + kind],
+                          f"empty.{kind}: an empty file is no {kind.upper()} document"))
+        manifest = ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest '
+                    'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">'
+                    '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml">'
+                    '<manifest:encryption-data manifest:checksum-type="SHA1/1K" manifest:checksum="AAAA">'
+                    '<manifest:algorithm manifest:algorithm-name="Blowfish CFB" manifest:initialisation-vector="AAAA"/>'
+                    '</manifest:encryption-data></manifest:file-entry></manifest:manifest>')
+        for kind, name in (("odt", "locked.odt"), ("hwpx", "locked.hwpx")):
+            source = self.made(kind, name)
+            fixtures.rewrite(source, lambda info, data: manifest.encode()
+                             if info.filename == "META-INF/manifest.xml" else data)
+            if kind == "hwpx":
+                with zipfile.ZipFile(source, "a") as z:
+                    z.writestr("META-INF/manifest.xml", manifest)
+            cases.append((source, [], f"{name}: a password-protected {kind.upper()} document"))
+        for source, options, message in cases:
+            with self.subTest(source=os.path.basename(source), options=options):
+                self.refused(source, message, *options)
+
+    def test_hwpx_preview_in_utf16(self):
+        """Hancom Office 2014's preview is UTF-16LE without a byte order
+        mark: read as such; one that reads as nothing is left as it was."""
+        preview = "大韓民國은 民主共和國이다.\r\n"
+        for name, stored, want in (("utf16.hwpx", preview.encode("utf-16-le"),
+                                    "대한민국은 민주공화국이다.\r\n".encode("utf-16-le")),
+                                   ("odd.hwpx", b"\xff\xd8\x00", b"\xff\xd8\x00")):
+            with self.subTest(name=name):
+                source = self.made("hwpx", name)
+                fixtures.rewrite(source, lambda info, data: stored if info.filename == "Preview/PrvText.txt" else data)
+                out = self.convert(source)
+                with zipfile.ZipFile(out) as z:
+                    self.assertEqual(z.read("Preview/PrvText.txt"), want)
+                    self.assertIn("<hp:t>대한</hp:t>", z.read("Contents/section0.xml").decode())
 
 
 class Encodings(Base):
