@@ -498,6 +498,10 @@ typedef struct tav_document_options {
     tav_document_kind kind;
     const char *encoding;        /* null or "": as above */
     const char *output_encoding; /* null or "": the input's */
+    /* Nonzero: text marked as in another language is converted too (lang,
+     * xml:lang, DOCX's and ODT's Chinese or Japanese, an EPUB's Chinese or
+     * Japanese dc:language); 0: it is kept as it is. */
+    int every_language;
 } tav_document_options;
 
 typedef struct tav_document_error {

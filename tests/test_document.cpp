@@ -27,7 +27,7 @@ Converted convert(const tavrinel::reader &r, const std::string &in, tav_document
                   const char *encoding = nullptr, const char *output_encoding = nullptr)
 {
     Converted c{};
-    const tav_document_options options{kind, encoding, output_encoding};
+    const tav_document_options options{kind, encoding, output_encoding, 0};
     c.status = tav_reader_convert_document(r.get(), &options, in.data(), in.size(), append, &c.out, &c.error);
     return c;
 }
@@ -128,7 +128,7 @@ TEST(Document, HtmlCharsetIsTheHeads)
 {
     const tavrinel::reader r;
     const std::string late = "<p>" + std::string(5000, ' ') + "大韓</p><meta charset=\"euc-kr\">";
-    const tav_document_options options{TAV_DOCUMENT_HTML, nullptr, nullptr};
+    const tav_document_options options{TAV_DOCUMENT_HTML, nullptr, nullptr, 0};
     for (const size_t piece : {size_t{0}, size_t{1}, size_t{700}}) {
         std::string out;
         tav_status status;

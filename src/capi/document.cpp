@@ -96,6 +96,7 @@ DocumentOptions options_of(const tav_document_options *options)
     o.kind = static_cast<DocumentKind>(options->kind);
     o.encoding = options->encoding ? options->encoding : "";
     o.output_encoding = options->output_encoding ? options->output_encoding : "";
+    o.every_language = options->every_language != 0;
     return o;
 }
 

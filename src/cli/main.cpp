@@ -124,6 +124,9 @@ int parse(int argc, char **argv, Settings *s)
         case cli::opt_output_encoding:
             s->encodings.output = arg;
             break;
+        case cli::opt_every_language:
+            s->encodings.every_language = true;
+            break;
         case cli::opt_jobs: {
             char *end;
             errno = 0;

@@ -512,8 +512,44 @@ struct Part {
     PartKind kind;
 };
 
-// The parts of a container that hold text.
-bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, string *version, DocumentError *e)
+// The text of the first element of a name ("NAMESPACE|local"), its
+// spaces taken off, or empty.
+string first_text_of(string_view xml, string_view element)
+{
+    struct Seen {
+        string_view element;
+        string text;
+        int state = 0; // 0 before it, 1 in it, 2 after
+    } seen{element, {}};
+    XML_Parser p = XML_ParserCreateNS("UTF-8", '|');
+    XML_SetUserData(p, &seen);
+    XML_SetElementHandler(
+        p,
+        [](void *v, const XML_Char *name, const XML_Char **) {
+            Seen &s = *static_cast<Seen *>(v);
+            if (s.state == 0 && s.element == name)
+                s.state = 1;
+        },
+        [](void *v, const XML_Char *name) {
+            Seen &s = *static_cast<Seen *>(v);
+            if (s.state == 1 && s.element == name)
+                s.state = 2;
+        });
+    XML_SetCharacterDataHandler(p, [](void *v, const XML_Char *text, int n) {
+        Seen &s = *static_cast<Seen *>(v);
+        if (s.state == 1)
+            s.text.append(text, static_cast<size_t>(n));
+    });
+    XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1);
+    XML_ParserFree(p);
+    const size_t first = seen.text.find_first_not_of(" \t\r\n"), last = seen.text.find_last_not_of(" \t\r\n");
+    return first == string::npos ? string() : seen.text.substr(first, last - first + 1);
+}
+
+// The parts of a container that hold text, and what its other parts say
+// of their languages.
+bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, string *version,
+                FormatContext *context, DocumentError *e)
 {
     zip_t *z = a.get();
     const zip_int64_t n = zip_get_num_entries(z, 0);
@@ -566,6 +602,7 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
         });
         if (!ok)
             return fail(e, DocumentError::not_document, package, "not well-formed XML");
+        context->language = first_text_of(text, "http://purl.org/dc/elements/1.1/|language");
         if (!missing.empty())
             return fail(e, DocumentError::not_document, package, "names a part missing from the archive: " + missing);
         std::sort(parts.begin(), parts.end(), [](const Part &x, const Part &y) { return x.index < y.index; });
@@ -606,7 +643,7 @@ bool convert_preview(const TextConverter &text, const string &data, string &resu
 }
 
 bool convert_container(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
-                       string &out, DocumentKind *found, DocumentError *e)
+                       bool every_language, string &out, DocumentKind *found, DocumentError *e)
 {
     if (in.empty())
         return fail(e, DocumentError::not_document, "",
@@ -627,8 +664,17 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
         return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
     std::vector<Part> parts;
     string version;
-    if (!text_parts(a, kind, parts, &version, e))
+    FormatContext context;
+    context.every_language = every_language;
+    if (!text_parts(a, kind, parts, &version, &context, e))
         return false;
+    // The styles the text parts' languages come from.
+    const char *styles = kind == DocumentKind::docx ? "word/styles.xml" : kind == DocumentKind::odt ? "styles.xml" : nullptr;
+    if (const zip_int64_t i = styles ? a.find(styles) : -1; i >= 0) {
+        string why;
+        if (!a.read(static_cast<zip_uint64_t>(i), context.styles, &why))
+            return fail(e, DocumentError::not_document, styles, why);
+    }
     // Every entry must be readable as it is: one encrypted, damaged or cut
     // cannot be copied into a document that opens.  The text parts are read
     // through as they are converted.
@@ -657,13 +703,16 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
             XmlError x;
             if (!xml_well_formed(data, &x))
                 return xml_failed(e, name, x);
-            const HtmlResult r = convert_html(reader, data, result);
+            const HtmlResult r =
+                convert_html(reader, data, result, nullptr, false,
+                             HtmlLanguages{is_chinese_or_japanese(context.language), context.every_language});
             if (r.status == HtmlStatus::invalid_utf8)
                 return invalid_utf8(e, name, data, r.offset);
             if (r.status == HtmlStatus::other_charset)
                 return fail(e, DocumentError::not_document, name, "declares a charset other than UTF-8: " + r.charset);
         } else {
-            std::unique_ptr<XmlProfile> profile = document_format(kind)->profile();
+            std::unique_ptr<XmlProfile> profile = document_format(kind)->profile(context);
+            profile->every_language = context.every_language;
             XmlError x;
             if (!convert_xml(reader, *profile, data, result, &x))
                 return xml_failed(e, name, x);
@@ -714,11 +763,13 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
                 return invalid_utf8(e, "", in, skip + bad);
         } else if (kind == DocumentKind::html) {
             // Read in its charset: the one it declares is not checked again.
-            const HtmlResult r = convert_html(reader, utf8_text, converted, nullptr, true);
+            const HtmlResult r =
+                convert_html(reader, utf8_text, converted, nullptr, true, HtmlLanguages{false, o.every_language});
             if (r.status == HtmlStatus::invalid_utf8)
                 return invalid_utf8(e, "", in, skip + r.offset);
         } else {
             PlainXmlProfile profile;
+            profile.every_language = o.every_language;
             XmlError x;
             if (reader.render() == Render::ruby)
                 return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
@@ -796,7 +847,7 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
     DocumentKind kind = options.kind;
     const DocumentFormat *format = document_format(kind);
     if ((format && format->container == Container::zip) || (kind == DocumentKind::automatic && is_zip(in)))
-        return convert_container(reader, text, in, kind, out, found, e);
+        return convert_container(reader, text, in, kind, options.every_language, out, found, e);
     if (kind == DocumentKind::automatic)
         kind = sniff_document(in, options.encoding);
     if (kind == DocumentKind::hwp) {
@@ -886,9 +937,10 @@ struct DocumentStream::State {
         }
         const auto next = [this](const char *p, size_t n) { return encoder ? encoder->feed(p, n) : put(p, n); };
         if (html_kind)
-            html = std::make_unique<HtmlConverter>(reader, next);
+            html = std::make_unique<HtmlConverter>(reader, next, HtmlLanguages{false, options.every_language});
         else
             converter = std::make_unique<XmlConverter>(reader, profile, next);
+        profile.every_language = options.every_language;
         if (!is_utf8_name(from)) {
             decoder = std::make_unique<Transcoder>(from.c_str(), "UTF-8", [this](const char *p, size_t n) {
                 return convert(p, n);

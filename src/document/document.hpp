@@ -26,6 +26,9 @@ struct DocumentOptions {
     DocumentKind kind = DocumentKind::automatic;
     std::string encoding;        // of text, HTML or XML; empty: BOM, declaration, else UTF-8
     std::string output_encoding; // empty: the input's
+    // Text that its language marks as another language's (xml:lang, lang,
+    // the office formats' Chinese or Japanese) is converted too.
+    bool every_language = false;
 };
 
 struct DocumentError {

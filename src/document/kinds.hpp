@@ -14,6 +14,7 @@
 namespace tavrinel::detail {
 
 class XmlProfile;
+struct FormatContext;
 
 // The kinds, by the C API's values (a new kind is a value there and a row
 // below; the rows are checked against the values where they are defined).
@@ -48,7 +49,7 @@ struct DocumentFormat {
     // against whole entry or stream names; EPUB's come from its package).
     std::string_view parts;
     // The profile of its XML parts, or null.
-    std::unique_ptr<XmlProfile> (*profile)();
+    std::unique_ptr<XmlProfile> (*profile)(const FormatContext &);
     // Whether the ruby style is written (in the format's own ruby); if
     // not, why, after "the ruby style is not written in TITLE documents".
     bool ruby;

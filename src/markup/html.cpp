@@ -63,9 +63,10 @@ constexpr string_view nbsp_reference = "&nbsp;";
 // Elements whose content the tokenizer reads as text up to their end tag.
 constexpr const char *raw_text_elements[] = {"script", "style", "xmp", "iframe", "noembed", "noframes",
                                              "textarea", "title", "plaintext"};
-// Elements whose content is not converted.
-constexpr const char *kept_elements[] = {"script", "style", "pre", "code", "kbd", "samp", "var",
-                                         "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+// Elements whose content is not converted: a ruby the page has keeps its
+// base with its reading (a second ruby is never put inside it).
+constexpr const char *kept_elements[] = {"script", "style", "pre", "code", "kbd", "samp", "var", "textarea",
+                                         "xmp", "iframe", "noembed", "noframes", "plaintext", "ruby"};
 constexpr const char *void_elements[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
                                          "link", "meta", "param", "source", "track", "wbr"};
 // Inline formatting: a word goes on across these tags (the old ones that
@@ -486,7 +487,10 @@ struct Replacement {
 // in) is read as far as what follows a run is known.
 class Converter {
 public:
-    explicit Converter(const Reader &reader) : reader_(reader), look_(reader, Out{this}) {}
+    Converter(const Reader &reader, HtmlLanguages languages)
+        : reader_(reader), languages_(languages), look_(reader, Out{this})
+    {
+    }
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
 
@@ -497,7 +501,7 @@ public:
         base_ = base;
         out_ = &out;
         const bool kept = !stack_.empty() && stack_.back().kept;
-        const bool foreign = !stack_.empty() && stack_.back().foreign;
+        const bool foreign = stack_.empty() ? languages_.foreign_by_default : stack_.back().foreign;
         if (t.kind != TokenKind::text)
             token_++;
         switch (t.kind) {
@@ -516,11 +520,12 @@ public:
             // What the new element inherits is what is in force once the
             // implied ends are done.
             const Open *parent = stack_.empty() ? nullptr : &stack_.back();
-            Open o{t.name, (parent && parent->kept) || one_of(t.name, kept_elements), parent && parent->foreign,
+            Open o{t.name, (parent && parent->kept) || one_of(t.name, kept_elements),
+                   parent ? parent->foreign : languages_.foreign_by_default,
                    (parent && parent->plain) || one_of(t.name, plain_text_elements)};
             for (const Attribute &a : t.attributes)
                 if ((equals_ignoring_case(a.name, "lang") || equals_ignoring_case(a.name, "xml:lang")) &&
-                    !a.value.empty())
+                    !a.value.empty() && !languages_.every_language)
                     o.foreign = !is_korean(a.value);
             stack_.push_back(std::move(o));
             break;
@@ -609,6 +614,7 @@ private:
     }
 
     const Reader &reader_;
+    HtmlLanguages languages_;
     string_view doc_;
     size_t base_ = 0;
     std::vector<Open> stack_;
@@ -673,7 +679,7 @@ bool declares_other_charset(string_view doc, HtmlResult *result)
 } // namespace
 
 struct HtmlConverter::State {
-    State(const Reader &reader, Write w) : converter(reader), write(std::move(w)) {}
+    State(const Reader &reader, Write w, HtmlLanguages languages) : converter(reader, languages), write(std::move(w)) {}
 
     bool feed(const char *p, size_t n, bool last)
     {
@@ -760,8 +766,8 @@ struct HtmlConverter::State {
     bool failed = false;
 };
 
-HtmlConverter::HtmlConverter(const Reader &reader, Write write)
-    : state_(std::make_unique<State>(reader, std::move(write)))
+HtmlConverter::HtmlConverter(const Reader &reader, Write write, HtmlLanguages languages)
+    : state_(std::make_unique<State>(reader, std::move(write), languages))
 {
 }
 
@@ -789,7 +795,7 @@ std::string declared_charset(std::string_view document)
 }
 
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits, bool decoded)
+                        std::vector<HtmlEdit> *edits, bool decoded, HtmlLanguages languages)
 {
     HtmlResult result;
     out.clear();
@@ -804,10 +810,13 @@ HtmlResult convert_html(const Reader &reader, std::string_view document, std::st
         return result;
     }
     // Read as it would be fed, all at once.
-    HtmlConverter converter(reader, [&](const char *p, size_t n) {
-        out.append(p, n);
-        return true;
-    });
+    HtmlConverter converter(
+        reader,
+        [&](const char *p, size_t n) {
+            out.append(p, n);
+            return true;
+        },
+        languages);
     converter.state_->edits = edits;
     converter.state_->feed(document.data(), document.size(), true);
     return result;

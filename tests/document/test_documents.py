@@ -475,6 +475,152 @@ class Containers(Base):
                     self.assertIn("<hp:t>대한</hp:t>", z.read("Contents/section0.xml").decode())
 
 
+class Languages(Base):
+    """Text in Chinese or Japanese, by each format's own marks of language,
+    is kept in every style; --every-language converts it too."""
+
+    def docx(self, path, defaults="en-US"):
+        """A Word document whose defaults (docDefaults) name an East Asian
+        language; a Japanese run, a run of a Chinese character style, a
+        paragraph of a Korean paragraph style, and a phonetic guide."""
+        import docx
+        from docx.enum.style import WD_STYLE_TYPE
+        from docx.oxml import parse_xml
+        ns = f'xmlns:w="{fixtures.W}"'
+        d = docx.Document()
+        styles = d.styles.element
+        styles.find(".//{%s}docDefaults//{%s}lang" % (fixtures.W, fixtures.W)).set("{%s}eastAsia" % fixtures.W, defaults)
+        chinese = d.styles.add_style("Chinese", WD_STYLE_TYPE.CHARACTER)
+        chinese.element.get_or_add_rPr().append(parse_xml(f'<w:lang {ns} w:eastAsia="zh-CN"/>'))
+        korean = d.styles.add_style("Korean", WD_STYLE_TYPE.PARAGRAPH)
+        korean.element.get_or_add_rPr().append(parse_xml(f'<w:lang {ns} w:eastAsia="ko-KR"/>'))
+        p = d.add_paragraph()
+        p.add_run("大韓")
+        r = p.add_run("東京")
+        r._r.get_or_add_rPr().append(parse_xml(f'<w:lang {ns} w:eastAsia="ja-JP"/>'))
+        p.add_run("中國", style="Chinese")
+        d.add_paragraph("韓國", style="Korean")
+        d.add_paragraph()._p.append(parse_xml(
+            f'<w:r {ns}><w:ruby><w:rubyPr><w:lid w:val="ja-JP"/></w:rubyPr><w:rt><w:r><w:t>とうきょう</w:t></w:r></w:rt>'
+            '<w:rubyBase><w:r><w:t>東京</w:t></w:r></w:rubyBase></w:ruby></w:r>'))
+        d.save(path)
+
+    def test_docx(self):
+        import docx
+        from docx.oxml.ns import qn
+        cases = [
+            # defaults, options, the first paragraph's runs, the second's
+            ("en-US", [], ["대한", "東京", "中國"], "한국"),
+            ("zh-CN", [], ["大韓", "東京", "中國"], "한국"),
+            ("ko-KR", ["--render=hanja-in-parentheses"], ["대한(大韓)", "東京", "中國"], "한국(韓國)"),
+            ("zh-CN", ["--every-language"], ["대한", "동경", "중국"], "한국"),
+        ]
+        for defaults, options, runs, second in cases:
+            with self.subTest(defaults=defaults, options=options):
+                source = self.path(f"lang-{defaults}.docx")
+                self.docx(source, defaults)
+                d = docx.Document(self.convert(source, *options, out=self.path(f"out-{defaults}{len(options)}.docx")))
+                self.assertEqual([r.text for r in d.paragraphs[0].runs], runs)
+                self.assertEqual(d.paragraphs[1].text, second)
+                ruby = d.paragraphs[2]._p.find(".//" + qn("w:ruby"))
+                self.assertEqual([t.text for t in ruby.iter(qn("w:t"))], ["とうきょう", "東京"])
+
+    def test_docx_ruby_style(self):
+        """A phonetic guide the document has gets no ruby within it, and a
+        split run keeps the spaces at its ends."""
+        import docx
+        from docx.oxml.ns import qn
+        source = self.path("guide.docx")
+        self.docx(source)
+        d = docx.Document(source)
+        d.add_paragraph("大韓民國은 民主共和國이다.")
+        d.save(source)
+        out = docx.Document(self.convert(source, "--render=ruby"))
+        body = out.element.body
+        (guide,) = [r for r in body.iter(qn("w:ruby")) if r.find(".//" + qn("w:lid")).get(qn("w:val")) == "ja-JP"]
+        self.assertEqual(len(guide.findall(".//" + qn("w:ruby"))), 0)
+        self.assertEqual([t.text for t in guide.iter(qn("w:t"))], ["とうきょう", "東京"])
+        spaced = [t for t in out.paragraphs[-1]._p.iter(qn("w:t")) if t.text and t.text != t.text.strip()]
+        self.assertEqual([t.text for t in spaced], ["은 "])
+        self.assertEqual(spaced[0].get("{http://www.w3.org/XML/1998/namespace}space"), "preserve")
+        self.assertIn("大韓民國은 民主共和國이다.", self.libreoffice(self.path("out-guide.docx"), "txt:Text"))
+
+    def odt(self, path):
+        """An OpenDocument text with a Chinese paragraph style, a Japanese
+        span (automatic style), a Korean span inside the Chinese paragraph,
+        and a ruby of its own."""
+        from odf.opendocument import OpenDocumentText
+        from odf.style import Style, TextProperties
+        from odf.text import P, Ruby, RubyBase, RubyText, Span
+        d = OpenDocumentText()
+        chinese = Style(name="Chinese", family="paragraph")
+        chinese.addElement(TextProperties(languageasian="zh", countryasian="CN"))
+        d.styles.addElement(chinese)
+        japanese = Style(name="T1", family="text")
+        japanese.addElement(TextProperties(languageasian="ja", countryasian="JP"))
+        d.automaticstyles.addElement(japanese)
+        korean = Style(name="T2", family="text")
+        korean.addElement(TextProperties(languageasian="ko", countryasian="KR"))
+        d.automaticstyles.addElement(korean)
+        p = P(text="大韓")
+        p.addElement(Span(stylename=japanese, text="東京"))
+        d.text.addElement(p)
+        p = P(stylename=chinese, text="中國")
+        p.addElement(Span(stylename=korean, text="韓國"))
+        d.text.addElement(p)
+        p = P()
+        ruby = Ruby()
+        ruby.addElement(RubyBase(text="東京"))
+        ruby.addElement(RubyText(text="とうきょう"))
+        p.addElement(ruby)
+        d.text.addElement(p)
+        d.save(path)
+
+    def test_odt(self):
+        from odf import teletype, text
+        from odf.opendocument import load
+        source = self.path("lang.odt")
+        self.odt(source)
+        for options, want in (([], ["대한東京", "中國한국", "東京とうきょう"]),
+                              (["--render=ruby"], None),
+                              (["--every-language"], ["대한동경", "중국한국", "東京とうきょう"])):
+            with self.subTest(options=options):
+                out = load(self.convert(source, *options, out=self.path(f"out{len(options)}{options}.odt")))
+                if want:
+                    self.assertEqual([teletype.extractText(p) for p in out.getElementsByType(text.P)], want)
+                else:
+                    rubies = [(str(r.getElementsByType(text.RubyBase)[0]), str(r.getElementsByType(text.RubyText)[0]))
+                              for r in out.getElementsByType(text.Ruby)]
+                    self.assertEqual(rubies, [("大韓", "대한"), ("韓國", "한국"), ("東京", "とうきょう")])
+
+    def test_epub_book_language(self):
+        """A Chinese book: its NCX and the content outside a tagged element
+        are kept, a part tagged Korean is converted."""
+        source = self.path("zh.epub")
+        fixtures.epub(source, 2)
+        fixtures.rewrite(source, lambda info, data: data.replace(b"<dc:language>ko", b"<dc:language>zh-CN")
+                         .replace(b'<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="ko">',
+                                  b'<html xmlns="http://www.w3.org/1999/xhtml">')
+                         .replace("<p>大韓".encode(), '<p xml:lang="ko">大韓'.encode()))
+        self.epubcheck(source)
+        out = self.convert(source)
+        self.epubcheck(out)
+        with zipfile.ZipFile(out) as z:
+            chapter = z.read("OEBPS/chapter.xhtml").decode()
+            self.assertIn("<title>第一章</title>", chapter)
+            self.assertIn("<h1>第一章</h1>", chapter)
+            self.assertIn('<p xml:lang="ko">대한<b>민국</b>은 민주공화국이다.</p>', chapter)
+            self.assertIn("<text>韓國 歷史</text>", z.read("OEBPS/toc.ncx").decode())
+
+    def test_html_ruby_kept(self):
+        page = "<!DOCTYPE html><p><ruby>東京<rt>とうきょう</rt></ruby> 大韓</p>\n"
+        for style, want in (("hangul", "<ruby>東京<rt>とうきょう</rt></ruby> 대한"),
+                            ("ruby", "<ruby>東京<rt>とうきょう</rt></ruby> <ruby>大韓<rp>(</rp><rt>대한</rt><rp>)</rp></ruby>")):
+            with self.subTest(style=style):
+                r = run("--html", "--render=" + style, stdin=page.encode())
+                self.assertIn(want, r.stdout.decode())
+
+
 class Encodings(Base):
     # 펲 is in CP949 and not in EUC-KR.
     TEXT = "大韓民國은 民主共和國이다.\n펲 韓國\n"
