@@ -799,6 +799,41 @@ bool starts_with_ignoring_case(string_view s, string_view prefix)
     return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
 }
 
+// A fragment of HTML, without doctype or html element (a CMS's export, a
+// <blockquote> with <br>): a void element written as HTML writes it, not
+// closed (<br>, not <br/>), or a named reference XML has not (&nbsp;)
+// where no DTD declares entities.  Either is not well-formed XML.
+bool html_fragment(string_view head)
+{
+    const string l = lower(head);
+    static constexpr string_view voids[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                            "link", "meta", "param", "source", "track", "wbr"};
+    for (size_t at = l.find('<'); at != string::npos; at = l.find('<', at + 1)) {
+        for (const string_view v : voids) {
+            if (l.compare(at + 1, v.size(), v) != 0)
+                continue;
+            const size_t after = at + 1 + v.size();
+            if (after < l.size() && (l[after] == '>' || l[after] == ' ' || l[after] == '\t' || l[after] == '\n')) {
+                const size_t close = l.find('>', after);
+                if (close != string::npos && l[close - 1] != '/')
+                    return true;
+            }
+        }
+    }
+    if (l.find("<!entity") != string::npos)
+        return false;
+    for (size_t at = l.find('&'); at != string::npos; at = l.find('&', at + 1)) {
+        size_t i = at + 1;
+        while (i < l.size() && std::isalnum(static_cast<unsigned char>(l[i])))
+            i++;
+        const string_view name = string_view(l).substr(at + 1, i - at - 1);
+        if (i < l.size() && l[i] == ';' && !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+            name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 DocumentKind sniff_document(string_view bytes, const string &encoding)
@@ -833,7 +868,7 @@ DocumentKind sniff_document(string_view bytes, const string &encoding)
         for (const char *html : {"<html", "<!doctype html"})
             if (l.find(html) != string::npos)
                 return DocumentKind::html;
-        return DocumentKind::xml;
+        return html_fragment(rest) ? DocumentKind::html : DocumentKind::xml;
     }
     return DocumentKind::text;
 }

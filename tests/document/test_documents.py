@@ -321,6 +321,34 @@ class Kinds(Base):
         self.assertEqual(r.returncode, 2)
 
 
+    def test_not_text_named(self):
+        """A document given where text is read (no -o) is named for what it
+        is, and nothing is written."""
+        docx_path, pdf_path = self.path("paper.docx"), self.path("paper.pdf")
+        fixtures.docx(docx_path)
+        with open(pdf_path, "wb") as f:
+            f.write(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+        for source, message in ((docx_path, "paper.docx: a DOCX document, not text: convert it into a file with -o OUT"),
+                                (pdf_path, "paper.pdf: a PDF document, which is not converted here")):
+            with self.subTest(source=source):
+                r = run(source)
+                self.assertEqual((r.returncode, r.stdout), (1, b""))
+                self.assertIn(message, r.stderr.decode())
+
+    def test_html_fragment(self):
+        """A fragment without doctype or html element is HTML by its <br> or
+        &nbsp;; XML with <br/> stays XML."""
+        for text, want in (("<blockquote>大韓民國<br>韓國</blockquote>\n", "<blockquote>대한민국<br>한국</blockquote>\n"),
+                           ("<p>大韓&nbsp;民國</p>\n", "<p>대한&nbsp;민국</p>\n"),
+                           ("<doc>大韓<br/>民國</doc>\n", "<doc>대한<br/>민국</doc>\n")):
+            with self.subTest(text=text):
+                source = self.path("fragment")
+                with open(source, "w") as f:
+                    f.write(text)
+                with open(self.convert(source), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), want)
+
+
 class BadInput(Base):
     def zip_with(self, name, entries, encrypted=False):
         path = self.path(name)
