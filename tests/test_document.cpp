@@ -194,3 +194,62 @@ TEST(Document, Transcoder)
 }
 
 } // namespace
+
+namespace {
+
+// A document fed in pieces of a given size.
+Converted fed(const tavrinel::reader &r, const std::string &in, size_t piece, const char *encoding,
+              const char *output_encoding)
+{
+    Converted c{};
+    const tav_document_options options{TAV_DOCUMENT_AUTO, encoding, output_encoding, 0};
+    tav_document_stream *s = nullptr;
+    c.status = tav_document_stream_create(r.get(), &options, append, &c.out, &s);
+    for (size_t at = 0; c.status == TAV_OK && at < in.size(); at += piece)
+        c.status = tav_document_stream_feed(s, in.data() + at, std::min(piece, in.size() - at), &c.error);
+    if (c.status == TAV_OK)
+        c.status = tav_document_stream_end(s, &c.error);
+    tav_document_stream_destroy(s);
+    return c;
+}
+
+} // namespace
+
+// Re-encoded, a document's declarations name the encoding it is written in
+// (whole and fed in pieces alike); one not re-encoded keeps them as written.
+TEST(Document, DeclarationsNameTheOutputEncoding)
+{
+    const tavrinel::reader r;
+    const std::string euc_kr_korea = "\xC7\xD1\xB1\xB9"; // 한국
+    const std::string padding(5000, ' ');               // past the head held
+    struct Case {
+        std::string in;
+        const char *encoding, *output_encoding;
+        std::string want;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<doc>\xC7\xD1\xB1\xB9</doc>", nullptr, "UTF-8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc>한국</doc>"},
+        {"<?xml version='1.0'?><doc>韓國</doc>", nullptr, "EUC-KR",
+         "<?xml version='1.0' encoding=\"EUC-KR\"?><doc>" + euc_kr_korea + "</doc>"},
+        {"<doc>韓國</doc>", nullptr, "EUC-KR", "<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<doc>" + euc_kr_korea + "</doc>"},
+        {"<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=Content-Type content='text/html; charset=utf-8'>"
+         "<p>韓國" + padding + "</p>",
+         nullptr, "EUC-KR",
+         "<!DOCTYPE html><meta charset=\"EUC-KR\"><meta http-equiv=Content-Type content='text/html; charset=EUC-KR'>"
+         "<p>" + euc_kr_korea + padding + "</p>"},
+        {"<!DOCTYPE html><meta charset=\"utf-8\"><p>韓國</p>", nullptr, "utf8",
+         "<!DOCTYPE html><meta charset=\"utf-8\"><p>한국</p>"},
+        {"<!DOCTYPE html><meta charset=\"utf-8\"><p>韓國</p>", nullptr, nullptr,
+         "<!DOCTYPE html><meta charset=\"utf-8\"><p>한국</p>"},
+    };
+    for (const Case &c : cases) {
+        const Converted whole = convert(r, c.in, TAV_DOCUMENT_AUTO, c.encoding, c.output_encoding);
+        ASSERT_EQ(whole.status, TAV_OK) << whole.error.message;
+        EXPECT_EQ(whole.out, c.want);
+        for (const size_t piece : {size_t{1}, size_t{7}, size_t{1} << 16}) {
+            const Converted streamed = fed(r, c.in, piece, c.encoding, c.output_encoding);
+            ASSERT_EQ(streamed.status, TAV_OK) << streamed.error.message;
+            EXPECT_EQ(streamed.out, c.want) << piece;
+        }
+    }
+}

@@ -121,6 +121,24 @@ string declared_xml_encoding(string_view doc)
     return close == string_view::npos ? string() : string(decl.substr(i + 1, close - i - 1));
 }
 
+// A converted HTML or XML document (UTF-8) whose declarations name the
+// encoding it is written in: its XML declaration's encoding, HTML's meta
+// charset and http-equiv; an XML document in another encoding than
+// UTF-8 that declares none gets a declaration.
+string declared_as(string_view utf8, DocumentKind kind, const string &to)
+{
+    string out = with_charset(utf8, to, kind == DocumentKind::html);
+    if (kind != DocumentKind::xml || is_utf8_name(to) || !declared_xml_encoding(out).empty())
+        return out;
+    if (out.starts_with("<?xml")) {
+        const size_t end = out.find("?>");
+        if (end != string::npos)
+            out.insert(end - (end > 0 && out[end - 1] == ' '), " encoding=\"" + to + "\"");
+        return out;
+    }
+    return "<?xml version=\"1.0\" encoding=\"" + to + "\"?>\n" + out;
+}
+
 // ---- zip containers ----
 
 // An entry as the archive's central directory lists it: where its central
@@ -780,6 +798,8 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
             }
         }
         const string to = o.output_encoding.empty() ? from : o.output_encoding;
+        if (kind != DocumentKind::text && !same_encoding_name(from, to))
+            converted = declared_as(converted, kind, to);
         const string_view mark = skip ? bom_of(to) : string_view();
         if (is_utf8_name(to)) {
             out.assign(mark);
@@ -970,7 +990,10 @@ struct DocumentStream::State {
             if (encoder->error().kind != EncodingError::none)
                 return encoding_failed(&error, "", encoder->error(), "", to, 0);
         }
-        const auto next = [this](const char *p, size_t n) { return encoder ? encoder->feed(p, n) : put(p, n); };
+        // Re-encoded, the head is held until its declarations can be made
+        // to name the output's encoding.
+        redeclared = !same_encoding_name(from, to);
+        const auto next = [this](const char *p, size_t n) { return redeclared ? hold_head(p, n) : encode(p, n); };
         if (html_kind)
             html = std::make_unique<HtmlConverter>(reader, next, HtmlLanguages{false, options.every_language});
         else
@@ -990,6 +1013,25 @@ struct DocumentStream::State {
         return pass(head.data() + skip, head.size() - skip, false);
     }
 
+    bool encode(const char *p, size_t n) { return encoder ? encoder->feed(p, n) : put(p, n); }
+
+    // The head of the output, held until it holds what a declaration may
+    // be in (the output's head is about the input's), then declared anew.
+    bool hold_head(const char *p, size_t n)
+    {
+        head_out.append(p, n);
+        return head_out.size() < 2 * html_charset_head || declare_head();
+    }
+    bool declare_head()
+    {
+        if (!redeclared)
+            return true;
+        redeclared = false;
+        const string h = declared_as(head_out, kind, to);
+        head_out.clear();
+        return encode(h.data(), h.size());
+    }
+
     bool release()
     {
         released = true;
@@ -1005,8 +1047,8 @@ struct DocumentStream::State {
     {
         bool ok = decoder ? decoder->feed(p, n) : convert(p, n);
         if (ok && last)
-            ok = (!decoder || decoder->end()) && (html ? html->end() : converter->end()) && (!encoder || encoder->end()) &&
-                 (!html || release());
+            ok = (!decoder || decoder->end()) && (html ? html->end() : converter->end()) && declare_head() &&
+                 (!encoder || encoder->end()) && (!html || release());
         if (ok)
             return true;
         // The first stage that failed of its own says why.
@@ -1062,6 +1104,8 @@ struct DocumentStream::State {
     std::unique_ptr<HtmlConverter> html;
     string out_held;
     bool released = false;
+    string head_out;         // the output's head, held to be declared anew
+    bool redeclared = false; // while it is held
     DocumentError error;
 };
 

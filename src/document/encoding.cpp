@@ -53,6 +53,8 @@ std::string_view bom_of(std::string_view encoding)
 
 bool is_utf8_name(std::string_view encoding) { return canonical(encoding) == "UTF8"; }
 
+bool same_encoding_name(std::string_view a, std::string_view b) { return canonical(a) == canonical(b); }
+
 Transcoder::Transcoder(const char *from, const char *to, Write write)
     : cd_(iconv_open(to, from)), write_(std::move(write)), from_utf8_(is_utf8_name(from)), to_utf8_(is_utf8_name(to))
 {

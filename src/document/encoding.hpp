@@ -27,6 +27,9 @@ std::string_view bom_of(std::string_view encoding);
 // Whether a name is UTF-8 under any of its spellings (utf8, UTF-8, ...).
 bool is_utf8_name(std::string_view encoding);
 
+// Whether two names name one encoding as spelt (case, '-' and '_' aside).
+bool same_encoding_name(std::string_view a, std::string_view b);
+
 // Why a conversion stopped.
 struct EncodingError {
     enum Kind { none, unknown_encoding, invalid_input, unencodable, write } kind = none;

@@ -794,6 +794,54 @@ std::string declared_charset(std::string_view document)
     return first == std::string::npos ? std::string() : c.substr(first, last - first + 1);
 }
 
+std::string with_charset(std::string_view head, std::string_view charset, bool html)
+{
+    const string_view scanned = head.substr(0, html_charset_head);
+    std::vector<std::pair<size_t, size_t>> values; // [begin, end) of each declared name
+    const auto name_at = [&](string_view value) {
+        size_t b = static_cast<size_t>(value.data() - head.data()), e = b + value.size();
+        while (b < e && (is_space(head[b]) || head[b] == '"' || head[b] == '\''))
+            b++;
+        size_t end = b;
+        while (end < e && !is_space(head[end]) && head[end] != '"' && head[end] != '\'' && head[end] != ';')
+            end++;
+        if (end > b)
+            values.emplace_back(b, end);
+    };
+    if (scanned.substr(0, 5) == "<?xml") {
+        const string_view decl = scanned.substr(0, scanned.find("?>"));
+        const size_t enc = decl.find("encoding");
+        const size_t q = enc == string_view::npos ? enc : decl.find_first_of("\"'", enc);
+        if (q != string_view::npos && decl.find(decl[q], q + 1) != string_view::npos)
+            name_at(decl.substr(q + 1, decl.find(decl[q], q + 1) - q - 1));
+    }
+    for (const Token &t : html ? Tokenizer(scanned).run() : std::vector<Token>()) {
+        if (t.kind != TokenKind::start_tag || t.name != "meta")
+            continue;
+        for (const Attribute &a : t.attributes) {
+            if (equals_ignoring_case(a.name, "charset"))
+                name_at(a.value);
+            if (equals_ignoring_case(a.name, "content")) {
+                const size_t at = lower(a.value).find("charset=");
+                if (at != std::string::npos)
+                    name_at(a.value.substr(at + 8));
+            }
+        }
+    }
+    std::sort(values.begin(), values.end());
+    std::string out;
+    size_t copied = 0;
+    for (const auto &[b, e] : values) {
+        if (b < copied)
+            continue;
+        out.append(head.substr(copied, b - copied));
+        out.append(charset);
+        copied = e;
+    }
+    out.append(head.substr(copied));
+    return out;
+}
+
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
                         std::vector<HtmlEdit> *edits, bool decoded, HtmlLanguages languages)
 {

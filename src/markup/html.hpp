@@ -89,6 +89,13 @@ inline constexpr size_t html_charset_head = 4096;
 // it is not UTF-8; else empty.
 std::string declared_charset(std::string_view document);
 
+// The head of a document with every charset it declares in its first
+// html_charset_head bytes (a meta element's charset, an http-equiv
+// content's charset=, the XML declaration's encoding) made `charset`:
+// what a document re-encoded says of itself.  Not html: the XML
+// declaration's alone.
+std::string with_charset(std::string_view head, std::string_view charset, bool html = true);
+
 } // namespace tavrinel::detail
 
 #endif
