@@ -42,6 +42,18 @@ def test_kinds_and_encodings(tmp_path):
     assert (tmp_path / "new.txt").read_bytes() == "대한민국\n".encode("cp949")
 
 
+def test_every_language(tmp_path):
+    from docx.oxml import parse_xml
+    source = tmp_path / "ja.docx"
+    d = docx.Document()
+    run = d.add_paragraph().add_run("東京")
+    run._r.get_or_add_rPr().append(parse_xml(f'<w:lang xmlns:w="{fixtures.W}" w:eastAsia="ja-JP"/>'))
+    d.save(source)
+    for every, want in ((False, "東京"), (True, "동경")):
+        tavrinel.Reader().convert_document(source, tmp_path / "out.docx", every_language=every)
+        assert docx.Document(tmp_path / "out.docx").paragraphs[0].text == want
+
+
 def test_errors(tmp_path):
     source = tmp_path / "paper.docx"
     fixtures.docx(source)
