@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tavrinel.h"
@@ -184,13 +185,77 @@ TEST(Document, Transcoder)
     tav_transcoder_destroy(t);
 
     ASSERT_EQ(tav_transcoder_create(&t, "UTF-8", "EUC-KR", append, &out), TAV_OK);
-    EXPECT_EQ(tav_transcoder_feed(t, "a\n\xED\x8E\xB2", 5), TAV_ERROR_UNENCODABLE); // 펲
+    EXPECT_EQ(tav_transcoder_feed(t, "a\n\xE2\x82\xBF", 5), TAV_ERROR_UNENCODABLE); // ₿
     tav_transcoder_error(t, &offset, &line, &character);
-    EXPECT_EQ(character, 0xD3B2u);
+    EXPECT_EQ(character, 0x20BFu);
     EXPECT_EQ(line, 2u);
     EXPECT_EQ(offset, 2u);
     tav_transcoder_destroy(t);
     EXPECT_EQ(tav_transcoder_create(&t, "NO-SUCH", "UTF-8", append, &out), TAV_ERROR_UNKNOWN_ENCODING);
+}
+
+// The labels of EUC-KR are windows-949, as the Encoding Standard and the
+// browsers read them: CP949 text named EUC-KR reads right both ways, and no
+// byte becomes a C1 control (glibc's EUC-KR made 똠's 0x8C one).
+TEST(Document, EucKrIsWindows949)
+{
+    const std::string cp949 = "\x8c\x63 \xed\xde"; // 똠 and a Hanja
+    for (const char *label : {"EUC-KR", "euc-kr", "ks_c_5601-1987", "korean", "CP949"}) {
+        std::string out;
+        tav_transcoder *t = nullptr;
+        ASSERT_EQ(tav_transcoder_create(&t, label, "UTF-8", append, &out), TAV_OK);
+        EXPECT_EQ(tav_transcoder_feed(t, cp949.data(), cp949.size()), TAV_OK) << label;
+        EXPECT_EQ(tav_transcoder_end(t), TAV_OK);
+        tav_transcoder_destroy(t);
+        EXPECT_EQ(out.rfind("똠 ", 0), 0u) << label;
+        EXPECT_EQ(tav_same_encoding(label, "CP949"), 1) << label;
+    }
+    const tavrinel::reader r;
+    const Converted c = convert(r, cp949 + "\n", TAV_DOCUMENT_TEXT, "EUC-KR", "UTF-8");
+    ASSERT_EQ(c.status, TAV_OK) << c.error.message;
+    EXPECT_EQ(c.out.rfind("똠 ", 0), 0u);
+    EXPECT_EQ(c.out.find('\xc2'), std::string::npos); // no C1 control (C2 8C)
+}
+
+// One reading of a byte order mark and a name, on every path: a mark is
+// the encoding's when the name names it by any spelling.
+TEST(Document, ResolvedEncoding)
+{
+    struct Case {
+        std::string head;
+        const char *named;
+        tav_document_kind kind;
+        const char *encoding;
+        size_t mark;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "abc", nullptr, TAV_DOCUMENT_TEXT, "UTF-8", 3},
+        {"\xEF\xBB\xBF" "abc", "utf8", TAV_DOCUMENT_XML, "UTF-8", 3},
+        {"\xEF\xBB\xBF" "abc", "utf_8", TAV_DOCUMENT_HTML, "UTF-8", 3},
+        {"\xFF\xFE" "a", "UTF-16", TAV_DOCUMENT_TEXT, "UTF-16LE", 2},
+        {"\xFF\xFE" "a", "CP949", TAV_DOCUMENT_TEXT, "CP949", 0},
+        {"<?xml version='1.0' encoding='EUC-KR'?><a/>", nullptr, TAV_DOCUMENT_XML, "EUC-KR", 0},
+        {"<?xml version='1.0' encoding='EUC-KR'?><a/>", "UTF-8", TAV_DOCUMENT_XML, "UTF-8", 0},
+        {"<meta charset=euc-kr>", nullptr, TAV_DOCUMENT_HTML, "euc-kr", 0},
+        {"<meta charset=euc-kr>", nullptr, TAV_DOCUMENT_TEXT, "UTF-8", 0},
+    };
+    for (const Case &c : cases) {
+        char name[32];
+        size_t mark = 99;
+        EXPECT_EQ(tav_resolve_encoding(c.head.data(), c.head.size(), c.named, c.kind, name, sizeof name, &mark),
+                  std::strlen(c.encoding));
+        EXPECT_STREQ(name, c.encoding) << c.head;
+        EXPECT_EQ(mark, c.mark) << c.head;
+    }
+    // The case of issue: a UTF-8 XML file with a mark named utf8 keeps its
+    // xml:lang, as under UTF-8.
+    const tavrinel::reader r;
+    const std::string doc = "\xEF\xBB\xBF<doc><p xml:lang=\"zh\">中國</p><p>韓國</p></doc>";
+    for (const char *named : {"UTF-8", "utf8"}) {
+        const Converted c = convert(r, doc, TAV_DOCUMENT_AUTO, named);
+        ASSERT_EQ(c.status, TAV_OK) << c.error.message;
+        EXPECT_EQ(c.error.kind, TAV_DOCUMENT_XML) << named;
+        EXPECT_EQ(c.out, "\xEF\xBB\xBF<doc><p xml:lang=\"zh\">中國</p><p>한국</p></doc>") << named;
+    }
 }
 
 } // namespace

@@ -749,21 +749,10 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
 bool convert_markup_or_text(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
                             const DocumentOptions &o, string &out, DocumentError *e)
 {
-    const Bom bom = find_bom(in);
-    string from = o.encoding;
-    size_t skip = 0;
-    if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding) ||
-                         (is_utf8_name(from) && is_utf8_name(bom.encoding)))) {
-        from = bom.encoding;
-        skip = bom.length;
-    }
+    const ResolvedEncoding resolved = resolve_encoding(in, o.encoding, kind);
+    const string &from = resolved.encoding;
+    const size_t skip = resolved.mark;
     string_view body = in.substr(skip);
-    if (from.empty() && kind == DocumentKind::xml)
-        from = declared_xml_encoding(body);
-    if (from.empty() && kind == DocumentKind::html)
-        from = declared_charset(body); // the charset the page declares
-    if (from.empty())
-        from = "UTF-8";
     string decoded;
     {
         const bool utf8 = is_utf8_name(from);
@@ -813,6 +802,32 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
         return true;
     }
 }
+
+} // namespace
+
+ResolvedEncoding resolve_encoding(string_view head, const string &named, DocumentKind kind)
+{
+    ResolvedEncoding r;
+    const Bom bom = find_bom(head);
+    // A mark is the encoding's own when none is named or the one named is
+    // the mark's (by any spelling; UTF-16 names either order).
+    if (bom.encoding && (named.empty() || same_encoding_name(named, bom.encoding) ||
+                         (same_encoding_name(named, "UTF-16") && !is_utf8_name(bom.encoding)))) {
+        r.encoding = bom.encoding;
+        r.mark = bom.length;
+        return r;
+    }
+    r.encoding = named;
+    if (r.encoding.empty() && kind == DocumentKind::xml)
+        r.encoding = declared_xml_encoding(head);
+    if (r.encoding.empty() && kind == DocumentKind::html)
+        r.encoding = declared_charset(head); // the charset the page declares
+    if (r.encoding.empty())
+        r.encoding = "UTF-8";
+    return r;
+}
+
+namespace {
 
 bool starts_with_ignoring_case(string_view s, string_view prefix)
 {
@@ -867,9 +882,9 @@ DocumentKind sniff_document(string_view bytes, const string &encoding)
     // The head as text: in the encoding named, else the byte order mark's
     // (a character cut at the head's end is left out).
     string head;
-    const Bom bom = find_bom(bytes);
-    const string from = !encoding.empty() ? encoding : bom.encoding ? bom.encoding : "UTF-8";
-    string_view rest = bytes.substr(bom.encoding && lower(from) == lower(bom.encoding) ? bom.length : 0, 4096);
+    const ResolvedEncoding resolved = resolve_encoding(bytes, encoding, DocumentKind::automatic);
+    const string &from = resolved.encoding;
+    string_view rest = bytes.substr(resolved.mark, 4096);
     if (!is_utf8_name(from)) {
         EncodingError x;
         transcode(rest, from.c_str(), "UTF-8", head, &x);
@@ -965,22 +980,10 @@ struct DocumentStream::State {
             return true;
         if (reader.render() == Render::ruby && !document_format(kind)->ruby)
             return fail(&error, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
-        const Bom bom = find_bom(held);
-        from = options.encoding;
-        size_t skip = 0;
-        if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding) ||
-                             (html_kind && is_utf8_name(from) && is_utf8_name(bom.encoding)))) {
-            from = bom.encoding;
-            skip = bom.length;
-        }
-        if (from.empty() && html_kind) {
-            // The charset is told from the head, as for a whole document.
-            from = declared_charset(string_view(held).substr(skip));
-        }
-        if (from.empty() && !html_kind)
-            from = declared_xml_encoding(string_view(held).substr(skip));
-        if (from.empty())
-            from = "UTF-8";
+        // The charset is told from the head, as for a whole document.
+        const ResolvedEncoding resolved = resolve_encoding(held, options.encoding, kind);
+        from = resolved.encoding;
+        const size_t skip = resolved.mark;
         to = options.output_encoding.empty() ? from : options.output_encoding;
         base = skip;
         if (!is_utf8_name(to)) {

@@ -167,7 +167,7 @@ Reply convert_document(const BodyType &type, const Readers &readers, Options opt
 
 bool is_utf8(const Options &options)
 {
-    return options.charset.empty() || options.charset == "utf-8" || options.charset == "utf8";
+    return options.charset.empty() || tav_same_encoding(options.charset.c_str(), "UTF-8");
 }
 
 // Text in UTF-8 takes the library's fastest path; in another charset, it
@@ -375,7 +375,7 @@ const BodyType *find_body_type(std::string_view content_type, std::string *chars
     for (const BodyType &t : body_types) {
         if (type != t.media_type)
             continue;
-        if (t.charset == Charset::utf8 && !charset.empty() && charset != "utf-8")
+        if (t.charset == Charset::utf8 && !charset.empty() && !tav_same_encoding(charset.c_str(), "UTF-8"))
             return nullptr;
         *charset_out = t.charset == Charset::any ? charset : std::string();
         return &t;

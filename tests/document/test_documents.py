@@ -658,6 +658,7 @@ class Encodings(Base):
         cases = [
             # encoding name, how it is stored, options
             ("cp949", b"", ["-e", "CP949"]),
+            ("cp949", b"", ["-e", "EUC-KR"]),  # the label euc-kr is windows-949, as in a browser
             ("utf-16-le", b"\xff\xfe", []),
             ("utf-16-be", b"\xfe\xff", []),
             ("utf-8", b"\xef\xbb\xbf", []),
@@ -686,11 +687,10 @@ class Encodings(Base):
     def test_errors(self):
         cases = [
             # input, options, message
-            (self.TEXT.encode("cp949"), ["-e", "EUC-KR"], "line 2: invalid EUC-KR at byte offset %d"
-             % len(self.TEXT.split("\n")[0].encode("cp949") + b"\n")),
+            (b"abc\n\xc7\xd1\x80", ["-e", "EUC-KR"], "line 2: invalid EUC-KR at byte offset 6"),
             (b"abc\n\xff\xfe", ["-e", "CP949"], "line 2: invalid CP949 at byte offset 4"),
             (b"abc\n\xea\xb0", [], "line 2: invalid UTF-8 at byte offset 4"),
-            (self.TEXT.encode(), ["--output-encoding=EUC-KR"], "line 2: the character U+%04X (펲) cannot be written in EUC-KR" % ord("펲")),
+            ("韓國\n₿\n".encode(), ["--output-encoding=EUC-KR"], "line 2: the character U+20BF (₿) cannot be written in EUC-KR"),
             (b"abc", ["-e", "NO-SUCH-ENCODING"], "unknown encoding: NO-SUCH-ENCODING"),
         ]
         for source, options, message in cases:
