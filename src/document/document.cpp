@@ -631,6 +631,20 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
     }
 }
 
+// Whether UTF-8 text has a Hangul syllable (U+AC00 to U+D7A3: EA B0 80 to
+// ED 9E A3).
+bool has_hangul(string_view utf8)
+{
+    for (size_t i = utf8.find_first_of("\xEA\xEB\xEC\xED"); i != string_view::npos && i + 2 < utf8.size();
+         i = utf8.find_first_of("\xEA\xEB\xEC\xED", i + 1)) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
+        const unsigned c = (b(i) & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
+        if ((b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80 && c >= 0xAC00 && c <= 0xD7A3)
+            return true;
+    }
+    return false;
+}
+
 // HWPX's preview text: UTF-8, UTF-16 with its mark, or UTF-16LE without
 // one (as Hancom Office 2014 writes it), written back in its own encoding.
 // False if it reads as none of them: it is then left as it is, a preview
@@ -714,6 +728,7 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
         string data, result, why;
         if (!a.read(p.index, data, &why))
             return fail(e, DocumentError::not_document, name, why);
+        context.hangul = has_hangul(data);
         if (p.kind == PartKind::text) {
             if (!convert_preview(text, data, result))
                 result = data;
@@ -723,7 +738,8 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
                 return xml_failed(e, name, x);
             const HtmlResult r =
                 convert_html(reader, data, result, nullptr, false,
-                             HtmlLanguages{is_chinese_or_japanese(context.language), context.every_language});
+                             HtmlLanguages{is_chinese_or_japanese(context.language) && !context.hangul,
+                                           context.every_language});
             if (r.status == HtmlStatus::invalid_utf8)
                 return invalid_utf8(e, name, data, r.offset);
             if (r.status == HtmlStatus::other_charset)

@@ -80,15 +80,19 @@ struct StyleLanguages {
     };
     std::map<std::string, Style> styles;
 
-    std::string of(const std::string &name) const
+    // *weak: the language is the `weak` style's (the document's default).
+    std::string of(const std::string &name, const std::string &weak = {}, bool *is_weak = nullptr) const
     {
         std::string n = name;
         for (int depth = 0; depth < 32 && !n.empty(); depth++) { // a chain, not a cycle
             const auto s = styles.find(n);
             if (s == styles.end())
                 break;
-            if (!s->second.language.empty())
+            if (!s->second.language.empty()) {
+                if (is_weak)
+                    *is_weak = n == weak;
                 return s->second.language;
+            }
             n = s->second.parent;
         }
         return {};
@@ -148,6 +152,8 @@ struct DocxStyles {
                     table(type)[style].language = east;
             }
         });
+        if (default_paragraph.empty() && paragraph.styles.count("Normal"))
+            default_paragraph = "Normal";
     }
 
     std::map<std::string, StyleLanguages::Style> &table(const std::string &type)
@@ -163,7 +169,7 @@ struct DocxStyles {
 // and the ruby's own runs take the run's properties.
 class DocxProfile : public XmlProfile {
 public:
-    explicit DocxProfile(std::shared_ptr<const DocxStyles> styles) : styles_(std::move(styles)) {}
+    DocxProfile(std::shared_ptr<const DocxStyles> styles, bool hangul) : styles_(std::move(styles)), hangul_(hangul) {}
 
     Role role(std::string_view element) const override
     {
@@ -192,9 +198,11 @@ public:
         const char *v = attribute_of(attributes, w_val);
         if (l == "p") {
             paragraph_language_ = styles_->paragraph.of(styles_->default_paragraph);
+            paragraph_weak_ = true;
             run_language_.clear();
         } else if (l == "pStyle" && in_paragraph_properties_ && v) {
-            paragraph_language_ = styles_->paragraph.of(v);
+            paragraph_weak_ = true;
+            paragraph_language_ = styles_->paragraph.of(v, styles_->default_paragraph, &paragraph_weak_);
         } else if (l == "rStyle" && in_properties_ && v) {
             if (const std::string s = styles_->character.of(v); !s.empty() && run_language_.empty())
                 run_language_ = s;
@@ -228,12 +236,16 @@ public:
             run_language_.clear();
         }
     }
+    // The document's defaults (docDefaults, the default paragraph style)
+    // are an editor's setting where the part has Hangul: LibreOffice in a
+    // Western locale makes every Asian text zh-CN.
     bool foreign() const override
     {
-        const std::string &l = !run_language_.empty()         ? run_language_
-                               : !paragraph_language_.empty() ? paragraph_language_
-                                                              : styles_->default_language;
-        return is_chinese_or_japanese(l);
+        if (!run_language_.empty())
+            return is_chinese_or_japanese(run_language_);
+        if (!paragraph_language_.empty())
+            return is_chinese_or_japanese(paragraph_language_) && (!paragraph_weak_ || !hangul_);
+        return is_chinese_or_japanese(styles_->default_language) && !hangul_;
     }
     // In the ruby style a run's text is split around each ruby: a space
     // that comes to stand at the end or start of a text element is kept.
@@ -293,7 +305,9 @@ private:
         std::string properties, text_tag;
     };
     std::shared_ptr<const DocxStyles> styles_;
+    bool hangul_;
     std::string paragraph_language_, run_language_;
+    bool paragraph_weak_ = true;
     std::string properties_, text_tag_ = "<w:t>";
     int in_properties_ = 0;
     bool in_paragraph_properties_ = false;
@@ -373,23 +387,23 @@ public:
         }
         return Role::cut; // frames, tables, annotations and the rest
     }
-    explicit OdtProfile(OdtStyles styles) : styles_(std::move(styles)) {}
+    OdtProfile(OdtStyles styles, bool hangul) : styles_(std::move(styles)), hangul_(hangul) {}
     void start_tag(std::string_view element, std::string_view raw, const char **attributes) override
     {
         if (prefix_.empty() && namespace_of(element) == odf_text)
             prefix_ = prefix_of(raw);
         styles_.take(element, attributes, true);
         // The language in force: a paragraph's style's, a span's style's,
-        // else what the element stands in.
-        std::string language = languages_.empty() ? styles_.default_language : languages_.back();
+        // else what the element stands in; the default style's is weak.
+        Language language = languages_.empty() ? Language{styles_.default_language, true} : languages_.back();
         const char *style = attribute_of(attributes, text_style_name);
         const std::string_view l = namespace_of(element) == odf_text ? local_of(element) : std::string_view();
         if (style && (l == "p" || l == "h")) {
             const std::string s = styles_.paragraph.of(style);
-            language = s.empty() ? styles_.default_language : s;
+            language = s.empty() ? Language{styles_.default_language, true} : Language{s, false};
         } else if (style && l == "span") {
             if (const std::string s = styles_.text.of(style); !s.empty())
-                language = s;
+                language = Language{s, false};
         }
         languages_.push_back(std::move(language));
     }
@@ -399,9 +413,12 @@ public:
         if (!languages_.empty())
             languages_.pop_back();
     }
+    // The default style's language is an editor's setting where the part
+    // has Hangul (LibreOffice's zh-CN in a Western locale).
     bool foreign() const override
     {
-        return is_chinese_or_japanese(languages_.empty() ? styles_.default_language : languages_.back());
+        const Language l = languages_.empty() ? Language{styles_.default_language, true} : languages_.back();
+        return is_chinese_or_japanese(l.language) && (!l.weak || !hangul_);
     }
     std::string ruby(size_t, std::string_view original, std::string_view reading) const override
     {
@@ -411,9 +428,14 @@ public:
     }
 
 private:
+    struct Language {
+        std::string language;
+        bool weak; // the document's default
+    };
     std::string prefix_;
     OdtStyles styles_;
-    std::vector<std::string> languages_; // of each open element
+    bool hangul_;
+    std::vector<Language> languages_; // of each open element
 };
 
 constexpr std::string_view owpml_paragraph = "http://www.hancom.co.kr/hwpml/2011/paragraph";
@@ -459,7 +481,7 @@ private:
 
 std::unique_ptr<XmlProfile> docx_profile(const FormatContext &context)
 {
-    return std::make_unique<DocxProfile>(std::make_shared<const DocxStyles>(context.styles));
+    return std::make_unique<DocxProfile>(std::make_shared<const DocxStyles>(context.styles), context.hangul);
 }
 
 std::unique_ptr<XmlProfile> odt_profile(const FormatContext &context)
@@ -468,14 +490,14 @@ std::unique_ptr<XmlProfile> odt_profile(const FormatContext &context)
     each_start_tag(context.styles, [&](std::string_view element, const char **a, bool start) {
         styles.take(element, a, start);
     });
-    return std::make_unique<OdtProfile>(std::move(styles));
+    return std::make_unique<OdtProfile>(std::move(styles), context.hangul);
 }
 
 std::unique_ptr<XmlProfile> hwpx_profile(const FormatContext &) { return std::make_unique<HwpxProfile>(); }
 
 std::unique_ptr<XmlProfile> ncx_profile(const FormatContext &context)
 {
-    return std::make_unique<NcxProfile>(context.language);
+    return std::make_unique<NcxProfile>(context.hangul ? std::string() : context.language);
 }
 
 } // namespace tavrinel::detail

@@ -16,6 +16,10 @@ struct FormatContext {
     std::string styles;   // DOCX's word/styles.xml, ODT's styles.xml
     std::string language; // an EPUB's dc:language
     bool every_language = false;
+    // The part has Hangul: a language the document only defaults to (DOCX's
+    // docDefaults and default paragraph style, ODT's default style, the
+    // book's dc:language) is then an editor's setting, not its text's.
+    bool hangul = false;
 };
 
 // The profiles of the formats' parts (EPUB's for its NCX navigation), made

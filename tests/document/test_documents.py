@@ -440,6 +440,12 @@ class Containers(Base):
         self.assertTrue(all(flags == (True, True) for flags in fixtures.utf8_flags(source).values()))
         out = self.convert(source)
         self.assertEqual([n for n, (local, central) in fixtures.utf8_flags(out).items() if local != central], [])
+        # LibreOffice in a Western locale makes every Asian text zh-CN by
+        # default: beside Hangul, that is a setting, not the language.
+        with zipfile.ZipFile(source) as z:
+            self.assertIn('language-asian="zh"', z.read("styles.xml").decode())
+        with zipfile.ZipFile(out) as z:
+            self.assertIn("대한민국은 민주공화국이다.", z.read("content.xml").decode())
 
     def test_damaged_entry_refused(self):
         """A copied entry whose CRC fails, as much as a text part."""
@@ -507,7 +513,7 @@ class Languages(Base):
     """Text in Chinese or Japanese, by each format's own marks of language,
     is kept in every style; --every-language converts it too."""
 
-    def docx(self, path, defaults="en-US"):
+    def docx(self, path, defaults="en-US", hangul=False):
         """A Word document whose defaults (docDefaults) name an East Asian
         language; a Japanese run, a run of a Chinese character style, a
         paragraph of a Korean paragraph style, and a phonetic guide."""
@@ -527,7 +533,7 @@ class Languages(Base):
         r = p.add_run("東京")
         r._r.get_or_add_rPr().append(parse_xml(f'<w:lang {ns} w:eastAsia="ja-JP"/>'))
         p.add_run("中國", style="Chinese")
-        d.add_paragraph("韓國", style="Korean")
+        d.add_paragraph("韓國" + ("은" if hangul else ""), style="Korean")
         d.add_paragraph()._p.append(parse_xml(
             f'<w:r {ns}><w:ruby><w:rubyPr><w:lid w:val="ja-JP"/></w:rubyPr><w:rt><w:r><w:t>とうきょう</w:t></w:r></w:rt>'
             '<w:rubyBase><w:r><w:t>東京</w:t></w:r></w:rubyBase></w:ruby></w:r>'))
@@ -537,17 +543,19 @@ class Languages(Base):
         import docx
         from docx.oxml.ns import qn
         cases = [
-            # defaults, options, the first paragraph's runs, the second's
-            ("en-US", [], ["대한", "東京", "中國"], "한국"),
-            ("zh-CN", [], ["大韓", "東京", "中國"], "한국"),
-            ("ko-KR", ["--render=hanja-in-parentheses"], ["대한(大韓)", "東京", "中國"], "한국(韓國)"),
-            ("zh-CN", ["--every-language"], ["대한", "동경", "중국"], "한국"),
+            # defaults, Hangul in the part, options, the first paragraph's runs, the second's
+            ("en-US", False, [], ["대한", "東京", "中國"], "한국"),
+            ("zh-CN", False, [], ["大韓", "東京", "中國"], "한국"),
+            # Beside Hangul, a default is an editor's setting (LibreOffice's).
+            ("zh-CN", True, [], ["대한", "東京", "中國"], "한국은"),
+            ("ko-KR", False, ["--render=hanja-in-parentheses"], ["대한(大韓)", "東京", "中國"], "한국(韓國)"),
+            ("zh-CN", False, ["--every-language"], ["대한", "동경", "중국"], "한국"),
         ]
-        for defaults, options, runs, second in cases:
-            with self.subTest(defaults=defaults, options=options):
-                source = self.path(f"lang-{defaults}.docx")
-                self.docx(source, defaults)
-                d = docx.Document(self.convert(source, *options, out=self.path(f"out-{defaults}{len(options)}.docx")))
+        for k, (defaults, hangul, options, runs, second) in enumerate(cases):
+            with self.subTest(defaults=defaults, hangul=hangul, options=options):
+                source = self.path(f"lang-{k}.docx")
+                self.docx(source, defaults, hangul)
+                d = docx.Document(self.convert(source, *options, out=self.path(f"out-{k}.docx")))
                 self.assertEqual([r.text for r in d.paragraphs[0].runs], runs)
                 self.assertEqual(d.paragraphs[1].text, second)
                 ruby = d.paragraphs[2]._p.find(".//" + qn("w:ruby"))
@@ -621,6 +629,19 @@ class Languages(Base):
                               for r in out.getElementsByType(text.Ruby)]
                     self.assertEqual(rubies, [("大韓", "대한"), ("韓國", "한국"), ("東京", "とうきょう")])
 
+    def test_as_libreoffice_writes_docx(self):
+        """The ODT above saved as DOCX by LibreOffice: its languages in
+        styles and runs, and its own default, zh-CN, which holds where no
+        Hangul in the part says otherwise."""
+        import docx
+        source = self.path("lang.odt")
+        self.odt(source)
+        converted = self.path("lang.docx")
+        with open(converted, "wb") as f:
+            f.write(self.libreoffice(source, "docx", binary=True))
+        d = docx.Document(self.convert(converted))
+        self.assertEqual([p.text for p in d.paragraphs[:2]], ["大韓東京", "中國한국"])
+
     def test_epub_book_language(self):
         """A Chinese book: its NCX and the content outside a tagged element
         are kept, a part tagged Korean is converted."""
@@ -629,7 +650,7 @@ class Languages(Base):
         fixtures.rewrite(source, lambda info, data: data.replace(b"<dc:language>ko", b"<dc:language>zh-CN")
                          .replace(b'<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="ko">',
                                   b'<html xmlns="http://www.w3.org/1999/xhtml">')
-                         .replace("<p>大韓".encode(), '<p xml:lang="ko">大韓'.encode()))
+                         .replace("<p>大韓<b>民國</b>은 民主共和國이다.".encode(), '<p xml:lang="ko">大韓<b>民國</b>'.encode()))
         self.epubcheck(source)
         out = self.convert(source)
         self.epubcheck(out)
@@ -637,7 +658,7 @@ class Languages(Base):
             chapter = z.read("OEBPS/chapter.xhtml").decode()
             self.assertIn("<title>第一章</title>", chapter)
             self.assertIn("<h1>第一章</h1>", chapter)
-            self.assertIn('<p xml:lang="ko">대한<b>민국</b>은 민주공화국이다.</p>', chapter)
+            self.assertIn('<p xml:lang="ko">대한<b>민국</b></p>', chapter)
             self.assertIn("<text>韓國 歷史</text>", z.read("OEBPS/toc.ncx").decode())
 
     def test_html_ruby_kept(self):
