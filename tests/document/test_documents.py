@@ -299,6 +299,17 @@ class Xml(Base):
             f.write(text.encode("euc-kr"))
         with open(self.convert(source), "rb") as f:
             self.assertEqual(f.read(), text.replace("韓國 歷史", "한국 역사").encode("euc-kr"))
+        # Re-encoded, it says so: xmllint reads it in the encoding it declares.
+        out = self.convert(source, "--output-encoding=UTF-8", out=self.path("utf8.xml"))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), text.replace("韓國 歷史", "한국 역사").replace("EUC-KR", "UTF-8").encode())
+        self.assertEqual(subprocess.run(["xmllint", "--noout", out]).returncode, 0)
+        page = self.path("page.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write('<!DOCTYPE html><html><head><meta charset="utf-8"><title>韓國</title></head></html>\n')
+        with open(self.convert(page, "--output-encoding=EUC-KR", out=self.path("euc.html")), "rb") as f:
+            self.assertEqual(f.read(), '<!DOCTYPE html><html><head><meta charset="EUC-KR"><title>한국</title>'
+                             '</head></html>\n'.encode("euc-kr"))
 
 
 class Kinds(Base):
