@@ -498,6 +498,10 @@ typedef struct tav_document_options {
     tav_document_kind kind;
     const char *encoding;        /* null or "": as above */
     const char *output_encoding; /* null or "": the input's */
+    /* Nonzero: text marked as in another language is converted too (lang,
+     * xml:lang, DOCX's and ODT's Chinese or Japanese, an EPUB's Chinese or
+     * Japanese dc:language); 0: it is kept as it is. */
+    int every_language;
 } tav_document_options;
 
 typedef struct tav_document_error {
@@ -553,6 +557,24 @@ TAVRINEL_API const char *tav_document_kind_names(void) TAVRINEL_NOEXCEPT;
  * memory). */
 TAVRINEL_API tav_document_kind tav_document_kind_of(const char *head, size_t head_len,
                                                     const char *encoding) TAVRINEL_NOEXCEPT;
+
+/* The encoding a document is read in, as every path of the library reads
+ * it: the one named (null or "": none), else its byte order mark's, else
+ * the one its head declares (HTML's charset, XML's declaration, for those
+ * kinds), else UTF-8.  Its name goes to encoding (cap bytes with the NUL;
+ * the length is returned, as snprintf's), and *mark (if not null) gets the
+ * length of a mark that is the encoding's own: skipped, and written back in
+ * the output's encoding.  The labels of EUC-KR name CP949 (windows-949),
+ * as the WHATWG Encoding Standard reads them, here and in the transcoder. */
+TAVRINEL_API size_t tav_resolve_encoding(const char *head, size_t head_len, const char *named,
+                                         tav_document_kind kind, char *encoding, size_t cap,
+                                         size_t *mark) TAVRINEL_NOEXCEPT;
+/* The byte order mark of an encoding ("" for one without: CP949, ...),
+ * its length in *length. */
+TAVRINEL_API const char *tav_encoding_mark(const char *encoding, size_t *length) TAVRINEL_NOEXCEPT;
+/* Whether two names name one encoding (UTF-8, utf8 and utf_8; EUC-KR and
+ * CP949). */
+TAVRINEL_API int tav_same_encoding(const char *a, const char *b) TAVRINEL_NOEXCEPT;
 
 /* Converts bytes from one encoding to another as they are fed, in pieces
  * of any size; the result goes to write.  A byte invalid in the input's

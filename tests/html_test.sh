@@ -28,8 +28,10 @@ if "$bin" --html "$tmp/euc.html" >"$tmp/out" 2>"$tmp/err" && cmp -s "$tmp/out" "
 else
     echo "FAIL the declared charset is followed"; cat "$tmp/err"; xxd "$tmp/out"; failed=$((failed + 1))
 fi
-if ! "$bin" --html "$here/euc-kr.html" >"$tmp/out" 2>"$tmp/err" && [ ! -s "$tmp/out" ] &&
-   grep -q "euc-kr.html: line 1: invalid euc-kr at byte offset 97" "$tmp/err"; then
+# (euc-kr is read as windows-949, as browsers read it: 0x80 is in neither.)
+printf '<html><head><meta charset="euc-kr"></head><body>\xc7\xd1\x80</body></html>\n' >"$tmp/bad-euc.html"
+if ! "$bin" --html "$tmp/bad-euc.html" >"$tmp/out" 2>"$tmp/err" && [ ! -s "$tmp/out" ] &&
+   grep -q "bad-euc.html: line 1: invalid euc-kr at byte offset 50" "$tmp/err"; then
     echo "ok   bytes invalid in the declared charset"; passed=$((passed + 1))
 else
     echo "FAIL bytes invalid in the declared charset"; cat "$tmp/err"; failed=$((failed + 1))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tavrinel.h"
@@ -27,7 +28,7 @@ Converted convert(const tavrinel::reader &r, const std::string &in, tav_document
                   const char *encoding = nullptr, const char *output_encoding = nullptr)
 {
     Converted c{};
-    const tav_document_options options{kind, encoding, output_encoding};
+    const tav_document_options options{kind, encoding, output_encoding, 0};
     c.status = tav_reader_convert_document(r.get(), &options, in.data(), in.size(), append, &c.out, &c.error);
     return c;
 }
@@ -128,7 +129,7 @@ TEST(Document, HtmlCharsetIsTheHeads)
 {
     const tavrinel::reader r;
     const std::string late = "<p>" + std::string(5000, ' ') + "大韓</p><meta charset=\"euc-kr\">";
-    const tav_document_options options{TAV_DOCUMENT_HTML, nullptr, nullptr};
+    const tav_document_options options{TAV_DOCUMENT_HTML, nullptr, nullptr, 0};
     for (const size_t piece : {size_t{0}, size_t{1}, size_t{700}}) {
         std::string out;
         tav_status status;
@@ -184,13 +185,136 @@ TEST(Document, Transcoder)
     tav_transcoder_destroy(t);
 
     ASSERT_EQ(tav_transcoder_create(&t, "UTF-8", "EUC-KR", append, &out), TAV_OK);
-    EXPECT_EQ(tav_transcoder_feed(t, "a\n\xED\x8E\xB2", 5), TAV_ERROR_UNENCODABLE); // 펲
+    EXPECT_EQ(tav_transcoder_feed(t, "a\n\xE2\x82\xBF", 5), TAV_ERROR_UNENCODABLE); // ₿
     tav_transcoder_error(t, &offset, &line, &character);
-    EXPECT_EQ(character, 0xD3B2u);
+    EXPECT_EQ(character, 0x20BFu);
     EXPECT_EQ(line, 2u);
     EXPECT_EQ(offset, 2u);
     tav_transcoder_destroy(t);
     EXPECT_EQ(tav_transcoder_create(&t, "NO-SUCH", "UTF-8", append, &out), TAV_ERROR_UNKNOWN_ENCODING);
 }
 
+// The labels of EUC-KR are windows-949, as the Encoding Standard and the
+// browsers read them: CP949 text named EUC-KR reads right both ways, and no
+// byte becomes a C1 control (glibc's EUC-KR made 똠's 0x8C one).
+TEST(Document, EucKrIsWindows949)
+{
+    const std::string cp949 = "\x8c\x63 \xed\xde"; // 똠 and a Hanja
+    for (const char *label : {"EUC-KR", "euc-kr", "ks_c_5601-1987", "korean", "CP949"}) {
+        std::string out;
+        tav_transcoder *t = nullptr;
+        ASSERT_EQ(tav_transcoder_create(&t, label, "UTF-8", append, &out), TAV_OK);
+        EXPECT_EQ(tav_transcoder_feed(t, cp949.data(), cp949.size()), TAV_OK) << label;
+        EXPECT_EQ(tav_transcoder_end(t), TAV_OK);
+        tav_transcoder_destroy(t);
+        EXPECT_EQ(out.rfind("똠 ", 0), 0u) << label;
+        EXPECT_EQ(tav_same_encoding(label, "CP949"), 1) << label;
+    }
+    const tavrinel::reader r;
+    const Converted c = convert(r, cp949 + "\n", TAV_DOCUMENT_TEXT, "EUC-KR", "UTF-8");
+    ASSERT_EQ(c.status, TAV_OK) << c.error.message;
+    EXPECT_EQ(c.out.rfind("똠 ", 0), 0u);
+    EXPECT_EQ(c.out.find('\xc2'), std::string::npos); // no C1 control (C2 8C)
+}
+
+// One reading of a byte order mark and a name, on every path: a mark is
+// the encoding's when the name names it by any spelling.
+TEST(Document, ResolvedEncoding)
+{
+    struct Case {
+        std::string head;
+        const char *named;
+        tav_document_kind kind;
+        const char *encoding;
+        size_t mark;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "abc", nullptr, TAV_DOCUMENT_TEXT, "UTF-8", 3},
+        {"\xEF\xBB\xBF" "abc", "utf8", TAV_DOCUMENT_XML, "UTF-8", 3},
+        {"\xEF\xBB\xBF" "abc", "utf_8", TAV_DOCUMENT_HTML, "UTF-8", 3},
+        {"\xFF\xFE" "a", "UTF-16", TAV_DOCUMENT_TEXT, "UTF-16LE", 2},
+        {"\xFF\xFE" "a", "CP949", TAV_DOCUMENT_TEXT, "CP949", 0},
+        {"<?xml version='1.0' encoding='EUC-KR'?><a/>", nullptr, TAV_DOCUMENT_XML, "EUC-KR", 0},
+        {"<?xml version='1.0' encoding='EUC-KR'?><a/>", "UTF-8", TAV_DOCUMENT_XML, "UTF-8", 0},
+        {"<meta charset=euc-kr>", nullptr, TAV_DOCUMENT_HTML, "euc-kr", 0},
+        {"<meta charset=euc-kr>", nullptr, TAV_DOCUMENT_TEXT, "UTF-8", 0},
+    };
+    for (const Case &c : cases) {
+        char name[32];
+        size_t mark = 99;
+        EXPECT_EQ(tav_resolve_encoding(c.head.data(), c.head.size(), c.named, c.kind, name, sizeof name, &mark),
+                  std::strlen(c.encoding));
+        EXPECT_STREQ(name, c.encoding) << c.head;
+        EXPECT_EQ(mark, c.mark) << c.head;
+    }
+    // The case of issue: a UTF-8 XML file with a mark named utf8 keeps its
+    // xml:lang, as under UTF-8.
+    const tavrinel::reader r;
+    const std::string doc = "\xEF\xBB\xBF<doc><p xml:lang=\"zh\">中國</p><p>韓國</p></doc>";
+    for (const char *named : {"UTF-8", "utf8"}) {
+        const Converted c = convert(r, doc, TAV_DOCUMENT_AUTO, named);
+        ASSERT_EQ(c.status, TAV_OK) << c.error.message;
+        EXPECT_EQ(c.error.kind, TAV_DOCUMENT_XML) << named;
+        EXPECT_EQ(c.out, "\xEF\xBB\xBF<doc><p xml:lang=\"zh\">中國</p><p>한국</p></doc>") << named;
+    }
+}
+
 } // namespace
+
+namespace {
+
+// A document fed in pieces of a given size.
+Converted fed(const tavrinel::reader &r, const std::string &in, size_t piece, const char *encoding,
+              const char *output_encoding)
+{
+    Converted c{};
+    const tav_document_options options{TAV_DOCUMENT_AUTO, encoding, output_encoding, 0};
+    tav_document_stream *s = nullptr;
+    c.status = tav_document_stream_create(r.get(), &options, append, &c.out, &s);
+    for (size_t at = 0; c.status == TAV_OK && at < in.size(); at += piece)
+        c.status = tav_document_stream_feed(s, in.data() + at, std::min(piece, in.size() - at), &c.error);
+    if (c.status == TAV_OK)
+        c.status = tav_document_stream_end(s, &c.error);
+    tav_document_stream_destroy(s);
+    return c;
+}
+
+} // namespace
+
+// Re-encoded, a document's declarations name the encoding it is written in
+// (whole and fed in pieces alike); one not re-encoded keeps them as written.
+TEST(Document, DeclarationsNameTheOutputEncoding)
+{
+    const tavrinel::reader r;
+    const std::string euc_kr_korea = "\xC7\xD1\xB1\xB9"; // 한국
+    const std::string padding(5000, ' ');               // past the head held
+    struct Case {
+        std::string in;
+        const char *encoding, *output_encoding;
+        std::string want;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<doc>\xC7\xD1\xB1\xB9</doc>", nullptr, "UTF-8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc>한국</doc>"},
+        {"<?xml version='1.0'?><doc>韓國</doc>", nullptr, "EUC-KR",
+         "<?xml version='1.0' encoding=\"EUC-KR\"?><doc>" + euc_kr_korea + "</doc>"},
+        {"<doc>韓國</doc>", nullptr, "EUC-KR", "<?xml version=\"1.0\" encoding=\"EUC-KR\"?>\n<doc>" + euc_kr_korea + "</doc>"},
+        {"<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=Content-Type content='text/html; charset=utf-8'>"
+         "<p>韓國" + padding + "</p>",
+         nullptr, "EUC-KR",
+         "<!DOCTYPE html><meta charset=\"EUC-KR\"><meta http-equiv=Content-Type content='text/html; charset=EUC-KR'>"
+         "<p>" + euc_kr_korea + padding + "</p>"},
+        {"<!DOCTYPE html><meta charset=\"utf-8\"><p>韓國</p>", nullptr, "utf8",
+         "<!DOCTYPE html><meta charset=\"utf-8\"><p>한국</p>"},
+        {"<!DOCTYPE html><meta charset=\"utf-8\"><p>韓國</p>", nullptr, nullptr,
+         "<!DOCTYPE html><meta charset=\"utf-8\"><p>한국</p>"},
+    };
+    for (const Case &c : cases) {
+        const Converted whole = convert(r, c.in, TAV_DOCUMENT_AUTO, c.encoding, c.output_encoding);
+        ASSERT_EQ(whole.status, TAV_OK) << whole.error.message;
+        EXPECT_EQ(whole.out, c.want);
+        for (const size_t piece : {size_t{1}, size_t{7}, size_t{1} << 16}) {
+            const Converted streamed = fed(r, c.in, piece, c.encoding, c.output_encoding);
+            ASSERT_EQ(streamed.status, TAV_OK) << streamed.error.message;
+            EXPECT_EQ(streamed.out, c.want) << piece;
+        }
+    }
+}

@@ -124,12 +124,16 @@ class Reader:
         _files.refuse_same_file(source, target)
         _files.replace(target, lambda temporary: self._core.convert_file(source, temporary, target))
 
-    def convert_document(self, source, target, kind=None, encoding=None, output_encoding=None):
+    def convert_document(self, source, target, kind=None, encoding=None, output_encoding=None,
+                         every_language=False):
         """Converts the document in the file source into target and keeps
         everything of it but its text: DOCX, ODT, EPUB, HWPX, HWP, XML, HTML or
         text (in any encoding iconv knows), its kind told from the content
         unless kind names one.  Written beside target and renamed once whole;
-        returns the kind converted.  DocumentError names the part and the
+        returns the kind converted.  Text its markup marks as another
+        language (HTML's and XML's lang, a DOCX's or ODT's Chinese or
+        Japanese, an EPUB's Chinese or Japanese dc:language) is kept unless
+        every_language.  DocumentError names the part and the
         offset of what is wrong; shutil.SameFileError refuses a target that
         is the source."""
         source, target = _os.fsdecode(source), _os.fsdecode(target)
@@ -137,7 +141,8 @@ class Reader:
         with open(source, "rb") as f:
             data = f.read()
         try:
-            result, found = self._core.convert_document(data, kind or "auto", encoding or "", output_encoding or "")
+            result, found = self._core.convert_document(data, kind or "auto", encoding or "", output_encoding or "",
+                                                        bool(every_language))
         except DocumentError as e:
             raise DocumentError(f"{source}: {e}", e.offset, e.part, e.line) from None
 

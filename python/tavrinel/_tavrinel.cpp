@@ -356,7 +356,7 @@ public:
     // A whole document through the library's one entry for documents in
     // memory: (the result, the kind converted).
     py::tuple convert_document(const py::bytes &document, const std::string &kind, const std::string &encoding,
-                               const std::string &output_encoding) const
+                               const std::string &output_encoding, bool every_language) const
     {
         tav_document_options options{};
         const int k = tav_document_kind_from_name(kind.c_str());
@@ -365,6 +365,7 @@ public:
         options.kind = static_cast<tav_document_kind>(k);
         options.encoding = encoding.c_str();
         options.output_encoding = output_encoding.c_str();
+        options.every_language = every_language;
         char *data;
         Py_ssize_t size;
         PyBytes_AsStringAndSize(document.ptr(), &data, &size);

@@ -49,12 +49,12 @@ def _is_plain_text(path):
         not head.startswith((b"\xef\xbb\xbf", b"\xff\xfe", b"\xfe\xff"))
 
 
-def _convert_file(source, target_dir, options):
+def _convert_file(source, target_dir, options, every_language=False):
     target = _target(source, target_dir)
     if _is_plain_text(source):
         _reader(options).convert_file(source, target)
     else:
-        _reader(options).convert_document(source, target)
+        _reader(options).convert_document(source, target, every_language=every_language)
     return target
 
 
@@ -63,7 +63,7 @@ def _convert_value(reader, value):
     return reader.convert(value) if isinstance(value, (str, bytes)) else value
 
 
-def convert_files(paths, target_dir, client=None, progress=True, **reader_options):
+def convert_files(paths, target_dir, client=None, progress=True, every_language=False, **reader_options):
     """Converts each file of paths into target_dir, under the same name, on
     the cluster of client (default: the current distributed client); a
     document (DOCX, ODT, EPUB, HWPX, HWP, XML, HTML, or text with a byte order
@@ -73,7 +73,8 @@ def convert_files(paths, target_dir, client=None, progress=True, **reader_option
     its own source (target_dir the folder of the files) is refused before
     anything runs (shutil.SameFileError), as are bad options and dictionaries.
     Each file is written beside its target and renamed once whole.
-    reader_options are those of tavrinel.Reader."""
+    every_language is Reader.convert_document's; reader_options are those
+    of tavrinel.Reader."""
     import distributed
 
     paths = [os.fspath(p) for p in paths]
@@ -85,7 +86,8 @@ def convert_files(paths, target_dir, client=None, progress=True, **reader_option
     for path in paths:
         _files.refuse_same_file(path, _target(path, os.fspath(target_dir)))
     client = client or distributed.get_client()
-    futures = client.map(_convert_file, paths, target_dir=os.fspath(target_dir), options=options, pure=False)
+    futures = client.map(_convert_file, paths, target_dir=os.fspath(target_dir), options=options,
+                         every_language=every_language, pure=False)
     if progress:
         distributed.progress(futures)
     return client.gather(futures)

@@ -42,6 +42,18 @@ def test_kinds_and_encodings(tmp_path):
     assert (tmp_path / "new.txt").read_bytes() == "대한민국\n".encode("cp949")
 
 
+def test_every_language(tmp_path):
+    from docx.oxml import parse_xml
+    source = tmp_path / "ja.docx"
+    d = docx.Document()
+    run = d.add_paragraph().add_run("東京")
+    run._r.get_or_add_rPr().append(parse_xml(f'<w:lang xmlns:w="{fixtures.W}" w:eastAsia="ja-JP"/>'))
+    d.save(source)
+    for every, want in ((False, "東京"), (True, "동경")):
+        tavrinel.Reader().convert_document(source, tmp_path / "out.docx", every_language=every)
+        assert docx.Document(tmp_path / "out.docx").paragraphs[0].text == want
+
+
 def test_errors(tmp_path):
     source = tmp_path / "paper.docx"
     fixtures.docx(source)
@@ -74,10 +86,15 @@ def test_convert_files_takes_documents(tmp_path):
     (corpus / "wide.txt").write_bytes(b"\xff\xfe" + "大韓民國\n".encode("utf-16-le"))
     if os.path.exists(HWP_SAMPLE):
         shutil.copy(HWP_SAMPLE, corpus / "sample.hwp")
+    (corpus / "ja.html").write_text('<!DOCTYPE html><p lang="ja">東京</p>', encoding="utf-8")
     paths = sorted(corpus.iterdir())
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         tavrinel.dask.convert_files(paths, tmp_path / "out", client=client, progress=False)
+        tavrinel.dask.convert_files([corpus / "ja.html"], tmp_path / "every", client=client, progress=False,
+                                    every_language=True)
+    assert (tmp_path / "out" / "ja.html").read_text(encoding="utf-8") == '<!DOCTYPE html><p lang="ja">東京</p>'
+    assert (tmp_path / "every" / "ja.html").read_text(encoding="utf-8") == '<!DOCTYPE html><p lang="ja">동경</p>'
     out = tmp_path / "out"
     assert docx.Document(out / "paper.docx").paragraphs[0].text == "대한민국은 민주공화국이다."
     from odf import teletype, text

@@ -167,12 +167,13 @@ def test_convert_file_names_errors_as_the_command_does(tmp_path):
     assert str(e.value) == ('tavrinel: line 2: the document declares a charset other than UTF-8 '
                             '(<meta charset="euc-kr">); convert it to UTF-8 first, e.g. iconv -f CP949 -t UTF-8')
     if os.path.exists(COMMAND):
-        # The command reads the page in the charset it declares, so the same
-        # bytes are invalid EUC-KR there, named as its file's offset.
-        (tmp_path / "page.html").write_text(page, encoding="utf-8")
+        # The command reads the page in the charset it declares (euc-kr as
+        # windows-949, as browsers do): a byte invalid there is named with its
+        # file's offset.
+        (tmp_path / "page.html").write_bytes(b'<p>\x80</p>\n<meta charset="euc-kr">')
         run = subprocess.run([COMMAND, "--html", str(tmp_path / "page.html")], capture_output=True)
         assert run.returncode == 1
-        assert run.stderr.decode().startswith(f"tavrinel: {tmp_path / 'page.html'}: line 1: invalid euc-kr at byte offset ")
+        assert run.stderr.decode() == f"tavrinel: {tmp_path / 'page.html'}: line 1: invalid euc-kr at byte offset 3\n"
 
 
 def test_convert_file_never_destroys_its_input(tmp_path):

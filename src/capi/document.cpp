@@ -96,6 +96,7 @@ DocumentOptions options_of(const tav_document_options *options)
     o.kind = static_cast<DocumentKind>(options->kind);
     o.encoding = options->encoding ? options->encoding : "";
     o.output_encoding = options->output_encoding ? options->output_encoding : "";
+    o.every_language = options->every_language != 0;
     return o;
 }
 
@@ -243,6 +244,44 @@ tav_status tav_document_stream_end(tav_document_stream *stream, tav_document_err
 }
 
 void tav_document_stream_destroy(tav_document_stream *stream) noexcept { delete stream; }
+
+size_t tav_resolve_encoding(const char *head, size_t head_len, const char *named, tav_document_kind kind,
+                            char *encoding, size_t cap, size_t *mark) noexcept
+{
+    try {
+        const ResolvedEncoding r =
+            resolve_encoding(std::string_view(head ? head : "", head ? head_len : 0), named ? named : "",
+                             static_cast<DocumentKind>(kind));
+        if (mark)
+            *mark = r.mark;
+        if (encoding && cap)
+            std::snprintf(encoding, cap, "%s", r.encoding.c_str());
+        return r.encoding.size();
+    } catch (...) {
+        if (mark)
+            *mark = 0;
+        if (encoding && cap)
+            std::snprintf(encoding, cap, "%s", "UTF-8");
+        return 5;
+    }
+}
+
+const char *tav_encoding_mark(const char *encoding, size_t *length) noexcept
+{
+    const std::string_view m = bom_of(encoding ? encoding : "");
+    if (length)
+        *length = m.size();
+    return m.empty() ? "" : m.data();
+}
+
+int tav_same_encoding(const char *a, const char *b) noexcept
+{
+    try {
+        return a && b && same_encoding_name(a, b);
+    } catch (...) {
+        return 0;
+    }
+}
 
 tav_status tav_transcoder_create(tav_transcoder **transcoder, const char *from, const char *to,
                                  tav_write_fn write, void *context) noexcept

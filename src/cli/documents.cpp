@@ -59,31 +59,6 @@ std::string utf8_of(unsigned long c)
     return s;
 }
 
-bool same_encoding(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
-
-// The byte order mark at the start of a chunk: its encoding and length.
-const char *bom_of(const char *p, size_t n, size_t *length)
-{
-    if (n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0)
-        return *length = 3, "UTF-8";
-    if (n >= 2 && std::memcmp(p, "\xFF\xFE", 2) == 0)
-        return *length = 2, "UTF-16LE";
-    if (n >= 2 && std::memcmp(p, "\xFE\xFF", 2) == 0)
-        return *length = 2, "UTF-16BE";
-    return *length = 0, nullptr;
-}
-
-const char *bom_bytes(const char *encoding)
-{
-    if (same_encoding(encoding, "UTF-8") || same_encoding(encoding, "UTF8"))
-        return "\xEF\xBB\xBF";
-    if (same_encoding(encoding, "UTF-16LE"))
-        return "\xFF\xFE";
-    if (same_encoding(encoding, "UTF-16BE"))
-        return "\xFE\xFF";
-    return "";
-}
-
 // base: the bytes of the file before the first one fed (a byte order mark).
 void report_transcoder(const char *name, const tav_transcoder *t, tav_status status, const char *from, const char *to,
                        unsigned long long base = 0)
@@ -107,11 +82,13 @@ FileResult convert_encoded(const tav_reader *reader, int fd, const char *name, c
     long n = read_some(fd, buf, sizeof buf, name);
     if (n < 0)
         return FileResult::unreadable;
+    // The library's one reading of a mark and a name.
     size_t bom = 0;
-    const char *found = bom_of(buf, static_cast<size_t>(n), &bom);
-    const char *from = encodings.input ? encodings.input : found ? found : "UTF-8";
-    if (found && encodings.input && !same_encoding(found, encodings.input))
-        bom = 0; // not this encoding's mark: text
+    std::string resolved(tav_resolve_encoding(buf, static_cast<size_t>(n), encodings.input, TAV_DOCUMENT_TEXT,
+                                              nullptr, 0, nullptr), '\0');
+    tav_resolve_encoding(buf, static_cast<size_t>(n), encodings.input, TAV_DOCUMENT_TEXT, resolved.data(),
+                         resolved.size() + 1, &bom);
+    const char *from = resolved.c_str();
     const char *to = encodings.output ? encodings.output : from;
     // Text goes: decoder (to UTF-8), the reader's stream, encoder.
     Transcoder decoder, encoder;
@@ -128,7 +105,9 @@ FileResult convert_encoded(const tav_reader *reader, int fd, const char *name, c
         return FileResult::invalid;
     }
     FileResult result = FileResult::done;
-    if (bom && *bom_bytes(to) && write_all(out, bom_bytes(to), std::strlen(bom_bytes(to))) != 0)
+    size_t mark_length = 0;
+    const char *mark = tav_encoding_mark(to, &mark_length);
+    if (bom && mark_length && write_all(out, mark, mark_length) != 0)
         result = FileResult::write_failed;
     const char *p = buf + bom;
     size_t len = static_cast<size_t>(n) - bom;
@@ -173,7 +152,7 @@ FileResult convert_document_to(const tav_reader *reader, int fd, const char *nam
 {
     // Fed as it is read: XML and HTML stream, the other kinds are held by
     // the library until the end.
-    const tav_document_options options{kind, encodings.input, encodings.output};
+    const tav_document_options options{kind, encodings.input, encodings.output, encodings.every_language};
     tav_document_stream *stream = nullptr;
     tav_document_error error{};
     tav_status s = tav_document_stream_create(reader, &options, write_all, out, &stream);

@@ -11,6 +11,7 @@ namespace cli {
 struct Encodings {
     const char *input = nullptr;  // null: a BOM's, else UTF-8
     const char *output = nullptr; // null: the input's
+    bool every_language = false;  // of a document: its language marks not looked at
     bool any() const { return input || output; }
 };
 

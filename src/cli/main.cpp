@@ -124,6 +124,9 @@ int parse(int argc, char **argv, Settings *s)
         case cli::opt_output_encoding:
             s->encodings.output = arg;
             break;
+        case cli::opt_every_language:
+            s->encodings.every_language = true;
+            break;
         case cli::opt_jobs: {
             char *end;
             errno = 0;
@@ -249,6 +252,11 @@ FileResult convert_input(const tav_reader *reader, int fd, const char *name, con
             return refuse_document(fd, name, TAV_DOCUMENT_AUTO);
         if (told == TAV_DOCUMENT_HWP)
             return refuse_document(fd, name, told);
+        if (n >= 5 && std::memcmp(head, "%PDF-", 5) == 0) {
+            std::fprintf(stderr, "tavrinel: %s: a PDF document, which is not converted here: convert its text\n",
+                         name);
+            return FileResult::invalid;
+        }
         kind = TAV_DOCUMENT_TEXT;
     }
     if (kind == TAV_DOCUMENT_TEXT)

@@ -144,6 +144,16 @@ constexpr OptionSpec specs[] = {
      "A character that\n"
      ".I NAME\n"
      "cannot hold is an error that names it; nothing is put in its place.\n"},
+    {opt_every_language, "every-language", nullptr,
+     "convert text that its document marks as Chinese or Japanese (or, in HTML and XML, any language but "
+     "Korean) too; by default it is kept",
+     "Convert the text of a document that its markup says is in another\n"
+     "language too.\n"
+     "By default it is kept: HTML's and XML's lang and xml:lang of any language\n"
+     "but Korean, the Chinese or Japanese that a DOCX run, style or the document's\n"
+     "defaults name (its East Asian language), an ODT span's or paragraph's style\n"
+     "(its Asian language), and an EPUB's Chinese or Japanese dc:language for what\n"
+     "no element tags otherwise.\n"},
     {opt_separator, "separator", "SEP",
      "put SEP between the pieces of a line (default: none): each syllable of a reading and each run of "
      "other text; a single space also tidies the spaces of the text; with --render=hangul only",

@@ -24,6 +24,7 @@ enum OptionId : int {
     opt_format,
     opt_output_encoding,
     opt_glosses,
+    opt_every_language,
     opt_help,
     opt_version,
 };

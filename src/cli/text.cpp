@@ -2,6 +2,7 @@
 // chosen once.
 #include "text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "parallel.hpp"
@@ -60,11 +61,15 @@ FileResult convert_fd(const tav_reader *reader, int fd, const char *name, Output
     return result;
 }
 
+// Whether the text's byte order mark names another encoding than UTF-8
+// (UTF-16), as the library reads marks.
 bool starts_with_utf16_bom(int fd, const char *name)
 {
-    char head[2];
-    return peek(fd, head, 2, name) == 2 &&
-           ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF'));
+    char head[4], encoding[16];
+    const long n = peek(fd, head, sizeof head, name);
+    tav_resolve_encoding(head, static_cast<size_t>(std::max(n, 0L)), nullptr, TAV_DOCUMENT_TEXT, encoding,
+                         sizeof encoding, nullptr);
+    return !tav_same_encoding(encoding, "UTF-8");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -120,7 +121,120 @@ string declared_xml_encoding(string_view doc)
     return close == string_view::npos ? string() : string(decl.substr(i + 1, close - i - 1));
 }
 
+// A converted HTML or XML document (UTF-8) whose declarations name the
+// encoding it is written in: its XML declaration's encoding, HTML's meta
+// charset and http-equiv; an XML document in another encoding than
+// UTF-8 that declares none gets a declaration.
+string declared_as(string_view utf8, DocumentKind kind, const string &to)
+{
+    string out = with_charset(utf8, to, kind == DocumentKind::html);
+    if (kind != DocumentKind::xml || is_utf8_name(to) || !declared_xml_encoding(out).empty())
+        return out;
+    if (out.starts_with("<?xml")) {
+        const size_t end = out.find("?>");
+        if (end != string::npos)
+            out.insert(end - (end > 0 && out[end - 1] == ' '), " encoding=\"" + to + "\"");
+        return out;
+    }
+    return "<?xml version=\"1.0\" encoding=\"" + to + "\"?>\n" + out;
+}
+
 // ---- zip containers ----
+
+// An entry as the archive's central directory lists it: where its central
+// and local headers stand and where its data ends.
+struct ZipEntry {
+    size_t central, local, end;
+};
+
+std::uint64_t le(string_view b, size_t at, size_t n)
+{
+    std::uint64_t v = 0;
+    for (size_t i = n; i-- > 0;)
+        v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// The entries of a zip archive, each checked for what a reader relies on:
+// its local header where the central directory says, its data within the
+// archive and before the central directory, and no two entries sharing
+// bytes (as a zip bomb's overlapping entries do).  Header times that differ
+// between the two headers, and bytes after the end record, are left alone:
+// editors write both, and unzip and Word open them.
+bool zip_entries(string_view z, std::vector<ZipEntry> &entries, string *why)
+{
+    constexpr size_t eocd_size = 22;
+    const auto bad = [why](const char *what) {
+        *why = string("a damaged or truncated zip archive (") + what + ")";
+        return false;
+    };
+    size_t eocd = string_view::npos;
+    for (size_t at = z.size() >= eocd_size ? z.size() - eocd_size + 1 : 0; at-- > 0 && z.size() - at <= eocd_size + 0xFFFF + 64;)
+        if (z.substr(at, 4) == "PK\x05\x06" && at + eocd_size + le(z, at + 20, 2) <= z.size()) {
+            eocd = at;
+            break;
+        }
+    if (eocd == string_view::npos)
+        return bad("no end of central directory");
+    std::uint64_t count = le(z, eocd + 10, 2), cd_size = le(z, eocd + 12, 4), cd = le(z, eocd + 16, 4);
+    size_t cd_end_limit = eocd;
+    if (eocd >= 20 && z.substr(eocd - 20, 4) == "PK\x06\x07") {
+        const std::uint64_t at = le(z, eocd - 12, 8);
+        if (at > eocd - 20 || eocd - 20 - at < 56 || z.substr(at, 4) != "PK\x06\x06")
+            return bad("a ZIP64 end record out of place");
+        count = le(z, at + 32, 8), cd_size = le(z, at + 40, 8), cd = le(z, at + 48, 8);
+        cd_end_limit = static_cast<size_t>(at);
+    }
+    if (cd > cd_end_limit || cd_size > cd_end_limit - cd)
+        return bad("the central directory out of place");
+    entries.clear();
+    size_t at = static_cast<size_t>(cd);
+    for (std::uint64_t k = 0; k < count; k++) {
+        if (at + 46 > cd + cd_size || z.substr(at, 4) != "PK\x01\x02")
+            return bad("a central header out of place");
+        const size_t name = le(z, at + 28, 2), extra = le(z, at + 30, 2), comment = le(z, at + 32, 2);
+        if (at + 46 + name + extra + comment > cd + cd_size)
+            return bad("a central header out of place");
+        std::uint64_t size = le(z, at + 24, 4), comp = le(z, at + 20, 4), local = le(z, at + 42, 4);
+        // ZIP64's sizes and offset, for those the header leaves at all ones.
+        const size_t extra_end = at + 46 + name + extra;
+        for (size_t x = at + 46 + name; x + 4 <= extra_end;) {
+            const size_t id = le(z, x, 2), n = le(z, x + 2, 2);
+            size_t f = x + 4;
+            if (id == 1)
+                for (std::uint64_t *v : {&size, &comp, &local})
+                    if (*v == 0xFFFFFFFF && f + 8 <= std::min(x + 4 + n, extra_end))
+                        *v = le(z, f, 8), f += 8;
+            x += 4 + n;
+        }
+        if (local + 30 > cd || z.substr(local, 4) != "PK\x03\x04")
+            return bad("a local header out of place");
+        const std::uint64_t data = local + 30 + le(z, local + 26, 2) + le(z, local + 28, 2);
+        if (data > cd || comp > cd - data)
+            return bad("an entry's data past the central directory");
+        entries.push_back(ZipEntry{at, static_cast<size_t>(local), static_cast<size_t>(data + comp)});
+        at += 46 + name + extra + comment;
+    }
+    std::vector<ZipEntry> sorted = entries;
+    std::sort(sorted.begin(), sorted.end(), [](const ZipEntry &a, const ZipEntry &b) { return a.local < b.local; });
+    for (size_t i = 1; i < sorted.size(); i++)
+        if (sorted[i].local < sorted[i - 1].end)
+            return bad("entries that overlap");
+    return true;
+}
+
+// Gives each local header the UTF-8 flag (bit 11) of its central header:
+// libzip writes the unchanged head of an archive back as it was and the
+// central directory anew, and unzip refuses the two when they differ.
+void match_utf8_flags(string &z)
+{
+    std::vector<ZipEntry> entries;
+    string why;
+    if (!zip_entries(z, entries, &why))
+        return;
+    for (const ZipEntry &e : entries)
+        z[e.local + 7] = static_cast<char>((z[e.local + 7] & ~0x08) | (z[e.central + 9] & 0x08));
+}
 
 // An archive opened on bytes in memory, written to memory on close.
 class Archive {
@@ -146,10 +260,14 @@ public:
         }
         // The archive takes the source on success; a kept reference lets
         // the written archive be read back from it after zip_close.
-        if (source_ && (zip_ = zip_open_from_source(source_, writable ? ZIP_CHECKCONS : ZIP_RDONLY | ZIP_CHECKCONS,
-                                                    &error)))
+        // Not ZIP_CHECKCONS, which refuses what editors write (header times
+        // that differ, a byte after the end record): zip_entries checks what
+        // matters, and every entry is read through (sizes and CRC).
+        std::vector<ZipEntry> entries;
+        if (source_ && zip_entries(bytes, entries, &why_) &&
+            (zip_ = zip_open_from_source(source_, writable ? 0 : ZIP_RDONLY, &error)))
             zip_source_keep(source_);
-        if (!zip_)
+        if (!zip_ && why_.empty())
             why_ = "a damaged or truncated zip archive (" + string(zip_error_strerror(&error)) + ")";
         (void)name;
         zip_error_fini(&error);
@@ -169,10 +287,9 @@ public:
 
     zip_int64_t find(const char *name) const { return zip_name_locate(zip_, name, 0); }
 
-    // Reads an entry whole, within the limits; false with a reason.
-    bool read(zip_uint64_t index, string &out, string *why) const
+    // An entry's size, if it may be read: not encrypted, within the limits.
+    bool readable(zip_uint64_t index, zip_stat_t &st, string *why) const
     {
-        zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip_, index, 0, &st) != 0) {
             *why = zip_strerror(zip_);
@@ -188,6 +305,40 @@ public:
                    "refused as a zip bomb";
             return false;
         }
+        return true;
+    }
+
+    // Reads an entry through without keeping it: its size and CRC are
+    // checked, for an entry that is only copied as much as for a text part.
+    bool verify(zip_uint64_t index, string *why) const
+    {
+        zip_stat_t st;
+        if (!readable(index, st, why))
+            return false;
+        zip_file_t *f = zip_fopen_index(zip_, index, 0);
+        if (!f) {
+            *why = zip_strerror(zip_);
+            return false;
+        }
+        char buf[1 << 16];
+        zip_uint64_t total = 0;
+        zip_int64_t n;
+        while ((n = zip_fread(f, buf, sizeof buf)) > 0)
+            total += static_cast<zip_uint64_t>(n);
+        if (n < 0)
+            *why = string("the entry is damaged (") + zip_file_strerror(f) + ")";
+        else if (total != st.size)
+            *why = "the entry's size is not what the archive says";
+        zip_fclose(f);
+        return n == 0 && total == st.size;
+    }
+
+    // Reads an entry whole, within the limits; false with a reason.
+    bool read(zip_uint64_t index, string &out, string *why) const
+    {
+        zip_stat_t st;
+        if (!readable(index, st, why))
+            return false;
         zip_file_t *f = zip_fopen_index(zip_, index, 0);
         if (!f) {
             *why = zip_strerror(zip_);
@@ -199,7 +350,7 @@ public:
         const zip_int64_t n = out.empty() ? 0 : zip_fread(f, out.data(), out.size());
         const zip_int64_t more = n < 0 ? -1 : zip_fread(f, extra.data(), 1);
         if (n < 0 || more < 0) {
-            *why = string("the entry cannot be read (") + zip_file_strerror(f) + ")";
+            *why = string("the entry is damaged (") + zip_file_strerror(f) + ")";
             zip_fclose(f);
             return false;
         }
@@ -254,6 +405,7 @@ public:
             *why = "cannot read the written archive";
             return false;
         }
+        match_utf8_flags(out);
         return true;
     }
 
@@ -352,6 +504,25 @@ string resolve(const string &folder, string_view href)
     return out;
 }
 
+// A document without its main part is no document of its kind, whatever
+// else the archive holds.
+bool has_main_part(const Archive &a, string_view name, DocumentError *e)
+{
+    return a.find(string(name).c_str()) >= 0 || fail(e, DocumentError::not_document, string(name), "missing from the archive");
+}
+
+// OpenDocument's and OWPML's password: the manifest names how each part is
+// encrypted (manifest:encryption-data), and the parts are not XML then.
+bool password_protected(const Archive &a, const DocumentFormat &format, DocumentError *e)
+{
+    const zip_int64_t m = a.find("META-INF/manifest.xml");
+    string text, why;
+    if (m < 0 || !a.read(static_cast<zip_uint64_t>(m), text, &why) || text.find("encryption-data") == string::npos)
+        return false;
+    return !fail(e, DocumentError::not_document, "",
+                 "a password-protected " + string(format.title) + " document: save it without a password in its editor first");
+}
+
 enum class PartKind { xml, xhtml, text };
 
 struct Part {
@@ -359,8 +530,44 @@ struct Part {
     PartKind kind;
 };
 
-// The parts of a container that hold text.
-bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, string *version, DocumentError *e)
+// The text of the first element of a name ("NAMESPACE|local"), its
+// spaces taken off, or empty.
+string first_text_of(string_view xml, string_view element)
+{
+    struct Seen {
+        string_view element;
+        string text;
+        int state = 0; // 0 before it, 1 in it, 2 after
+    } seen{element, {}};
+    XML_Parser p = XML_ParserCreateNS("UTF-8", '|');
+    XML_SetUserData(p, &seen);
+    XML_SetElementHandler(
+        p,
+        [](void *v, const XML_Char *name, const XML_Char **) {
+            Seen &s = *static_cast<Seen *>(v);
+            if (s.state == 0 && s.element == name)
+                s.state = 1;
+        },
+        [](void *v, const XML_Char *name) {
+            Seen &s = *static_cast<Seen *>(v);
+            if (s.state == 1 && s.element == name)
+                s.state = 2;
+        });
+    XML_SetCharacterDataHandler(p, [](void *v, const XML_Char *text, int n) {
+        Seen &s = *static_cast<Seen *>(v);
+        if (s.state == 1)
+            s.text.append(text, static_cast<size_t>(n));
+    });
+    XML_Parse(p, xml.data(), static_cast<int>(xml.size()), 1);
+    XML_ParserFree(p);
+    const size_t first = seen.text.find_first_not_of(" \t\r\n"), last = seen.text.find_last_not_of(" \t\r\n");
+    return first == string::npos ? string() : seen.text.substr(first, last - first + 1);
+}
+
+// The parts of a container that hold text, and what its other parts say
+// of their languages.
+bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, string *version,
+                FormatContext *context, DocumentError *e)
 {
     zip_t *z = a.get();
     const zip_int64_t n = zip_get_num_entries(z, 0);
@@ -374,7 +581,8 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
                 parts.push_back(
                     Part{static_cast<zip_uint64_t>(i), string_view(name).ends_with(".txt") ? PartKind::text : PartKind::xml});
         }
-        return true;
+        const DocumentFormat &format = *document_format(kind);
+        return (format.main_part.empty() || has_main_part(a, format.main_part, e)) && !password_protected(a, format, e);
     }
     case DocumentKind::epub: {
         // The package named by META-INF/container.xml, and in it the
@@ -412,6 +620,7 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
         });
         if (!ok)
             return fail(e, DocumentError::not_document, package, "not well-formed XML");
+        context->language = first_text_of(text, "http://purl.org/dc/elements/1.1/|language");
         if (!missing.empty())
             return fail(e, DocumentError::not_document, package, "names a part missing from the archive: " + missing);
         std::sort(parts.begin(), parts.end(), [](const Part &x, const Part &y) { return x.index < y.index; });
@@ -422,9 +631,57 @@ bool text_parts(const Archive &a, DocumentKind kind, std::vector<Part> &parts, s
     }
 }
 
-bool convert_container(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
-                       string &out, DocumentKind *found, DocumentError *e)
+// Whether UTF-8 text has a Hangul syllable (U+AC00 to U+D7A3: EA B0 80 to
+// ED 9E A3).
+bool has_hangul(string_view utf8)
 {
+    for (size_t i = utf8.find_first_of("\xEA\xEB\xEC\xED"); i != string_view::npos && i + 2 < utf8.size();
+         i = utf8.find_first_of("\xEA\xEB\xEC\xED", i + 1)) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
+        const unsigned c = (b(i) & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
+        if ((b(i + 1) & 0xC0) == 0x80 && (b(i + 2) & 0xC0) == 0x80 && c >= 0xAC00 && c <= 0xD7A3)
+            return true;
+    }
+    return false;
+}
+
+// HWPX's preview text: UTF-8, UTF-16 with its mark, or UTF-16LE without
+// one (as Hancom Office 2014 writes it), written back in its own encoding.
+// False if it reads as none of them: it is then left as it is, a preview
+// the editor makes again, not the document.
+bool convert_preview(const TextConverter &text, const string &data, string &result)
+{
+    const Bom bom = find_bom(data);
+    string_view body = string_view(data).substr(bom.length);
+    const char *encoding = bom.encoding                                   ? bom.encoding
+                           : utf8_first_invalid(body) == body.size()      ? "UTF-8"
+                                                                          : "UTF-16LE";
+    string utf8, back;
+    EncodingError x;
+    size_t bad = 0;
+    if (!is_utf8_name(encoding)) {
+        if (!transcode(body, encoding, "UTF-8", utf8, &x))
+            return false;
+        body = utf8;
+    }
+    if (!text(body, back, &bad))
+        return false;
+    if (is_utf8_name(encoding))
+        result = std::move(back);
+    else if (!transcode(back, "UTF-8", encoding, result, &x))
+        return false;
+    result.insert(0, data.substr(0, bom.length));
+    return true;
+}
+
+bool convert_container(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
+                       bool every_language, string &out, DocumentKind *found, DocumentError *e)
+{
+    if (in.empty())
+        return fail(e, DocumentError::not_document, "",
+                    string("an empty file is no ") +
+                        (kind == DocumentKind::automatic ? "zip" : string(document_format(kind)->title)) +
+                        " document");
     Archive a(in, "", true);
     if (!a.get())
         return fail(e, DocumentError::not_document, "", a.why());
@@ -437,20 +694,30 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     *found = kind;
     if (reader.render() == Render::ruby && !document_format(kind)->ruby)
         return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
-    // Every entry must be readable as it is: an encrypted one cannot be
-    // copied into a document that opens.
-    const zip_int64_t entries = zip_get_num_entries(a.get(), 0);
-    for (zip_int64_t i = 0; i < entries; i++) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(a.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
-            (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return fail(e, DocumentError::not_document, st.name ? st.name : "", "the entry is encrypted");
-    }
     std::vector<Part> parts;
     string version;
-    if (!text_parts(a, kind, parts, &version, e))
+    FormatContext context;
+    context.every_language = every_language;
+    if (!text_parts(a, kind, parts, &version, &context, e))
         return false;
+    // The styles the text parts' languages come from.
+    const char *styles = kind == DocumentKind::docx ? "word/styles.xml" : kind == DocumentKind::odt ? "styles.xml" : nullptr;
+    if (const zip_int64_t i = styles ? a.find(styles) : -1; i >= 0) {
+        string why;
+        if (!a.read(static_cast<zip_uint64_t>(i), context.styles, &why))
+            return fail(e, DocumentError::not_document, styles, why);
+    }
+    // Every entry must be readable as it is: one encrypted, damaged or cut
+    // cannot be copied into a document that opens.  The text parts are read
+    // through as they are converted.
+    const zip_int64_t entries = zip_get_num_entries(a.get(), 0);
+    for (zip_int64_t i = 0; i < entries; i++) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        string why;
+        if (std::none_of(parts.begin(), parts.end(), [&](const Part &p) { return p.index == index; }) &&
+            !a.verify(index, &why))
+            return fail(e, DocumentError::not_document, zip_get_name(a.get(), index, 0), why);
+    }
     // EPUB 2's content documents are OPS 2 XHTML, which has no ruby.
     if (reader.render() == Render::ruby && kind == DocumentKind::epub && version.starts_with("2"))
         return fail(e, DocumentError::unsupported_style, "",
@@ -461,33 +728,25 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
         string data, result, why;
         if (!a.read(p.index, data, &why))
             return fail(e, DocumentError::not_document, name, why);
+        context.hangul = has_hangul(data);
         if (p.kind == PartKind::text) {
-            size_t bad = 0;
-            const Bom bom = find_bom(data);
-            if (bom.encoding && !is_utf8_name(bom.encoding)) {
-                string utf8, back;
-                EncodingError x;
-                if (!transcode(string_view(data).substr(bom.length), bom.encoding, "UTF-8", utf8, &x))
-                    return encoding_failed(e, name, x, bom.encoding, "UTF-8", bom.length);
-                if (!text(utf8, back, &bad) || !transcode(back, "UTF-8", bom.encoding, result, &x))
-                    return encoding_failed(e, name, x, "UTF-8", bom.encoding, 0);
-                result.insert(0, data.substr(0, bom.length));
-            } else if (!text(string_view(data).substr(bom.length), result, &bad)) {
-                return invalid_utf8(e, name, data, bom.length + bad);
-            } else {
-                result.insert(0, data.substr(0, bom.length));
-            }
+            if (!convert_preview(text, data, result))
+                result = data;
         } else if (p.kind == PartKind::xhtml) {
             XmlError x;
             if (!xml_well_formed(data, &x))
                 return xml_failed(e, name, x);
-            const HtmlResult r = convert_html(reader, data, result);
+            const HtmlResult r =
+                convert_html(reader, data, result, nullptr, false,
+                             HtmlLanguages{is_chinese_or_japanese(context.language) && !context.hangul,
+                                           context.every_language});
             if (r.status == HtmlStatus::invalid_utf8)
                 return invalid_utf8(e, name, data, r.offset);
             if (r.status == HtmlStatus::other_charset)
                 return fail(e, DocumentError::not_document, name, "declares a charset other than UTF-8: " + r.charset);
         } else {
-            std::unique_ptr<XmlProfile> profile = document_format(kind)->profile();
+            std::unique_ptr<XmlProfile> profile = document_format(kind)->profile(context);
+            profile->every_language = context.every_language;
             XmlError x;
             if (!convert_xml(reader, *profile, data, result, &x))
                 return xml_failed(e, name, x);
@@ -506,21 +765,10 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
 bool convert_markup_or_text(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
                             const DocumentOptions &o, string &out, DocumentError *e)
 {
-    const Bom bom = find_bom(in);
-    string from = o.encoding;
-    size_t skip = 0;
-    if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding) ||
-                         (is_utf8_name(from) && is_utf8_name(bom.encoding)))) {
-        from = bom.encoding;
-        skip = bom.length;
-    }
+    const ResolvedEncoding resolved = resolve_encoding(in, o.encoding, kind);
+    const string &from = resolved.encoding;
+    const size_t skip = resolved.mark;
     string_view body = in.substr(skip);
-    if (from.empty() && kind == DocumentKind::xml)
-        from = declared_xml_encoding(body);
-    if (from.empty() && kind == DocumentKind::html)
-        from = declared_charset(body); // the charset the page declares
-    if (from.empty())
-        from = "UTF-8";
     string decoded;
     {
         const bool utf8 = is_utf8_name(from);
@@ -538,11 +786,13 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
                 return invalid_utf8(e, "", in, skip + bad);
         } else if (kind == DocumentKind::html) {
             // Read in its charset: the one it declares is not checked again.
-            const HtmlResult r = convert_html(reader, utf8_text, converted, nullptr, true);
+            const HtmlResult r =
+                convert_html(reader, utf8_text, converted, nullptr, true, HtmlLanguages{false, o.every_language});
             if (r.status == HtmlStatus::invalid_utf8)
                 return invalid_utf8(e, "", in, skip + r.offset);
         } else {
             PlainXmlProfile profile;
+            profile.every_language = o.every_language;
             XmlError x;
             if (reader.render() == Render::ruby)
                 return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
@@ -553,6 +803,8 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
             }
         }
         const string to = o.output_encoding.empty() ? from : o.output_encoding;
+        if (kind != DocumentKind::text && !same_encoding_name(from, to))
+            converted = declared_as(converted, kind, to);
         const string_view mark = skip ? bom_of(to) : string_view();
         if (is_utf8_name(to)) {
             out.assign(mark);
@@ -567,9 +819,70 @@ bool convert_markup_or_text(const Reader &reader, const TextConverter &text, str
     }
 }
 
+} // namespace
+
+ResolvedEncoding resolve_encoding(string_view head, const string &named, DocumentKind kind)
+{
+    ResolvedEncoding r;
+    const Bom bom = find_bom(head);
+    // A mark is the encoding's own when none is named or the one named is
+    // the mark's (by any spelling; UTF-16 names either order).
+    if (bom.encoding && (named.empty() || same_encoding_name(named, bom.encoding) ||
+                         (same_encoding_name(named, "UTF-16") && !is_utf8_name(bom.encoding)))) {
+        r.encoding = bom.encoding;
+        r.mark = bom.length;
+        return r;
+    }
+    r.encoding = named;
+    if (r.encoding.empty() && kind == DocumentKind::xml)
+        r.encoding = declared_xml_encoding(head);
+    if (r.encoding.empty() && kind == DocumentKind::html)
+        r.encoding = declared_charset(head); // the charset the page declares
+    if (r.encoding.empty())
+        r.encoding = "UTF-8";
+    return r;
+}
+
+namespace {
+
 bool starts_with_ignoring_case(string_view s, string_view prefix)
 {
     return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
+}
+
+// A fragment of HTML, without doctype or html element (a CMS's export, a
+// <blockquote> with <br>): a void element written as HTML writes it, not
+// closed (<br>, not <br/>), or a named reference XML has not (&nbsp;)
+// where no DTD declares entities.  Either is not well-formed XML.
+bool html_fragment(string_view head)
+{
+    const string l = lower(head);
+    static constexpr string_view voids[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
+                                            "link", "meta", "param", "source", "track", "wbr"};
+    for (size_t at = l.find('<'); at != string::npos; at = l.find('<', at + 1)) {
+        for (const string_view v : voids) {
+            if (l.compare(at + 1, v.size(), v) != 0)
+                continue;
+            const size_t after = at + 1 + v.size();
+            if (after < l.size() && (l[after] == '>' || l[after] == ' ' || l[after] == '\t' || l[after] == '\n')) {
+                const size_t close = l.find('>', after);
+                if (close != string::npos && l[close - 1] != '/')
+                    return true;
+            }
+        }
+    }
+    if (l.find("<!entity") != string::npos)
+        return false;
+    for (size_t at = l.find('&'); at != string::npos; at = l.find('&', at + 1)) {
+        size_t i = at + 1;
+        while (i < l.size() && std::isalnum(static_cast<unsigned char>(l[i])))
+            i++;
+        const string_view name = string_view(l).substr(at + 1, i - at - 1);
+        if (i < l.size() && l[i] == ';' && !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+            name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -585,9 +898,9 @@ DocumentKind sniff_document(string_view bytes, const string &encoding)
     // The head as text: in the encoding named, else the byte order mark's
     // (a character cut at the head's end is left out).
     string head;
-    const Bom bom = find_bom(bytes);
-    const string from = !encoding.empty() ? encoding : bom.encoding ? bom.encoding : "UTF-8";
-    string_view rest = bytes.substr(bom.encoding && lower(from) == lower(bom.encoding) ? bom.length : 0, 4096);
+    const ResolvedEncoding resolved = resolve_encoding(bytes, encoding, DocumentKind::automatic);
+    const string &from = resolved.encoding;
+    string_view rest = bytes.substr(resolved.mark, 4096);
     if (!is_utf8_name(from)) {
         EncodingError x;
         transcode(rest, from.c_str(), "UTF-8", head, &x);
@@ -606,7 +919,7 @@ DocumentKind sniff_document(string_view bytes, const string &encoding)
         for (const char *html : {"<html", "<!doctype html"})
             if (l.find(html) != string::npos)
                 return DocumentKind::html;
-        return DocumentKind::xml;
+        return html_fragment(rest) ? DocumentKind::html : DocumentKind::xml;
     }
     return DocumentKind::text;
 }
@@ -620,7 +933,7 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
     DocumentKind kind = options.kind;
     const DocumentFormat *format = document_format(kind);
     if ((format && format->container == Container::zip) || (kind == DocumentKind::automatic && is_zip(in)))
-        return convert_container(reader, text, in, kind, out, found, e);
+        return convert_container(reader, text, in, kind, options.every_language, out, found, e);
     if (kind == DocumentKind::automatic)
         kind = sniff_document(in, options.encoding);
     if (kind == DocumentKind::hwp) {
@@ -683,22 +996,10 @@ struct DocumentStream::State {
             return true;
         if (reader.render() == Render::ruby && !document_format(kind)->ruby)
             return fail(&error, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
-        const Bom bom = find_bom(held);
-        from = options.encoding;
-        size_t skip = 0;
-        if (bom.encoding && (from.empty() || lower(from) == lower(bom.encoding) ||
-                             (html_kind && is_utf8_name(from) && is_utf8_name(bom.encoding)))) {
-            from = bom.encoding;
-            skip = bom.length;
-        }
-        if (from.empty() && html_kind) {
-            // The charset is told from the head, as for a whole document.
-            from = declared_charset(string_view(held).substr(skip));
-        }
-        if (from.empty() && !html_kind)
-            from = declared_xml_encoding(string_view(held).substr(skip));
-        if (from.empty())
-            from = "UTF-8";
+        // The charset is told from the head, as for a whole document.
+        const ResolvedEncoding resolved = resolve_encoding(held, options.encoding, kind);
+        from = resolved.encoding;
+        const size_t skip = resolved.mark;
         to = options.output_encoding.empty() ? from : options.output_encoding;
         base = skip;
         if (!is_utf8_name(to)) {
@@ -708,11 +1009,15 @@ struct DocumentStream::State {
             if (encoder->error().kind != EncodingError::none)
                 return encoding_failed(&error, "", encoder->error(), "", to, 0);
         }
-        const auto next = [this](const char *p, size_t n) { return encoder ? encoder->feed(p, n) : put(p, n); };
+        // Re-encoded, the head is held until its declarations can be made
+        // to name the output's encoding.
+        redeclared = !same_encoding_name(from, to);
+        const auto next = [this](const char *p, size_t n) { return redeclared ? hold_head(p, n) : encode(p, n); };
         if (html_kind)
-            html = std::make_unique<HtmlConverter>(reader, next);
+            html = std::make_unique<HtmlConverter>(reader, next, HtmlLanguages{false, options.every_language});
         else
             converter = std::make_unique<XmlConverter>(reader, profile, next);
+        profile.every_language = options.every_language;
         if (!is_utf8_name(from)) {
             decoder = std::make_unique<Transcoder>(from.c_str(), "UTF-8", [this](const char *p, size_t n) {
                 return convert(p, n);
@@ -725,6 +1030,25 @@ struct DocumentStream::State {
         string head;
         head.swap(held);
         return pass(head.data() + skip, head.size() - skip, false);
+    }
+
+    bool encode(const char *p, size_t n) { return encoder ? encoder->feed(p, n) : put(p, n); }
+
+    // The head of the output, held until it holds what a declaration may
+    // be in (the output's head is about the input's), then declared anew.
+    bool hold_head(const char *p, size_t n)
+    {
+        head_out.append(p, n);
+        return head_out.size() < 2 * html_charset_head || declare_head();
+    }
+    bool declare_head()
+    {
+        if (!redeclared)
+            return true;
+        redeclared = false;
+        const string h = declared_as(head_out, kind, to);
+        head_out.clear();
+        return encode(h.data(), h.size());
     }
 
     bool release()
@@ -742,8 +1066,8 @@ struct DocumentStream::State {
     {
         bool ok = decoder ? decoder->feed(p, n) : convert(p, n);
         if (ok && last)
-            ok = (!decoder || decoder->end()) && (html ? html->end() : converter->end()) && (!encoder || encoder->end()) &&
-                 (!html || release());
+            ok = (!decoder || decoder->end()) && (html ? html->end() : converter->end()) && declare_head() &&
+                 (!encoder || encoder->end()) && (!html || release());
         if (ok)
             return true;
         // The first stage that failed of its own says why.
@@ -799,6 +1123,8 @@ struct DocumentStream::State {
     std::unique_ptr<HtmlConverter> html;
     string out_held;
     bool released = false;
+    string head_out;         // the output's head, held to be declared anew
+    bool redeclared = false; // while it is held
     DocumentError error;
 };
 

@@ -26,6 +26,9 @@ struct DocumentOptions {
     DocumentKind kind = DocumentKind::automatic;
     std::string encoding;        // of text, HTML or XML; empty: BOM, declaration, else UTF-8
     std::string output_encoding; // empty: the input's
+    // Text that its language marks as another language's (xml:lang, lang,
+    // the office formats' Chinese or Japanese) is converted too.
+    bool every_language = false;
 };
 
 struct DocumentError {
@@ -51,6 +54,18 @@ using TextConverter = std::function<bool(std::string_view utf8, std::string &out
 // The limits on what one part of a container may expand to.
 inline constexpr size_t part_limit = size_t{1} << 30;
 inline constexpr size_t ratio_limit = 1000;
+
+// The encoding a document's bytes are read in: the one named, else its
+// byte order mark's, else the one it declares (HTML's charset in its head,
+// XML's declaration), else UTF-8; and the length of the mark, when it is
+// the encoding's (skipped, and written back in the output's encoding).
+// Every path that reads a document (sniffing, whole, streamed) and the
+// command's text take it from here.
+struct ResolvedEncoding {
+    std::string encoding;
+    size_t mark = 0;
+};
+ResolvedEncoding resolve_encoding(std::string_view head, const std::string &named, DocumentKind kind);
 
 // Tells the kind from the first bytes (read in encoding, if not empty) and,
 // for a zip, its entries.

@@ -51,10 +51,29 @@ std::string_view bom_of(std::string_view encoding)
     return {};
 }
 
+std::string iconv_name(std::string_view encoding)
+{
+    // The Encoding Standard's labels of euc-kr, and iconv's UHC.
+    static constexpr std::string_view euc_kr[] = {"CSEUCKR", "CSKSC56011987", "EUCKR", "ISOIR149", "KOREAN",
+                                                  "KSC56011987", "KSC56011989", "KSC5601", "WINDOWS949",
+                                                  "CP949", "UHC"};
+    const std::string c = canonical(encoding);
+    for (const std::string_view label : euc_kr)
+        if (c == label)
+            return "CP949";
+    return std::string(encoding);
+}
+
 bool is_utf8_name(std::string_view encoding) { return canonical(encoding) == "UTF8"; }
 
+bool same_encoding_name(std::string_view a, std::string_view b)
+{
+    return canonical(iconv_name(a)) == canonical(iconv_name(b));
+}
+
 Transcoder::Transcoder(const char *from, const char *to, Write write)
-    : cd_(iconv_open(to, from)), write_(std::move(write)), from_utf8_(is_utf8_name(from)), to_utf8_(is_utf8_name(to))
+    : cd_(iconv_open(iconv_name(to).c_str(), iconv_name(from).c_str())), write_(std::move(write)),
+      from_utf8_(is_utf8_name(from)), to_utf8_(is_utf8_name(to))
 {
     if (cd_ == no_cd)
         error_.kind = EncodingError::unknown_encoding;

@@ -24,8 +24,18 @@ Bom find_bom(std::string_view bytes);
 // (CP949 and the like).
 std::string_view bom_of(std::string_view encoding);
 
+// The name iconv is given for an encoding's name: the labels of EUC-KR
+// are CP949 (windows-949), as the WHATWG Encoding Standard and every
+// browser read them, so that CP949 text named EUC-KR reads right and no
+// byte of it becomes a C1 control; others as they are.
+std::string iconv_name(std::string_view encoding);
+
 // Whether a name is UTF-8 under any of its spellings (utf8, UTF-8, ...).
 bool is_utf8_name(std::string_view encoding);
+
+// Whether two names name one encoding: case, '-' and '_' aside, and the
+// labels of EUC-KR as CP949.  Every comparison of names is this one.
+bool same_encoding_name(std::string_view a, std::string_view b);
 
 // Why a conversion stopped.
 struct EncodingError {

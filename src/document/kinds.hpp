@@ -14,6 +14,7 @@
 namespace tavrinel::detail {
 
 class XmlProfile;
+struct FormatContext;
 
 // The kinds, by the C API's values (a new kind is a value there and a row
 // below; the rows are checked against the values where they are defined).
@@ -48,7 +49,7 @@ struct DocumentFormat {
     // against whole entry or stream names; EPUB's come from its package).
     std::string_view parts;
     // The profile of its XML parts, or null.
-    std::unique_ptr<XmlProfile> (*profile)();
+    std::unique_ptr<XmlProfile> (*profile)(const FormatContext &);
     // Whether the ruby style is written (in the format's own ruby); if
     // not, why, after "the ruby style is not written in TITLE documents".
     bool ruby;
@@ -56,6 +57,8 @@ struct DocumentFormat {
     // The media types it is sent as, separated by spaces (the first is its
     // own); empty for a kind the service takes by another path.
     std::string_view media_types;
+    // The part without which a container is no document of its kind.
+    std::string_view main_part = {};
 };
 
 // Every format, in the order of their kinds (automatic has none).

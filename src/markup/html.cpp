@@ -63,9 +63,10 @@ constexpr string_view nbsp_reference = "&nbsp;";
 // Elements whose content the tokenizer reads as text up to their end tag.
 constexpr const char *raw_text_elements[] = {"script", "style", "xmp", "iframe", "noembed", "noframes",
                                              "textarea", "title", "plaintext"};
-// Elements whose content is not converted.
-constexpr const char *kept_elements[] = {"script", "style", "pre", "code", "kbd", "samp", "var",
-                                         "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+// Elements whose content is not converted: a ruby the page has keeps its
+// base with its reading (a second ruby is never put inside it).
+constexpr const char *kept_elements[] = {"script", "style", "pre", "code", "kbd", "samp", "var", "textarea",
+                                         "xmp", "iframe", "noembed", "noframes", "plaintext", "ruby"};
 constexpr const char *void_elements[] = {"area", "base", "br", "col", "embed", "hr", "img", "input",
                                          "link", "meta", "param", "source", "track", "wbr"};
 // Inline formatting: a word goes on across these tags (the old ones that
@@ -486,7 +487,10 @@ struct Replacement {
 // in) is read as far as what follows a run is known.
 class Converter {
 public:
-    explicit Converter(const Reader &reader) : reader_(reader), look_(reader, Out{this}) {}
+    Converter(const Reader &reader, HtmlLanguages languages)
+        : reader_(reader), languages_(languages), look_(reader, Out{this})
+    {
+    }
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
 
@@ -497,7 +501,7 @@ public:
         base_ = base;
         out_ = &out;
         const bool kept = !stack_.empty() && stack_.back().kept;
-        const bool foreign = !stack_.empty() && stack_.back().foreign;
+        const bool foreign = stack_.empty() ? languages_.foreign_by_default : stack_.back().foreign;
         if (t.kind != TokenKind::text)
             token_++;
         switch (t.kind) {
@@ -516,11 +520,12 @@ public:
             // What the new element inherits is what is in force once the
             // implied ends are done.
             const Open *parent = stack_.empty() ? nullptr : &stack_.back();
-            Open o{t.name, (parent && parent->kept) || one_of(t.name, kept_elements), parent && parent->foreign,
+            Open o{t.name, (parent && parent->kept) || one_of(t.name, kept_elements),
+                   parent ? parent->foreign : languages_.foreign_by_default,
                    (parent && parent->plain) || one_of(t.name, plain_text_elements)};
             for (const Attribute &a : t.attributes)
                 if ((equals_ignoring_case(a.name, "lang") || equals_ignoring_case(a.name, "xml:lang")) &&
-                    !a.value.empty())
+                    !a.value.empty() && !languages_.every_language)
                     o.foreign = !is_korean(a.value);
             stack_.push_back(std::move(o));
             break;
@@ -609,6 +614,7 @@ private:
     }
 
     const Reader &reader_;
+    HtmlLanguages languages_;
     string_view doc_;
     size_t base_ = 0;
     std::vector<Open> stack_;
@@ -673,7 +679,7 @@ bool declares_other_charset(string_view doc, HtmlResult *result)
 } // namespace
 
 struct HtmlConverter::State {
-    State(const Reader &reader, Write w) : converter(reader), write(std::move(w)) {}
+    State(const Reader &reader, Write w, HtmlLanguages languages) : converter(reader, languages), write(std::move(w)) {}
 
     bool feed(const char *p, size_t n, bool last)
     {
@@ -760,8 +766,8 @@ struct HtmlConverter::State {
     bool failed = false;
 };
 
-HtmlConverter::HtmlConverter(const Reader &reader, Write write)
-    : state_(std::make_unique<State>(reader, std::move(write)))
+HtmlConverter::HtmlConverter(const Reader &reader, Write write, HtmlLanguages languages)
+    : state_(std::make_unique<State>(reader, std::move(write), languages))
 {
 }
 
@@ -788,8 +794,56 @@ std::string declared_charset(std::string_view document)
     return first == std::string::npos ? std::string() : c.substr(first, last - first + 1);
 }
 
+std::string with_charset(std::string_view head, std::string_view charset, bool html)
+{
+    const string_view scanned = head.substr(0, html_charset_head);
+    std::vector<std::pair<size_t, size_t>> values; // [begin, end) of each declared name
+    const auto name_at = [&](string_view value) {
+        size_t b = static_cast<size_t>(value.data() - head.data()), e = b + value.size();
+        while (b < e && (is_space(head[b]) || head[b] == '"' || head[b] == '\''))
+            b++;
+        size_t end = b;
+        while (end < e && !is_space(head[end]) && head[end] != '"' && head[end] != '\'' && head[end] != ';')
+            end++;
+        if (end > b)
+            values.emplace_back(b, end);
+    };
+    if (scanned.substr(0, 5) == "<?xml") {
+        const string_view decl = scanned.substr(0, scanned.find("?>"));
+        const size_t enc = decl.find("encoding");
+        const size_t q = enc == string_view::npos ? enc : decl.find_first_of("\"'", enc);
+        if (q != string_view::npos && decl.find(decl[q], q + 1) != string_view::npos)
+            name_at(decl.substr(q + 1, decl.find(decl[q], q + 1) - q - 1));
+    }
+    for (const Token &t : html ? Tokenizer(scanned).run() : std::vector<Token>()) {
+        if (t.kind != TokenKind::start_tag || t.name != "meta")
+            continue;
+        for (const Attribute &a : t.attributes) {
+            if (equals_ignoring_case(a.name, "charset"))
+                name_at(a.value);
+            if (equals_ignoring_case(a.name, "content")) {
+                const size_t at = lower(a.value).find("charset=");
+                if (at != std::string::npos)
+                    name_at(a.value.substr(at + 8));
+            }
+        }
+    }
+    std::sort(values.begin(), values.end());
+    std::string out;
+    size_t copied = 0;
+    for (const auto &[b, e] : values) {
+        if (b < copied)
+            continue;
+        out.append(head.substr(copied, b - copied));
+        out.append(charset);
+        copied = e;
+    }
+    out.append(head.substr(copied));
+    return out;
+}
+
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits, bool decoded)
+                        std::vector<HtmlEdit> *edits, bool decoded, HtmlLanguages languages)
 {
     HtmlResult result;
     out.clear();
@@ -804,10 +858,13 @@ HtmlResult convert_html(const Reader &reader, std::string_view document, std::st
         return result;
     }
     // Read as it would be fed, all at once.
-    HtmlConverter converter(reader, [&](const char *p, size_t n) {
-        out.append(p, n);
-        return true;
-    });
+    HtmlConverter converter(
+        reader,
+        [&](const char *p, size_t n) {
+            out.append(p, n);
+            return true;
+        },
+        languages);
     converter.state_->edits = edits;
     converter.state_->feed(document.data(), document.size(), true);
     return result;

@@ -40,10 +40,18 @@ struct HtmlResult {
 // yet ended, the few bytes where a comment or a script may end, and the
 // text a run of Hanja may still go on in, are held.  The charset is not
 // looked at (the caller decides it).
+// The languages of a page: where no lang is in force, whether its text is
+// in a language kept (a book's dc:language, Chinese or Japanese); and
+// whether lang is looked at at all.
+struct HtmlLanguages {
+    bool foreign_by_default = false;
+    bool every_language = false;
+};
+
 class HtmlConverter {
 public:
     using Write = std::function<bool(const char *, size_t)>;
-    HtmlConverter(const Reader &reader, Write write);
+    HtmlConverter(const Reader &reader, Write write, HtmlLanguages languages = {});
     ~HtmlConverter();
     HtmlConverter(const HtmlConverter &) = delete;
     HtmlConverter &operator=(const HtmlConverter &) = delete;
@@ -59,14 +67,15 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
-    friend HtmlResult convert_html(const Reader &, std::string_view, std::string &, std::vector<HtmlEdit> *, bool);
+    friend HtmlResult convert_html(const Reader &, std::string_view, std::string &, std::vector<HtmlEdit> *, bool,
+                                   HtmlLanguages);
 };
 
 // Converts a whole UTF-8 document into out (replaced, not appended to).
 // edits, when given, receives every replacement.  decoded: the document
 // has been decoded from its charset, so the one it declares is not checked.
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits = nullptr, bool decoded = false);
+                        std::vector<HtmlEdit> *edits = nullptr, bool decoded = false, HtmlLanguages languages = {});
 
 // How much of a document's head its charset is looked for in.  A
 // document fed in pieces is read in its charset before the rest comes, so
@@ -79,6 +88,13 @@ inline constexpr size_t html_charset_head = 4096;
 // its first html_charset_head bytes, its quotes and spaces taken off, if
 // it is not UTF-8; else empty.
 std::string declared_charset(std::string_view document);
+
+// The head of a document with every charset it declares in its first
+// html_charset_head bytes (a meta element's charset, an http-equiv
+// content's charset=, the XML declaration's encoding) made `charset`:
+// what a document re-encoded says of itself.  Not html: the XML
+// declaration's alone.
+std::string with_charset(std::string_view head, std::string_view charset, bool html = true);
 
 } // namespace tavrinel::detail
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "markup/flow.hpp"
@@ -34,6 +35,21 @@ std::string_view local_name(std::string_view element)
 
 } // namespace
 
+bool is_chinese_or_japanese(std::string_view language)
+{
+    const std::string_view primary = language.substr(0, language.find_first_of("-_"));
+    std::string l;
+    for (const char c : primary)
+        l += static_cast<char>(c | 0x20);
+    static constexpr std::string_view kept[] = {"zh", "ja", "jpn", "zho", "chi", "cmn", "yue", "lzh", "wuu",
+                                                "hak", "nan", "gan", "hsn", "cdo", "cjy", "cpx", "czh", "czo",
+                                                "mnp"};
+    for (const std::string_view k : kept)
+        if (l == k)
+            return true;
+    return false;
+}
+
 XmlProfile::Role PlainXmlProfile::role(std::string_view element) const
 {
     // TEI's phrase-level elements, and its milestones of the source's
@@ -56,6 +72,7 @@ struct XmlConverter::State {
     // What an open element says of its content.
     struct Open {
         bool kept, foreign, text;
+        bool tagged; // an xml:lang is in force
     };
 
     struct Emit {
@@ -103,16 +120,20 @@ struct XmlConverter::State {
         State &s = of(data);
         const std::string_view name(element);
         const XmlProfile::Role role = s.profile.role(name);
-        Open o = s.open.empty() ? Open{false, false, false} : s.open.back();
+        Open o = s.open.empty() ? Open{false, false, false, false} : s.open.back();
         o.kept = o.kept || role == XmlProfile::Role::kept;
         o.text = o.text || role == XmlProfile::Role::text;
         for (const XML_Char **a = attributes; *a; a += 2)
-            if (std::strcmp(a[0], xml_namespace) == 0 && *a[1])
-                o.foreign = !is_korean(a[1]);
+            if (std::strcmp(a[0], xml_namespace) == 0 && *a[1] && !s.profile.every_language)
+                o.foreign = !is_korean(a[1]), o.tagged = true;
         const bool kept_before = s.kept();
+        const std::string_view raw = s.source(s.event_begin(), s.event_end());
+        s.profile.start_tag(name, raw, attributes);
+        std::string written = o.kept ? std::string() : s.profile.start_tag_written(name, raw, s.reader.render());
+        if (!written.empty())
+            s.tag_edits.push_back(TagEdit{s.event_begin(), s.event_end(), std::move(written)});
         s.open.push_back(o);
         s.markup(role == XmlProfile::Role::cut || kept_before != s.kept());
-        s.profile.start_tag(name, s.source(s.event_begin(), s.event_end()));
     }
 
     static void on_end(void *data, const XML_Char *element)
@@ -122,22 +143,29 @@ struct XmlConverter::State {
         const XmlProfile::Role role = s.profile.role(name);
         const bool kept_before = s.kept();
         s.open.pop_back();
-        s.markup(role == XmlProfile::Role::cut || kept_before != s.kept());
         s.profile.end_tag(name, s.source(s.event_begin(), s.event_end()));
+        s.markup(role == XmlProfile::Role::cut || kept_before != s.kept());
     }
 
     // Whether the text here stays as it is (kept, or in another
     // language): a word ends where that changes.  Going in and out of a
     // format's text elements does not end one, since no text stands
     // between them (a word split across DOCX runs, 六|月, reads 유월).
-    bool kept() const { return open.empty() || open.back().kept || open.back().foreign; }
+    bool kept() const { return open.empty() || open.back().kept || foreign(); }
+
+    // An xml:lang in force says; else the format's marks of language.
+    bool foreign() const
+    {
+        const Open &o = open.back();
+        return o.tagged ? o.foreign : !profile.every_language && profile.foreign();
+    }
 
     bool converted() const
     {
         if (open.empty() || in_cdata)
             return false;
         const Open &o = open.back();
-        return !o.kept && !o.foreign && (o.text || profile.text_everywhere());
+        return !o.kept && !foreign() && (o.text || profile.text_everywhere());
     }
 
     static void on_text(void *data, const XML_Char *text, int len)
@@ -206,9 +234,20 @@ struct XmlConverter::State {
         return !failed_write;
     }
 
-    // Writes the source up to `to`, unchanged.
+    // Writes the source up to `to`, unchanged but for the start tags the
+    // profile rewrites.
     bool copy_to(size_t to)
     {
+        while (!tag_edits.empty() && tag_edits.front().end <= to) {
+            TagEdit &t = tag_edits.front();
+            if (t.begin >= written) {
+                const std::string_view s = source(written, t.begin);
+                put(s.data(), s.size());
+                put(t.text.data(), t.text.size());
+                written = t.end;
+            }
+            tag_edits.pop_front();
+        }
         if (to > written) {
             const std::string_view s = source(written, to);
             put(s.data(), s.size());
@@ -252,6 +291,11 @@ struct XmlConverter::State {
     XML_Parser parser;
     Flow<Emit> flow;
     std::vector<Open> open;
+    struct TagEdit {
+        size_t begin, end;
+        std::string text;
+    };
+    std::deque<TagEdit> tag_edits; // start tags written otherwise, in order
     static constexpr size_t out_block = 1 << 16;
     std::string out;      // written, not yet handed on
     std::string held;     // the source from held_base on

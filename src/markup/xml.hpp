@@ -33,10 +33,20 @@ public:
     virtual Role role(std::string_view element) const = 0;
     // Whether text outside any `text` element is converted too.
     virtual bool text_everywhere() const { return true; }
-    // Every start and end tag, with its bytes, for a profile that writes
-    // ruby from the markup around the text.
-    virtual void start_tag(std::string_view, std::string_view) {}
+    // Every start tag (with its bytes and its attributes, Expat's name and
+    // value pairs) and end tag, for a profile that writes ruby from the
+    // markup around the text or tells languages by it.
+    virtual void start_tag(std::string_view, std::string_view, const char **) {}
     virtual void end_tag(std::string_view, std::string_view) {}
+    // The bytes a start tag is written with instead of its own, or empty
+    // to keep them.
+    virtual std::string start_tag_written(std::string_view, std::string_view, Render) const { return {}; }
+    // Whether the format's own marks say the text here is in a language
+    // that is kept (Chinese, Japanese), where no xml:lang says otherwise.
+    virtual bool foreign() const { return false; }
+    // Text in every language is converted: xml:lang and the format's marks
+    // of language are not looked at.
+    bool every_language = false;
     // A new segment of text begins inside the markup seen so far.
     virtual void segment(size_t) {}
     // The ruby of a piece of the given segment.
@@ -48,6 +58,12 @@ public:
 
 // Other XML (TEI and the like): every text node is converted; TEI's inline
 // elements (hi, emph, name, ...) are inside a word, other tags end it.
+// Whether a language tag names a language whose text is kept even where
+// the language is only an editor's setting (DOCX's and ODT's Asian
+// language, an EPUB's dc:language): Chinese (zh and the Chinese languages'
+// own codes) or Japanese, with any subtags.
+bool is_chinese_or_japanese(std::string_view language);
+
 class PlainXmlProfile : public XmlProfile {
 public:
     Role role(std::string_view element) const override;

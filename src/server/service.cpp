@@ -128,6 +128,7 @@ Reply convert_whole(const Readers &readers, const Options &options, tav_document
     tav_document_options o{};
     o.kind = kind;
     o.encoding = options.charset.empty() ? nullptr : options.charset.c_str();
+    o.every_language = options.every_language;
     Reply reply{200, std::move(content_type), {}, {}};
     const auto append = [](void *context, const char *bytes, std::size_t length) {
         static_cast<std::string *>(context)->append(bytes, length);
@@ -166,7 +167,7 @@ Reply convert_document(const BodyType &type, const Readers &readers, Options opt
 
 bool is_utf8(const Options &options)
 {
-    return options.charset.empty() || options.charset == "utf-8" || options.charset == "utf8";
+    return options.charset.empty() || tav_same_encoding(options.charset.c_str(), "UTF-8");
 }
 
 // Text in UTF-8 takes the library's fastest path; in another charset, it
@@ -278,8 +279,12 @@ std::string set_option(Options *options, std::string_view name, std::string_view
         if (value != "merge" && value != "keep")
             return "unknown glosses " + quoted(value) + " (merge or keep)";
         options->glosses = value == "keep" ? TAV_GLOSSES_KEEP : TAV_GLOSSES_MERGE;
+    } else if (name == "every-language") {
+        if (value != "true" && value != "false")
+            return "\"every-language\" is true or false, not " + quoted(value);
+        options->every_language = value == "true";
     } else {
-        return "unknown option " + quoted(name) + " (reading, render, separator, glosses)";
+        return "unknown option " + quoted(name) + " (reading, render, separator, glosses, every-language)";
     }
     return {};
 }
@@ -370,7 +375,7 @@ const BodyType *find_body_type(std::string_view content_type, std::string *chars
     for (const BodyType &t : body_types) {
         if (type != t.media_type)
             continue;
-        if (t.charset == Charset::utf8 && !charset.empty() && charset != "utf-8")
+        if (t.charset == Charset::utf8 && !charset.empty() && !tav_same_encoding(charset.c_str(), "UTF-8"))
             return nullptr;
         *charset_out = t.charset == Charset::any ? charset : std::string();
         return &t;

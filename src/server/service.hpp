@@ -43,6 +43,7 @@ struct Options {
     tav_glosses glosses = TAV_GLOSSES_MERGE;
     bool html = false;
     std::string charset; // of the body, as the request's Content-Type names it (lower case)
+    bool every_language = false; // of a document: its language marks not looked at
 };
 
 // Sets the option `name` from its text form (a query parameter); an empty

@@ -200,3 +200,50 @@ def raw_entries(path):
             start = at + 30 + name_len + extra_len
             out.append((info.filename, info.compress_type, data[start:start + info.compress_size]))
     return out
+
+
+def _central_entries(data):
+    """Each entry's central and local header offsets and name."""
+    import struct
+    end = data.rfind(b"PK\x05\x06")
+    count, _, at = struct.unpack("<HII", data[end + 10:end + 20])
+    for _ in range(count):
+        name_len, extra_len, comment_len = struct.unpack("<HHH", data[at + 28:at + 34])
+        local = struct.unpack("<I", data[at + 42:at + 46])[0]
+        yield at, local, data[at + 46:at + 46 + name_len].decode()
+        at += 46 + name_len + extra_len + comment_len
+
+
+def utf8_flags(path):
+    """Each entry's UTF-8 flag (general purpose bit 11) in its local and its
+    central header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return {name: (bool(data[local + 7] & 8), bool(data[central + 9] & 8))
+            for central, local, name in _central_entries(data)}
+
+
+def damage(path, entry):
+    """Flips a byte in the middle of an entry's stored data: its CRC no
+    longer holds."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    with zipfile.ZipFile(io.BytesIO(bytes(data))) as z:
+        info = z.getinfo(entry)
+    at = info.header_offset
+    start = at + 30 + int.from_bytes(data[at + 26:at + 28], "little") + int.from_bytes(data[at + 28:at + 30], "little")
+    data[start + info.compress_size // 2] ^= 0xFF
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def rewrite(path, change):
+    """The archive written again, each (info, data) through change, which
+    may return None to leave the entry out."""
+    with zipfile.ZipFile(path) as z:
+        entries = [(info, z.read(info)) for info in z.infolist()]
+    with zipfile.ZipFile(path, "w") as z:
+        for info, data in entries:
+            kept = change(info, data)
+            if kept is not None:
+                z.writestr(info, kept)

@@ -523,6 +523,9 @@ class Documents(unittest.TestCase):
                  (DOCX, make_docx("大韓"), "?separator=-", 400),
                  ("application/epub+zip", make_docx("大韓"), "", 400),
                  ("application/hwp+zip", b"not a zip", "", 400),
+                 (DOCX, b"", "", 400),  # empty: no document, as for EPUB and XML
+                 ("application/vnd.oasis.opendocument.text", b"", "", 400),
+                 ("application/hwp+zip", b"", "", 400),
                  ("application/xml", b"<doc><p>\xe5\xa4</p></doc>", "", 400),
                  ("application/xml", b"<doc><p>a</doc>", "", 400),
                  ("application/xml", b"<doc>a</doc>", "?render=ruby", 400),
@@ -533,6 +536,25 @@ class Documents(unittest.TestCase):
                 self.assertEqual((got, resp.getheader("Content-Type")), (status, "application/json"), raw)
                 check_documented(self, "POST", "/v1/convert", got, resp, raw)
 
+
+    def test_languages(self):
+        """A Japanese run is kept unless every-language is asked for."""
+        import docx
+        from docx.oxml import parse_xml
+        doc = docx.Document()
+        run = doc.add_paragraph().add_run("東京")
+        run._r.get_or_add_rPr().append(parse_xml(
+            '<w:lang xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" w:eastAsia="ja-JP"/>'))
+        out = io.BytesIO()
+        doc.save(out)
+        for query, want in (("", "東京"), ("?every-language=true", "동경"), ("?every-language=false", "東京")):
+            with self.subTest(query=query):
+                status, resp, body = self.server.convert(out.getvalue(), DOCX, query)
+                self.assertEqual(status, 200, body[:300])
+                self.assertEqual(read_docx(body), want)
+                check_documented(self, "POST", "/v1/convert", status, resp, body)
+        status, _, body = self.server.convert(out.getvalue(), DOCX, "?every-language=yes")
+        self.assertEqual(status, 400, body)
 
     def test_damaged_documents(self):
         # Real documents cut short or with bytes changed: each is converted
