@@ -275,9 +275,16 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
     plain.reading = TAV_READING_KO_KR;
     tav_reader *reader = nullptr;
     ASSERT_EQ(tav_reader_create(&plain, &reader, nullptr), TAV_OK);
-    tav_reader_options bad_mode = plain, ruby_with_separator = plain, null_separator = plain,
+    tav_reader_options bad_mode = plain, bad_style = plain, ruby_with_separator = plain, null_separator = plain,
                        bad_dictionary = plain;
-    bad_mode.reading = static_cast<tav_reading>(3);
+    // Enums as a C caller may fill them, with any int (stored as bytes: C++
+    // holds no value outside an enumeration's range).
+    const auto store = [](auto &field, int value) {
+        static_assert(sizeof field == sizeof value);
+        std::memcpy(&field, &value, sizeof value);
+    };
+    store(bad_mode.reading, 99);
+    store(bad_style.render, -1);
     ruby_with_separator.render = TAV_RENDER_RUBY;
     ruby_with_separator.separator = " ";
     ruby_with_separator.separator_len = 1;
@@ -285,8 +292,9 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
     const tav_dictionary dictionary{"user.txt", "女子 여자\n", 14};
     bad_dictionary.dictionaries = &dictionary;
     bad_dictionary.dictionary_count = 1;
-    tav_document_options text{};
+    tav_document_options text{}, bad_kind{};
     text.kind = TAV_DOCUMENT_TEXT;
+    store(bad_kind.kind, 99);
 
     struct Case {
         const char *what;
@@ -319,6 +327,7 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
         {"reader", TAV_OK, reader_of(&plain), destroy_reader},
         {"reader without options", TAV_ERROR_NULL_ARGUMENT, reader_of(nullptr), destroy_reader},
         {"reader of an unknown mode", TAV_ERROR_INVALID_OPTION, reader_of(&bad_mode), destroy_reader},
+        {"reader of an unknown style", TAV_ERROR_INVALID_OPTION, reader_of(&bad_style), destroy_reader},
         {"reader of ruby with a separator", TAV_ERROR_INVALID_OPTION, reader_of(&ruby_with_separator), destroy_reader},
         {"reader of a null separator", TAV_ERROR_NULL_ARGUMENT, reader_of(&null_separator), destroy_reader},
         {"reader of a bad dictionary", TAV_ERROR_INVALID_DICTIONARY, reader_of(&bad_dictionary), destroy_reader},
@@ -333,6 +342,8 @@ TEST(Handles, EveryCreateHandsOutAHandleOrNull)
         {"document stream without a reader", TAV_ERROR_NULL_ARGUMENT, document_stream(nullptr, &text, write),
          destroy_document},
         {"document stream without options", TAV_ERROR_NULL_ARGUMENT, document_stream(reader, nullptr, write),
+         destroy_document},
+        {"document stream of an unknown kind", TAV_ERROR_INVALID_OPTION, document_stream(reader, &bad_kind, write),
          destroy_document},
         {"transcoder", TAV_OK, transcoder("CP949", "UTF-8", write), destroy_transcoder},
         {"transcoder from nothing", TAV_ERROR_NULL_ARGUMENT, transcoder(nullptr, "UTF-8", write), destroy_transcoder},

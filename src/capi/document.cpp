@@ -143,7 +143,7 @@ int tav_document_kind_from_name(const char *name) noexcept
 
 const char *tav_document_kind_name(tav_document_kind kind) noexcept
 {
-    const char *name = document_kind_name(kind);
+    const char *name = document_kind_name(c_int_of(kind));
     return name ? name : "unknown";
 }
 
@@ -168,7 +168,7 @@ tav_status tav_reader_convert_document(const tav_reader *reader, const tav_docum
     DocumentKind found = DocumentKind::automatic;
     if (!reader || !options || (!document && document_len) || !write)
         return report(error, TAV_ERROR_NULL_ARGUMENT, found);
-    if (!document_kind_name(options->kind))
+    if (!document_kind_name(c_int_of(options->kind)))
         return report(error, TAV_ERROR_INVALID_OPTION, found, "unknown document kind");
     try {
         const DocumentOptions o = options_of(options);
@@ -197,7 +197,7 @@ tav_status tav_document_stream_create(const tav_reader *reader, const tav_docume
     return hand_out(stream, [&](std::unique_ptr<tav_document_stream> &made) {
         if (!reader || !options || !write)
             return TAV_ERROR_NULL_ARGUMENT;
-        if (!document_kind_name(options->kind))
+        if (!document_kind_name(c_int_of(options->kind)))
             return TAV_ERROR_INVALID_OPTION;
         try {
             made = std::make_unique<tav_document_stream>(reader, options, write, context);

@@ -6,8 +6,10 @@
 #define TAVRINEL_CAPI_INTERFACE_HPP
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "table/engine.hpp"
 #include "table/utf16.hpp"
@@ -26,6 +28,19 @@ tav_status hand_out(Handle **handle, Make &&make) noexcept
     const tav_status status = make(made);
     *handle = status == TAV_OK ? made.release() : nullptr;
     return status;
+}
+
+// The int a C caller stored in one of the interface's enums, to be
+// checked: C lets an enum hold any int, C++ no value outside the
+// enumeration's range (reading one is undefined), so it is read as the int
+// it is.
+template <class Enum>
+int c_int_of(const Enum &value) noexcept
+{
+    static_assert(std::is_enum_v<Enum> && sizeof(Enum) == sizeof(int));
+    int n;
+    std::memcpy(&n, &value, sizeof n);
+    return n;
 }
 
 // Every tav_result: a status and, with it, the units written or needed or

@@ -110,12 +110,14 @@ size_t tav_error_message(tav_status status, size_t offset, const char *text, siz
 
 const char *tav_reading_name(tav_reading reading) noexcept
 {
-    return reading >= 0 && static_cast<size_t>(reading) < std::size(reading_names) ? reading_names[reading] : nullptr;
+    const int n = c_int_of(reading);
+    return n >= 0 && static_cast<size_t>(n) < std::size(reading_names) ? reading_names[n] : nullptr;
 }
 
 const char *tav_render_name(tav_render render) noexcept
 {
-    return render >= 0 && static_cast<size_t>(render) < std::size(render_names) ? render_names[render] : nullptr;
+    const int n = c_int_of(render);
+    return n >= 0 && static_cast<size_t>(n) < std::size(render_names) ? render_names[n] : nullptr;
 }
 
 int tav_reading_from_name(const char *name, tav_reading *value) noexcept { return value_of(name, reading_names, value); }

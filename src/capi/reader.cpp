@@ -189,9 +189,10 @@ tav_status make_reader(const tav_reader_options *options, std::unique_ptr<tav_re
     if (!options || (!options->separator && options->separator_len) ||
         (!options->dictionaries && options->dictionary_count))
         return failed(TAV_ERROR_NULL_ARGUMENT);
-    if (options->reading < TAV_READING_TABLE || options->reading > TAV_READING_KO_KP ||
-        options->render < TAV_RENDER_HANGUL || options->render > TAV_RENDER_RUBY ||
-        (options->glosses != TAV_GLOSSES_MERGE && options->glosses != TAV_GLOSSES_KEEP)) {
+    const int reading = c_int_of(options->reading), render = c_int_of(options->render),
+              glosses = c_int_of(options->glosses);
+    if (reading < TAV_READING_TABLE || reading > TAV_READING_KO_KP || render < TAV_RENDER_HANGUL ||
+        render > TAV_RENDER_RUBY || (glosses != TAV_GLOSSES_MERGE && glosses != TAV_GLOSSES_KEEP)) {
         std::snprintf(error->message, sizeof error->message, "unknown reading mode or style");
         return failed(TAV_ERROR_INVALID_OPTION);
     }
