@@ -37,6 +37,8 @@ struct Http::Request {
     std::chrono::steady_clock::time_point body_start;
     std::size_t received = 0; // bytes of the body, kept or not
     bool too_long = false;    // a chunked body past the limit: the rest is read and dropped
+    bool no_room = false;     // ... past the room the bodies of all requests share
+    std::size_t held = 0;     // bytes of that room this request holds
     // A request without a body is answered once it is all in, which keeps
     // its connection alive; one with a body may be refused from its
     // header, before the body is read (the connection then closes).
@@ -189,6 +191,7 @@ struct Http::Callbacks {
                              : why == MHD_REQUEST_TERMINATED_READ_ERROR        ? "read error"
                                                                                : "failed";
         http->log(c, *req, ending);
+        http->bodies_.give(req->held);
         delete req;
         *context = nullptr;
         set_timeout(c, http->limits_.idle_timeout);
@@ -300,8 +303,9 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
         // A chunked body that grows too long: the answer waits for its end
         // (the library answers no sooner), and what comes until then is
         // dropped, up to a bound past which the connection closes.
-        if (req->too_long || n > limits_.max_body - req->body.size()) {
-            req->too_long = true;
+        if (req->too_long || req->no_room || n > limits_.max_body - req->body.size() ||
+            !hold(req, req->body.size() + n)) {
+            req->too_long = !req->no_room;
             req->body.clear();
             req->body.shrink_to_fit();
             if (req->received - limits_.max_body > std::max(limits_.max_body, dropped_at_most)) {
@@ -325,7 +329,29 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
         return true;
     if (req->too_long)
         return queue(c, req, too_long_reply());
+    if (req->no_room)
+        return queue(c, req, no_room_reply());
     return queue(c, req, convert(req));
+}
+
+// Takes for the request's body room for `bytes` of the bodies' total; false
+// (and no_room) when there is none.
+bool Http::hold(Request *req, std::size_t bytes)
+{
+    if (bytes <= req->held)
+        return true;
+    if (!bodies_.take(bytes - req->held))
+        return !(req->no_room = true);
+    req->held = bytes;
+    return true;
+}
+
+Reply Http::no_room_reply() const
+{
+    Reply busy = error_reply(503, "the server is reading as many bodies as its memory allows (--max-body-total); "
+                                  "try again");
+    busy.headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");
+    return busy;
 }
 
 Reply Http::too_long_reply() const
@@ -397,6 +423,8 @@ bool Http::begin(MHD_Connection *c, Request *req, const char *url, const char *m
         const unsigned long long n = std::strtoull(std::string(length).c_str(), &end, 10);
         if (errno == ERANGE || n > limits_.max_body)
             return queue(c, req, too_long_reply());
+        if (!hold(req, static_cast<std::size_t>(n)))
+            return queue(c, req, no_room_reply());
     }
     const std::string_view encoding = header(c, MHD_HTTP_HEADER_CONTENT_ENCODING);
     if (!encoding.empty() && encoding != "identity")

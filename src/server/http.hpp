@@ -30,7 +30,7 @@ class Http {
 public:
     Http(const CurrentReaders &readers, Limits limits, WebFiles web, std::vector<std::string> allow_origins)
         : readers_(readers), limits_(limits), web_(std::move(web)), allow_origins_(std::move(allow_origins)),
-          expansion_(limits.max_expanded_total)
+          expansion_(limits.max_expanded_total), bodies_(limits.max_body_total)
     {
     }
     Http(const Http &) = delete;
@@ -58,6 +58,8 @@ private:
     bool begin(MHD_Connection *c, Request *req, const char *url, const char *method);
     Reply convert(Request *req);
     Reply too_long_reply() const;
+    bool hold(Request *req, std::size_t bytes);
+    Reply no_room_reply() const;
     const std::string *allowed_origin(MHD_Connection *c) const;
     bool queue(MHD_Connection *c, Request *req, Reply reply);
     bool queue_file(MHD_Connection *c, Request *req, const WebFile &file);
@@ -68,6 +70,7 @@ private:
     const WebFiles web_;
     const std::vector<std::string> allow_origins_;
     Budget expansion_; // of the documents' parts, for the requests converted at once
+    Budget bodies_;    // of the bodies being read and converted
     std::vector<MHD_Daemon *> daemons_;
     std::atomic<unsigned> in_flight_{0};
     std::atomic<bool> stopping_{false};

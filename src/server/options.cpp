@@ -144,6 +144,15 @@ const OptionSpec specs[] = {
      "Content\\-Length shows it, or when a chunked body grows past it.\n",
      [](Settings *s, const char *arg) { return bytes(&s->limits.max_body, arg); },
      [](const Settings &s) { return size_text(s.limits.max_body); }},
+    {0, "max-body-total", "BYTES",
+     "the bytes the bodies being read and converted may take together; a body that finds too little left "
+     "is answered 503 with Retry-After",
+     "The bytes the bodies of all the requests being read and converted may take\n"
+     "together; a body that finds too little room left (from its Content\\-Length, or\n"
+     "as a chunked body grows) is answered 503 with\n"
+     ".BR Retry\\-After .\n",
+     [](Settings *s, const char *arg) { return bytes(&s->limits.max_body_total, arg, 1); },
+     [](const Settings &s) { return size_text(s.limits.max_body_total); }},
     {0, "max-expanded", "BYTES",
      "the most bytes a document's parts (DOCX, ODT, EPUB, HWPX) may expand to in one request; more is 413",
      "The most bytes the parts of one document (DOCX, ODT, EPUB, HWPX) may\n"
@@ -158,7 +167,7 @@ const OptionSpec specs[] = {
      "\\fB\\-\\-max\\-expanded\\fR of it; one that finds too little left is answered\n"
      "503 with\n"
      ".BR Retry\\-After .\n"
-     "It bounds the memory documents take at once (about four times it at most).\n",
+     "It bounds the memory the documents converted at once take.\n",
      [](Settings *s, const char *arg) { return bytes(&s->limits.max_expanded_total, arg, 1); },
      [](const Settings &s) { return size_text(s.limits.max_expanded_total); }},
     {0, "header-timeout", "S", "close a connection whose request header stalls S seconds",
@@ -398,6 +407,9 @@ int parse_options(int argc, char **argv, Settings *settings)
     }
     if (optind < argc)
         return usage_error(std::string("no arguments but options: '") + argv[optind] + "'");
+    if (settings->limits.max_body > settings->limits.max_body_total)
+        return usage_error("--max-body (" + size_text(settings->limits.max_body) + ") is more than --max-body-total (" +
+                           size_text(settings->limits.max_body_total) + "): no body that long could be read");
     if (settings->limits.max_expanded > settings->limits.max_expanded_total)
         return usage_error("--max-expanded (" + size_text(settings->limits.max_expanded) +
                            ") is more than --max-expanded-total (" + size_text(settings->limits.max_expanded_total) +

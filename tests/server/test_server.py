@@ -749,6 +749,28 @@ class Memory(unittest.TestCase):
             status, _, _ = server.convert(good, DOCX)
             self.assertEqual(status, 200)
 
+    def test_bodies_within_their_room(self):
+        # Two bodies announced of 1 MiB hold all the room of the bodies
+        # (before a byte of them comes): a third is told to come back, and
+        # is taken once one of them is answered.
+        with Server("--max-body", "1M", "--max-body-total", "2M") as server:
+            head = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                    b"Content-Length: %d\r\n\r\n" % (1 << 20))
+            holders = [server.connect() for _ in range(2)]
+            for s in holders:
+                s.sendall(head)
+            time.sleep(0.3)
+            status, resp, raw = server.convert("大韓", "text/plain")
+            self.assertEqual((status, resp.getheader("Retry-After")), (503, "1"), raw)
+            self.assertIn("--max-body-total", json.loads(raw)["error"])
+            check_documented(self, "POST", "/v1/convert", status, resp, raw)
+            holders[0].sendall(b"a" * (1 << 20))
+            self.assertEqual(status_of(read_answer(holders[0], 5)), 200)
+            status, _, raw = server.convert("大韓", "text/plain")
+            self.assertEqual((status, raw.decode()), (200, "대한"))
+            for s in holders:
+                s.close()
+
     def test_deep_json(self):
         # Nested arrays are refused from their start, before a value is
         # built of them.
