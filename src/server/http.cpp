@@ -443,6 +443,14 @@ bool Http::begin(MHD_Connection *c, Request *req, const char *url, const char *m
     return true;
 }
 
+// Whether an answer depends on the Origin of its request: when some
+// origins are allowed, but not all.
+bool Http::varies_by_origin() const
+{
+    return !allow_origins_.empty() &&
+           std::find(allow_origins_.begin(), allow_origins_.end(), "*") == allow_origins_.end();
+}
+
 // The origin of a request from a page that --allow-origin lets call the
 // service, or null.
 const std::string *Http::allowed_origin(MHD_Connection *c) const
@@ -463,7 +471,11 @@ void free_string(void *s)
     delete static_cast<std::string *>(s);
 }
 
-bool send(MHD_Connection *c, MHD_Response *response, const Reply &reply, const std::string *origin, bool closing)
+// origin: the value of Access-Control-Allow-Origin, or null; vary: whether
+// the answer depends on the request's Origin (so that no cache gives one
+// origin's answer to another).
+bool send(MHD_Connection *c, MHD_Response *response, const Reply &reply, const std::string *origin, bool vary,
+          bool closing)
 {
     if (!response)
         return false;
@@ -471,11 +483,10 @@ bool send(MHD_Connection *c, MHD_Response *response, const Reply &reply, const s
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.content_type.c_str());
     for (const auto &[name, value] : reply.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
-    if (origin) {
+    if (origin)
         MHD_add_response_header(response, MHD_HTTP_HEADER_ACCESS_CONTROL_ALLOW_ORIGIN, origin->c_str());
-        if (*origin != "*")
-            MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, "Origin");
-    }
+    if (vary)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, "Origin");
     if (closing) // stopping: the client goes elsewhere for its next request
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result queued = MHD_queue_response(c, reply.status, response);
@@ -498,7 +509,7 @@ bool Http::queue(MHD_Connection *c, Request *req, Reply reply)
         MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), &free_string, body);
     if (!response)
         delete body;
-    return req->replied = send(c, response, reply, allowed_origin(c), stopping_ || req->too_long);
+    return req->replied = send(c, response, reply, allowed_origin(c), varies_by_origin(), stopping_ || req->too_long);
 }
 
 bool Http::queue_file(MHD_Connection *c, Request *req, const WebFile &file)
@@ -511,7 +522,8 @@ bool Http::queue_file(MHD_Connection *c, Request *req, const WebFile &file)
     req->bytes = file.content.size();
     MHD_Response *response = MHD_create_response_from_buffer(
         file.content.size(), const_cast<char *>(file.content.data()), MHD_RESPMEM_PERSISTENT);
-    return req->replied = send(c, response, Reply{200, file.content_type, {}, {}}, allowed_origin(c), stopping_);
+    return req->replied = send(c, response, Reply{200, file.content_type, {}, {}}, allowed_origin(c),
+                               varies_by_origin(), stopping_);
 }
 
 // One line a request: when it ended, client, method, path, status (- when

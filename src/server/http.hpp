@@ -61,6 +61,7 @@ private:
     bool hold(Request *req, std::size_t bytes);
     Reply no_room_reply() const;
     const std::string *allowed_origin(MHD_Connection *c) const;
+    bool varies_by_origin() const;
     bool queue(MHD_Connection *c, Request *req, Reply reply);
     bool queue_file(MHD_Connection *c, Request *req, const WebFile &file);
     void log(MHD_Connection *c, const Request &req, const char *ending) const;

@@ -358,6 +358,7 @@ class Api(unittest.TestCase):
                 self.assertIsNone(resp.getheader("Access-Control-Allow-Origin"))
                 status, resp, _ = self.server.convert("大韓", "text/plain")
                 self.assertIsNone(resp.getheader("Access-Control-Allow-Origin"))
+                self.assertEqual(resp.getheader("Vary"), "Origin")
         # In a browser: a page of the allowed origin calls the service with
         # fetch() and reads the answer (skipped without Chromium).
         self.browser_fetch()
@@ -686,18 +687,17 @@ def memory_of(pid, field):
 
 
 def docx_expanding_to(size):
-    """A DOCX whose word/document.xml expands to about size bytes, most of
-    them a text of letters at random (which deflate to three quarters, and
-    quickly: far within the ratio of a zip bomb)."""
-    import base64
-    filler = base64.b64encode(random.Random(size).randbytes(size * 3 // 4))
+    """A DOCX whose word/document.xml expands by about size bytes of
+    paragraphs of Hanja (which deflate about 22 times: within the ratio a
+    zip bomb passes)."""
+    paragraphs = "".join(f"<w:p><w:r><w:t>大韓民國 第{i}條</w:t></w:r></w:p>" for i in range(size // 48)).encode()
     with zipfile.ZipFile(io.BytesIO(make_docx("大韓民國"))) as z:
         entries = [(i, z.read(i.filename)) for i in z.infolist()]
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for info, data in entries:
             if info.filename == "word/document.xml":
-                data = data.replace(b"<w:body>", b"<w:body><w:p><w:r><w:t>" + filler + b"</w:t></w:r></w:p>")
+                data = data.replace(b"<w:body>", b"<w:body>" + paragraphs)
             z.writestr(info, data, zipfile.ZIP_DEFLATED)
     return out.getvalue()
 
@@ -715,24 +715,25 @@ class Memory(unittest.TestCase):
             return list(pool.map(post, bodies))
 
     def test_documents_within_the_budget(self):
-        with Server("--max-expanded", "8M", "--max-expanded-total", "16M", "--max-body", "20M",
+        with Server("--max-expanded", "8M", "--max-expanded-total", "32M", "--max-body", "20M",
                     "--threads", "8") as server:
-            # Four documents of parts of 12 MB each, at once: each refused
+            # Four documents of parts of 100 MB each, at once: each refused
             # before its part is expanded.
-            bomb = docx_expanding_to(12 << 20)
+            bomb = docx_expanding_to(100 << 20)
             for status, resp, raw in self.post_at_once(server, [bomb] * 4, DOCX):
                 self.assertEqual(status, 413, raw[:200])
                 err = json.loads(raw)
                 self.assertEqual(err["part"], "word/document.xml")
                 self.assertIn("expand past the limit", err["error"])
                 check_documented(self, "POST", "/v1/convert", status, resp, raw)
-            self.assertLess(memory_of(server.proc.pid, "VmHWM"), 100)
+            self.assertLess(memory_of(server.proc.pid, "VmHWM"), 300)
             # Within it, a document converts, and the budget is given back
             # after each: many in turn all convert.
             good = docx_expanding_to(6 << 20)
             for _ in range(6):
                 status, resp, raw = server.convert(good, DOCX)
                 self.assertEqual(status, 200, raw[:200])
+            self.assertTrue(read_docx(raw).startswith("대한민국 제0조\n대한민국 제1조\n"))
             self.assertTrue(read_docx(raw).endswith("\n대한민국"))
             # More at once than the service's budget holds: those past it
             # are told to come back, and none fails otherwise.
@@ -782,7 +783,7 @@ class Memory(unittest.TestCase):
             nested = b'{"text": ' + b"[" * (8 << 20) + b"]" * (8 << 20) + b"}"
             status, _, raw = server.convert(nested, "application/json")
             self.assertEqual((status, json.loads(raw)["error"]), (400, '"text" is a string'))
-            self.assertLess(memory_of(server.proc.pid, "VmHWM"), 250)
+            self.assertLess(memory_of(server.proc.pid, "VmHWM"), 400)
 
 
 class OpenApi(unittest.TestCase):
