@@ -58,6 +58,14 @@ void set_timeout(MHD_Connection *c, unsigned seconds)
     MHD_set_connection_option(c, MHD_CONNECTION_OPTION_TIMEOUT, seconds);
 }
 
+std::int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+constexpr std::int64_t no_deadline = INT64_MAX;
+
 // Writes a whole line to standard error at once, so that the lines of
 // several threads do not mix.
 void write_line(const std::string &line)
@@ -156,6 +164,34 @@ std::string malformed_escape(std::string_view uri)
 } // namespace
 
 struct Http::Callbacks {
+    static Watched *watched(MHD_Connection *c)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Watched *>(info->socket_context) : nullptr;
+    }
+
+    // A connection opens: its first header is due within the header
+    // timeout; one closes: it is watched no more (before the library
+    // closes its socket, so that the watcher never shuts another's).
+    static void connection(void *cls, MHD_Connection *c, void **context, MHD_ConnectionNotificationCode code)
+    {
+        auto *http = static_cast<Http *>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            auto *w = new Watched{info ? info->connect_fd : -1, now_ms() + http->limits_.header_timeout * 1000};
+            std::lock_guard<std::mutex> lock(http->watched_mutex_);
+            http->watched_.insert(w);
+            *context = w;
+        } else if (auto *w = static_cast<Watched *>(*context)) {
+            {
+                std::lock_guard<std::mutex> lock(http->watched_mutex_);
+                http->watched_.erase(w);
+            }
+            delete w;
+            *context = nullptr;
+        }
+    }
+
     static MHD_Result answer(void *cls, MHD_Connection *c, const char *url, const char *method, const char *,
                              const char *upload, std::size_t *upload_size, void **context)
     {
@@ -195,12 +231,19 @@ struct Http::Callbacks {
         delete req;
         *context = nullptr;
         set_timeout(c, http->limits_.idle_timeout);
+        // The next request's header is due within the wait a kept-alive
+        // connection may have and the header's own time.
+        if (Watched *w = watched(c))
+            w->deadline = now_ms() + (http->limits_.idle_timeout + http->limits_.header_timeout) * 1000;
         http->in_flight_--;
     }
 };
 
 Http::~Http()
 {
+    watcher_.request_stop();
+    if (watcher_.joinable())
+        watcher_.join();
     for (MHD_Daemon *d : daemons_)
         MHD_stop_daemon(d);
 }
@@ -220,6 +263,7 @@ bool Http::start(const std::vector<int> &sockets, unsigned threads, std::string 
             {MHD_OPTION_CONNECTION_TIMEOUT, limits_.header_timeout, nullptr},
             {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Callbacks::started), this},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Callbacks::completed), this},
+            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Callbacks::connection), this},
         };
         if (each > 1) // one thread is the daemon's own, without a pool
             options.push_back({MHD_OPTION_THREAD_POOL_SIZE, each, nullptr});
@@ -232,7 +276,24 @@ bool Http::start(const std::vector<int> &sockets, unsigned threads, std::string 
         }
         daemons_.push_back(d);
     }
+    watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
     return true;
+}
+
+void Http::watch(std::stop_token stop)
+{
+    while (!stop.stop_requested()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const std::int64_t now = now_ms();
+        std::lock_guard<std::mutex> lock(watched_mutex_);
+        for (Watched *w : watched_) {
+            if (w->deadline.load() > now || w->fd < 0)
+                continue;
+            // The library sees the connection end, and closes it.
+            ::shutdown(w->fd, SHUT_RDWR);
+            w->deadline = no_deadline;
+        }
+    }
 }
 
 unsigned Http::stop(std::chrono::seconds grace)
@@ -285,6 +346,8 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
                       header(c, MHD_HTTP_HEADER_CONTENT_LENGTH) == "0");
         req->body_start = now;
         set_timeout(c, limits_.body_timeout);
+        if (Watched *w = Callbacks::watched(c)) // the header is in
+            w->deadline = no_deadline;
         return begin(c, req, url, method);
     }
     if (*upload_size) {

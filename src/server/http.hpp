@@ -7,8 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "options.hpp"
@@ -52,6 +56,12 @@ public:
     struct Request;
     struct Callbacks; // libmicrohttpd's, with its own types
 
+    // A connection, watched for the time its request header takes.
+    struct Watched {
+        int fd;
+        std::atomic<std::int64_t> deadline; // steady clock, in ms; max: none
+    };
+
 private:
     bool answer(MHD_Connection *c, Request *req, const char *url, const char *method, const char *upload,
                 std::size_t *upload_size);
@@ -72,6 +82,13 @@ private:
     const std::vector<std::string> allow_origins_;
     Budget expansion_; // of the documents' parts, for the requests converted at once
     Budget bodies_;    // of the bodies being read and converted
+    // The connections, for the header's deadline: libmicrohttpd's own
+    // timeout counts the time without a byte, which a byte now and then
+    // resets.  The watcher shuts down a connection past its deadline.
+    std::mutex watched_mutex_;
+    std::set<Watched *> watched_;
+    std::jthread watcher_;
+    void watch(std::stop_token stop);
     std::vector<MHD_Daemon *> daemons_;
     std::atomic<unsigned> in_flight_{0};
     std::atomic<bool> stopping_{false};

@@ -170,9 +170,12 @@ const OptionSpec specs[] = {
      "It bounds the memory the documents converted at once take.\n",
      [](Settings *s, const char *arg) { return bytes(&s->limits.max_expanded_total, arg, 1); },
      [](const Settings &s) { return size_text(s.limits.max_expanded_total); }},
-    {0, "header-timeout", "S", "close a connection whose request header stalls S seconds",
-     "Close a connection whose request header stalls S seconds (no byte in that\n"
-     "time).\n",
+    {0, "header-timeout", "S",
+     "close a connection whose request header is not all in S seconds after it opens (or after its idle wait)",
+     "Close a connection whose request header is not all in S seconds after the\n"
+     "connection opens, or after the wait a kept\\-alive connection may have\n"
+     "(\\fB\\-\\-idle\\-timeout\\fR) once its last answer is sent: a header sent a byte\n"
+     "now and then cannot hold a connection longer.\n",
      [](Settings *s, const char *arg) { return seconds(&s->limits.header_timeout, arg); },
      [](const Settings &s) { return std::to_string(s.limits.header_timeout); }},
     {0, "body-timeout", "S",

@@ -15,7 +15,7 @@ namespace server {
 struct Limits {
     std::size_t max_body = 16u << 20;
     std::size_t max_body_total = 1u << 30; // of the bodies of all the requests at once
-    unsigned header_timeout = 10; // seconds without a byte, each
+    unsigned header_timeout = 10; // seconds a header may take, all of it
     unsigned body_timeout = 30;
     std::size_t body_rate = 1024; // bytes a second a body keeps to, on average, after body_timeout
     unsigned idle_timeout = 15;

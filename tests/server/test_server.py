@@ -1096,6 +1096,34 @@ class Abuse(unittest.TestCase):
                 s.close()
             self.assertEqual(server.stop(), 0)
 
+    def test_headers_sent_a_byte_at_a_time(self):
+        # A header a byte every half second, on a new connection and after
+        # a kept-alive answer: closed once it has taken --header-timeout
+        # (after the idle wait, for the second), not held while bytes come.
+        with Server("--header-timeout", "2", "--idle-timeout", "1") as server:
+            header = b"GET /healthz HTTP/1.1\r\nHost: t\r\nX-Slow: " + b"a" * 100
+            for kept_alive in (False, True):
+                with self.subTest(kept_alive=kept_alive), server.connect() as s:
+                    if kept_alive:
+                        s.sendall(b"GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n")
+                        s.settimeout(5)
+                        self.assertEqual(status_of(s.recv(4096)), 200)
+                    start = time.monotonic()
+                    shut = None
+                    for byte in header:
+                        try:
+                            s.sendall(bytes([byte]))
+                        except OSError:
+                            shut = time.monotonic() - start
+                            break
+                        if closed(s, 0.5):
+                            shut = time.monotonic() - start
+                            break
+                    self.assertIsNotNone(shut, "a header trickled for 50 s")
+                    self.assertGreater(shut, 1.5)
+                    self.assertLess(shut, 5 if kept_alive else 4)
+            self.assertEqual(server.stop(), 0)
+
     def test_body_and_idle_timeouts(self):
         # A body that stalls, and a kept-alive connection with no next
         # request, are closed after their own timeouts.
