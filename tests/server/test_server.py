@@ -750,6 +750,21 @@ class Memory(unittest.TestCase):
             status, _, _ = server.convert(good, DOCX)
             self.assertEqual(status, 200)
 
+    def test_hwp_streams_within_the_budget(self):
+        # HWP's sections are inflated by a reader of their own: the budget
+        # holds there too, naming the stream.
+        hwp = os.path.join(ROOT, "..", "shared", "hwp", "example.hwp")
+        if not os.path.exists(hwp):
+            self.skipTest("no ../shared/hwp")
+        with open(hwp, "rb") as f:
+            body = f.read()
+        for budget, status in (("1K", 413), ("64M", 200)):
+            with self.subTest(budget=budget), Server("--max-expanded", budget) as server:
+                got, resp, raw = server.convert(body, "application/x-hwp")
+                self.assertEqual(got, status, raw[:200])
+                if status == 413:
+                    self.assertEqual(json.loads(raw)["part"], "BodyText/Section0")
+
     def test_bodies_within_their_room(self):
         # Two bodies announced of 1 MiB hold all the room of the bodies
         # (before a byte of them comes): a third is told to come back, and
