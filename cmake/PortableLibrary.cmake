@@ -113,7 +113,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 find_package(nlohmann_json 3.10 REQUIRED)
 add_library(tavrinel_server_options STATIC src/server/options.cpp)
-target_include_directories(tavrinel_server_options PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_include_directories(tavrinel_server_options PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
 # The page's folder from the server's: found at run time from where the
 # server is, so that it follows the prefix of any install.
 file(RELATIVE_PATH TAV_WEB_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/tavrinel/web)

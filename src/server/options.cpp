@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "document/kinds.hpp"
 #include "tavrinel.h"
 
 namespace server {
@@ -154,10 +155,11 @@ const OptionSpec specs[] = {
      [](Settings *s, const char *arg) { return bytes(&s->limits.max_body_total, arg, 1); },
      [](const Settings &s) { return size_text(s.limits.max_body_total); }},
     {0, "max-expanded", "BYTES",
-     "the most bytes a document's parts (DOCX, ODT, EPUB, HWPX) may expand to in one request; more is 413",
-     "The most bytes the parts of one document (DOCX, ODT, EPUB, HWPX) may\n"
-     "expand to, together; a document past it is answered 413 before the part\n"
-     "that would pass it is expanded.\n",
+     "the most bytes a document's parts (zip entries, HWP's streams) may expand to in one request; more is 413",
+     "The most bytes the parts of one document (the entries of a zip: DOCX, ODT,\n"
+     "EPUB, HWPX; HWP's streams) may expand to, together; a document past it is\n"
+     "answered 413, before the zip entry that would pass it is expanded, or as\n"
+     "the HWP stream does.\n",
      [](Settings *s, const char *arg) { return bytes(&s->limits.max_expanded, arg, 1); },
      [](const Settings &s) { return size_text(s.limits.max_expanded); }},
     {0, "max-expanded-total", "BYTES",
@@ -246,8 +248,8 @@ constexpr char help_head[] =
     "  POST /v1/convert  a body of application/json {\"text\", \"reading\", \"render\",\n"
     "                    \"separator\", \"html\"}, or of text/plain or text/html (in the\n"
     "                    charset they name, UTF-8 by default),\n"
-    "                    or a document (DOCX, ODT, EPUB, HWPX, XML) converted in\n"
-    "                    its format, with the options as query parameters\n"
+    "                    or a document (@DOCUMENTS@),\n"
+    "                    converted in its format; the options as query parameters\n"
     "  GET /healthz      200 while the service runs\n"
     "  GET /             the web page, when its folder is there\n"
     "\n";
@@ -338,7 +340,11 @@ std::string default_web_dir()
 std::string help_text()
 {
     const Settings defaults;
-    std::string out = help_head;
+    std::string out = help_head, documents;
+    for (const tavrinel::detail::DocumentFormat &f : tavrinel::detail::document_formats())
+        if (f.kind != tavrinel::detail::DocumentKind::text && f.kind != tavrinel::detail::DocumentKind::html)
+            documents += (documents.empty() ? "" : ", ") + std::string(f.title);
+    out.replace(out.find("@DOCUMENTS@"), 11, documents);
     for (const OptionSpec &o : specs) {
         std::string head = o.short_name ? std::string("  -") + o.short_name + ", --" : "      --";
         head += o.name;
