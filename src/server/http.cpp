@@ -371,8 +371,8 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
             req->too_long = !req->no_room;
             req->body.clear();
             req->body.shrink_to_fit();
-            if (req->received - limits_.max_body > std::max(limits_.max_body, dropped_at_most)) {
-                req->status = 413;
+            if (req->received > limits_.max_body + std::max(limits_.max_body, dropped_at_most)) {
+                req->status = req->no_room ? 503 : 413;
                 return false;
             }
             return true;

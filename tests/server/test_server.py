@@ -780,6 +780,13 @@ class Memory(unittest.TestCase):
             self.assertEqual((status, resp.getheader("Retry-After")), (503, "1"), raw)
             self.assertIn("--max-body-total", json.loads(raw)["error"])
             check_documented(self, "POST", "/v1/convert", status, resp, raw)
+            # A chunked body finds no room as it comes: told so when it ends.
+            with server.connect() as s:
+                s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                          b"Transfer-Encoding: chunked\r\n\r\n6\r\n" + "大韓".encode() + b"\r\n0\r\n\r\n")
+                raw = read_answer(s, 5)
+                self.assertEqual(status_of(raw), 503, raw)
+                self.assertIn(b"Retry-After: 1", raw)
             holders[0].sendall(b"a" * (1 << 20))
             self.assertEqual(status_of(read_answer(holders[0], 5)), 200)
             status, _, raw = server.convert("大韓", "text/plain")
