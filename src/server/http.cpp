@@ -363,9 +363,10 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
         }
         if (req->replied)
             return true;
-        // A chunked body that grows too long: the answer waits for its end
-        // (the library answers no sooner), and what comes until then is
-        // dropped, up to a bound past which the connection closes.
+        // A chunked body that grows too long, or a body that finds no
+        // room: the answer waits for its end (the library answers no
+        // sooner), and what comes until then is dropped, up to a bound
+        // past which the connection closes.
         if (req->too_long || req->no_room || n > limits_.max_body - req->body.size() ||
             !hold(req, req->body.size() + n)) {
             req->too_long = !req->no_room;
@@ -398,7 +399,9 @@ bool Http::answer(MHD_Connection *c, Request *req, const char *url, const char *
 }
 
 // Takes for the request's body room for `bytes` of the bodies' total; false
-// (and no_room) when there is none.
+// (and no_room) when there is none.  Room is taken as the bytes come, not
+// from the Content-Length: a client that announces a long body and sends
+// it slowly holds no more than it has sent.
 bool Http::hold(Request *req, std::size_t bytes)
 {
     if (bytes <= req->held)
@@ -486,8 +489,6 @@ bool Http::begin(MHD_Connection *c, Request *req, const char *url, const char *m
         const unsigned long long n = std::strtoull(std::string(length).c_str(), &end, 10);
         if (errno == ERANGE || n > limits_.max_body)
             return queue(c, req, too_long_reply());
-        if (!hold(req, static_cast<std::size_t>(n)))
-            return queue(c, req, no_room_reply());
     }
     const std::string_view encoding = header(c, MHD_HTTP_HEADER_CONTENT_ENCODING);
     if (!encoding.empty() && encoding != "identity")

@@ -149,8 +149,8 @@ const OptionSpec specs[] = {
      "the bytes the bodies being read and converted may take together; a body that finds too little left "
      "is answered 503 with Retry-After",
      "The bytes the bodies of all the requests being read and converted may take\n"
-     "together; a body that finds too little room left (from its Content\\-Length, or\n"
-     "as a chunked body grows) is answered 503 with\n"
+     "together, each taking its room as its bytes come; a body that finds too\n"
+     "little left is read to its end and answered 503 with\n"
      ".BR Retry\\-After .\n",
      [](Settings *s, const char *arg) { return bytes(&s->limits.max_body_total, arg, 1); },
      [](const Settings &s) { return size_text(s.limits.max_body_total); }},

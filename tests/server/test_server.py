@@ -766,32 +766,37 @@ class Memory(unittest.TestCase):
                     self.assertEqual(json.loads(raw)["part"], "BodyText/Section0")
 
     def test_bodies_within_their_room(self):
-        # Two bodies announced of 1 MiB hold all the room of the bodies
-        # (before a byte of them comes): a third is told to come back, and
-        # is taken once one of them is answered.
+        # Two bodies of 1 MiB, all but their last byte sent, hold all the
+        # room of the bodies: a third is told to come back when it ends,
+        # whether of a length or chunked, and is taken once one of the two
+        # is answered.  A body announced long but not sent holds nothing.
         with Server("--max-body", "1M", "--max-body-total", "2M") as server:
+            announced = server.connect()
+            announced.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                              b"Content-Length: %d\r\n\r\n" % (1 << 20))
+            status, _, raw = server.convert("大韓", "text/plain")
+            self.assertEqual((status, raw.decode()), (200, "대한"))
             head = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
                     b"Content-Length: %d\r\n\r\n" % (1 << 20))
             holders = [server.connect() for _ in range(2)]
             for s in holders:
-                s.sendall(head)
-            time.sleep(0.3)
+                s.sendall(head + b"a" * ((1 << 20) - 1))
+            time.sleep(0.5)
             status, resp, raw = server.convert("大韓", "text/plain")
             self.assertEqual((status, resp.getheader("Retry-After")), (503, "1"), raw)
             self.assertIn("--max-body-total", json.loads(raw)["error"])
             check_documented(self, "POST", "/v1/convert", status, resp, raw)
-            # A chunked body finds no room as it comes: told so when it ends.
             with server.connect() as s:
                 s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
                           b"Transfer-Encoding: chunked\r\n\r\n6\r\n" + "大韓".encode() + b"\r\n0\r\n\r\n")
                 raw = read_answer(s, 5)
                 self.assertEqual(status_of(raw), 503, raw)
                 self.assertIn(b"Retry-After: 1", raw)
-            holders[0].sendall(b"a" * (1 << 20))
+            holders[0].sendall(b"a")
             self.assertEqual(status_of(read_answer(holders[0], 5)), 200)
             status, _, raw = server.convert("大韓", "text/plain")
             self.assertEqual((status, raw.decode()), (200, "대한"))
-            for s in holders:
+            for s in holders + [announced]:
                 s.close()
 
     def test_deep_json(self):
