@@ -5,11 +5,24 @@ own cores (taskset), in rounds that alternate the two, with the medians.
 Then the service's memory after a warm-up and after a million requests,
 and its threads and memory while clients hold half a request header.
 
-Usage: bench/server_bench.py [--server build/native/tavrinel-server]
+Then abuse (--part abuse), each on a fresh server with the default limits:
+its peak memory (VmHWM) with four documents at once whose part expands to
+250 MB (past --max-expanded) and to just under the budget, and with four
+16 MB bodies of nested JSON arrays, with its memory after; and slow POSTs:
+many connections of one address each sending a byte of a body now and
+then, while a client of another address asks GET /healthz twice a second,
+with the slowest answer it got and how long the slow ones were held.
+
+Usage: bench/server_bench.py [--server build/native/tavrinel-server] [--part load|abuse|all]
        [--threads 4] [--connections 64] [--seconds 10] [--rounds 3] [--stalled 2000]
-Needs wrk and nginx (Debian: wrk, nginx-light).  Not a test: nothing fails
-on a figure, but the script says which target a run misses.
+       [--slow 10050] [--slow-seconds 45]
+Needs wrk and nginx (Debian: wrk, nginx-light) for the load.  Not a test:
+nothing fails on a figure, but the script says which target a run misses.
 """
+import concurrent.futures
+import http.client
+import io
+import zipfile
 import argparse
 import json
 import os
@@ -97,6 +110,148 @@ def stalled_clients(port, pid, count):
     return before, during
 
 
+def memory_mib(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(field + r":\s+(\d+)", f.read()).group(1)) / 1024
+
+
+def docx_expanding_to(size):
+    """A DOCX whose word/document.xml expands to size bytes of paragraphs of
+    Hanja (deflated about 22 times: within a zip bomb's ratio)."""
+    paragraphs, n, i = [], 0, 0
+    while n < size:
+        p = f"<w:p><w:r><w:t>大韓民國 第{i}條</w:t></w:r></w:p>"
+        paragraphs.append(p)
+        n += len(p.encode())
+        i += 1
+    ns = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/'
+                   'package/2006/content-types"><Override PartName="/word/document.xml" ContentType="application/'
+                   'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("word/document.xml", f'<?xml version="1.0"?><w:document {ns}><w:body>' + "".join(paragraphs) +
+                   "</w:body></w:document>")
+    return out.getvalue()
+
+
+class FreshServer:
+    """A tavrinel-server of its own, with the default limits but those given."""
+
+    def __init__(self, server, *args):
+        self.port = free_port()
+        self.proc = subprocess.Popen([server, "--listen", f"127.0.0.1:{self.port}", *args],
+                                     stderr=subprocess.DEVNULL)
+        wait_port(self.port, self.proc)
+
+    def post(self, body, ctype):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=300)
+        try:
+            conn.request("POST", "/v1/convert", body, {"Content-Type": ctype})
+            resp = conn.getresponse()
+            resp.read()
+            return resp.status
+        finally:
+            conn.close()
+
+    def at_once(self, bodies, ctype):
+        with concurrent.futures.ThreadPoolExecutor(len(bodies)) as pool:
+            return sorted(pool.map(lambda b: self.post(b, ctype), bodies))
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(30)
+
+
+def memory_under(server, name, bodies, ctype, *args):
+    """Peak and after memory of a fresh server given the bodies at once."""
+    s = FreshServer(server, *args)
+    try:
+        base = memory_mib(s.proc.pid, "VmRSS")
+        start = time.monotonic()
+        statuses = s.at_once(bodies, ctype)
+        took = time.monotonic() - start
+        time.sleep(0.5)
+        peak, after = memory_mib(s.proc.pid, "VmHWM"), memory_mib(s.proc.pid, "VmRSS")
+    finally:
+        s.close()
+    print(f"{name:52} statuses {statuses}  {took:6.2f} s  RSS {base:5.0f} -> peak {peak:6.0f} -> after {after:5.0f} MiB")
+    return peak
+
+
+def slow_posts(server, count, seconds):
+    """count connections of 127.0.0.1 that each send a byte of a body every
+    13 s, and GET /healthz from 127.0.0.2 twice a second meanwhile."""
+    s = FreshServer(server)
+    socks, taken = [], 0
+    try:
+        for _ in range(count):
+            sock = socket.socket()
+            sock.setblocking(False)
+            try:
+                sock.connect(("127.0.0.1", s.port))
+            except BlockingIOError:
+                pass
+            socks.append(sock)
+        time.sleep(1)
+        head = b"POST /v1/convert HTTP/1.1\r\nHost: b\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\n"
+        slowest, failures, asked, last_byte = 0.0, 0, 0, 0.0
+        start = time.monotonic()
+        open_at = {}
+        while time.monotonic() - start < seconds:
+            now = time.monotonic()
+            if now - last_byte >= 13 or last_byte == 0:
+                for sock in socks:
+                    try:
+                        sock.send(head + b"a" if last_byte == 0 else b"a")
+                        open_at[sock] = now - start
+                    except OSError:
+                        pass
+                last_byte = now
+            asked += 1
+            t = time.monotonic()
+            try:
+                conn = http.client.HTTPConnection("127.0.0.1", s.port, timeout=5, source_address=("127.0.0.2", 0))
+                conn.request("GET", "/healthz")
+                ok = conn.getresponse().status == 200
+                conn.close()
+            except OSError:
+                ok = False
+            failures += not ok
+            slowest = max(slowest, time.monotonic() - t)
+            time.sleep(0.5)
+        held = max(open_at.values(), default=0)
+        taken = sum(1 for v in open_at.values() if v > 1)
+    finally:
+        for sock in socks:
+            sock.close()
+        s.close()
+    print(f"{count} slow POSTs of one address for {seconds} s: GET /healthz of another address {asked} times, "
+          f"{failures} failed, slowest {slowest * 1000:.0f} ms; {taken} slow connections still taking bytes "
+          f"after 1 s, the last up to {held:.0f} s")
+    return slowest, failures
+
+
+def abuse(args):
+    print(f"abuse, each on a fresh server with the default limits but --threads {args.threads}")
+    threads = ["--threads", str(args.threads)]
+    bomb = docx_expanding_to(250 << 20)
+    near = docx_expanding_to(60 << 20)
+    docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
+    print(f"documents: {len(bomb) / 2**20:.1f} MiB bodies expanding to 250 MiB, {len(near) / 2**20:.1f} MiB to 60 MiB")
+    peaks = [memory_under(args.server, "4 DOCX at once, 250 MiB parts (past the budget)", [bomb] * 4, docx, *threads),
+             memory_under(args.server, "4 DOCX at once, 60 MiB parts (within it)", [near] * 4, docx, *threads),
+             memory_under(args.server, "4 bodies of 16 MiB of nested JSON arrays", [b"[" * ((16 << 20) - 1)] * 4,
+                          "application/json", *threads)]
+    slowest, failures = slow_posts(args.server, args.slow, args.slow_seconds)
+    misses = []
+    if max(peaks) > 1024:
+        misses.append("a peak past 1 GiB")
+    if slowest > 1 or failures:
+        misses.append("another address not answered within a second throughout")
+    print("abuse targets: " + ("all met" if not misses else "missed: " + "; ".join(misses)))
+
+
 def parse_wrk(out):
     def unit(value, suffix):
         return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[suffix]
@@ -122,13 +277,20 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--million", type=int, default=1_000_000)
     ap.add_argument("--stalled", type=int, default=2000, help="clients that hold half a header")
+    ap.add_argument("--part", choices=("load", "abuse", "all"), default="all")
+    ap.add_argument("--slow", type=int, default=10050, help="slow POST connections of one address")
+    ap.add_argument("--slow-seconds", type=int, default=45)
     args = ap.parse_args()
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    if args.part != "load":
+        abuse(args)
+    if args.part == "abuse":
+        return
     for tool in ("wrk", "nginx", "taskset"):
         if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
             sys.exit(f"{tool} is missing (Debian: apt-get install wrk nginx-light util-linux)")
 
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     ncpu = os.cpu_count()
     server_cpus = f"0-{args.threads - 1}"
     wrk_cpus = f"{args.threads}-{min(ncpu - 1, args.threads + args.wrk_threads - 1)}"

@@ -112,14 +112,38 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MICROHTTPD REQUIRED IMPORTED_TARGET libmicrohttpd)
 find_package(nlohmann_json 3.10 REQUIRED)
+add_library(tavrinel_server_options STATIC src/server/options.cpp)
+target_include_directories(tavrinel_server_options PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/src)
+# The page's folder from the server's: found at run time from where the
+# server is, so that it follows the prefix of any install.
+file(RELATIVE_PATH TAV_WEB_FROM_BINDIR /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/tavrinel/web)
+target_compile_definitions(tavrinel_server_options PRIVATE TAVRINEL_WEB_FROM_BINDIR="${TAV_WEB_FROM_BINDIR}")
 add_executable(tavrinel_server src/server/main.cpp src/server/http.cpp src/server/service.cpp)
 target_include_directories(tavrinel_server PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tavrinel_server PRIVATE tavrinel_static PkgConfig::MICROHTTPD nlohmann_json::nlohmann_json
-                      Threads::Threads)
-target_compile_definitions(tavrinel_server PRIVATE TAVRINEL_WEB_DIR="${CMAKE_SOURCE_DIR}/build/wasm/web")
+target_link_libraries(tavrinel_server PRIVATE tavrinel_server_options tavrinel_static PkgConfig::MICROHTTPD
+                      nlohmann_json::nlohmann_json Threads::Threads)
 set_target_properties(tavrinel_server PROPERTIES OUTPUT_NAME tavrinel-server)
-configure_file(cmake/tavrinel-server.service.in ${CMAKE_BINARY_DIR}/tavrinel-server.service @ONLY)
+# Its man page, made from the same option list as --help.
+add_executable(tavrinel_server_man_page src/server/man_page.cpp)
+target_link_libraries(tavrinel_server_man_page PRIVATE tavrinel_server_options tavrinel_static)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/tavrinel-server.1
+  COMMAND tavrinel_server_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel-server.1.in ${CMAKE_BINARY_DIR}/tavrinel-server.1
+          ${PROJECT_VERSION}
+  DEPENDS tavrinel_server_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel-server.1.in
+  COMMENT "Making the server's man page"
+  VERBATIM)
+add_custom_target(server_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/tavrinel-server.1)
 install(TARGETS tavrinel_server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/tavrinel-server.service DESTINATION lib/systemd/system)
-install(FILES doc/tavrinel-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The unit names the server where it is installed: made at install time,
+# from the prefix of that install (cmake --install --prefix).
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/tavrinel-server.service.in
+                 ${CMAKE_BINARY_DIR}/install/tavrinel-server.service @ONLY)")
+install(FILES ${CMAKE_BINARY_DIR}/install/tavrinel-server.service DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_BINARY_DIR}/tavrinel-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES doc/openapi.yaml DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME tavrinel-server-openapi.yaml)
+# The web page, from the WebAssembly build (./dev.sh js), when it is built.
+set(TAVRINEL_WEB_PAGE ${CMAKE_SOURCE_DIR}/build/wasm/web CACHE PATH "The built web page that is installed")
+install(DIRECTORY ${TAVRINEL_WEB_PAGE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrinel/web OPTIONAL)

@@ -23,7 +23,7 @@ int append(void *context, const char *bytes, size_t length)
 tav_status convert(const tav_reader *reader, tav_document_kind kind, const char *encoding, const std::string &in,
                    std::string &out)
 {
-    const tav_document_options options{kind, encoding, nullptr, 0};
+    const tav_document_options options{kind, encoding, nullptr, 0, 0};
     tav_document_error error;
     out.clear();
     return tav_reader_convert_document(reader, &options, in.data(), in.size(), append, &out, &error);
@@ -33,7 +33,7 @@ tav_status convert(const tav_reader *reader, tav_document_kind kind, const char 
 tav_status stream(const tav_reader *reader, tav_document_kind kind, const char *encoding, const std::string &in,
                   size_t piece, std::string &out)
 {
-    const tav_document_options options{kind, encoding, nullptr, 0};
+    const tav_document_options options{kind, encoding, nullptr, 0, 0};
     tav_document_stream *s = nullptr;
     out.clear();
     tav_status status = tav_document_stream_create(reader, &options, append, &out, &s);

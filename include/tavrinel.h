@@ -117,7 +117,8 @@ typedef enum tav_status {
     TAV_ERROR_UNKNOWN_ENCODING,  /* iconv knows no encoding of that name */
     TAV_ERROR_INVALID_INPUT,     /* bytes invalid in the input's encoding */
     TAV_ERROR_UNENCODABLE,       /* a character the output's encoding cannot hold */
-    TAV_ERROR_UNSUPPORTED_STYLE  /* ruby, in a format that has none */
+    TAV_ERROR_UNSUPPORTED_STYLE, /* ruby, in a format that has none */
+    TAV_ERROR_TOO_LARGE          /* a document's parts expand past max_expanded */
 } tav_status;
 
 /* A status and, as the status says, a count of units or an offset. */
@@ -475,7 +476,10 @@ TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_u
  *
  * An entry of a container (a stream of an HWP file) may expand to 1 GiB and
  * to 1000 times its compressed size at most (past that it is refused as a
- * zip bomb).
+ * zip bomb), and with options->max_expanded set, the parts (streams) read
+ * all together to that many bytes: a zip entry that would pass it is
+ * refused before it is expanded, an HWP stream as it passes it
+ * (TAV_ERROR_TOO_LARGE).
  *
  * On an error nothing has been written, and error (may be null) says
  * where: the part (entry) of the container, the byte offset and the line
@@ -502,6 +506,7 @@ typedef struct tav_document_options {
      * xml:lang, DOCX's and ODT's Chinese or Japanese, an EPUB's Chinese or
      * Japanese dc:language); 0: it is kept as it is. */
     int every_language;
+    size_t max_expanded;         /* 0: no limit but an entry's */
 } tav_document_options;
 
 typedef struct tav_document_error {

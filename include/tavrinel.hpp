@@ -55,6 +55,7 @@ enum class status {
     invalid_input = TAV_ERROR_INVALID_INPUT,
     unencodable = TAV_ERROR_UNENCODABLE,
     unsupported_style = TAV_ERROR_UNSUPPORTED_STYLE,
+    too_large = TAV_ERROR_TOO_LARGE,
 };
 
 // A refused conversion.  offset() is the byte offset of the first invalid

@@ -220,7 +220,7 @@ TEST(Names, DocumentKinds)
     tav_reader *reader = nullptr;
     const tav_reader_options options{};
     ASSERT_EQ(tav_reader_create(&options, &reader, nullptr), TAV_OK);
-    const tav_document_options named{past, nullptr, nullptr, 0};
+    const tav_document_options named{past, nullptr, nullptr, 0, 0};
     tav_document_stream *stream = nullptr;
     const tav_write_fn ignore = [](void *, const char *, size_t) { return 0; };
     EXPECT_EQ(tav_document_stream_create(reader, &named, ignore, nullptr, &stream), TAV_ERROR_INVALID_OPTION);

@@ -28,7 +28,7 @@ Converted convert(const tavrinel::reader &r, const std::string &in, tav_document
                   const char *encoding = nullptr, const char *output_encoding = nullptr)
 {
     Converted c{};
-    const tav_document_options options{kind, encoding, output_encoding, 0};
+    const tav_document_options options{kind, encoding, output_encoding, 0, 0};
     c.status = tav_reader_convert_document(r.get(), &options, in.data(), in.size(), append, &c.out, &c.error);
     return c;
 }
@@ -129,7 +129,7 @@ TEST(Document, HtmlCharsetIsTheHeads)
 {
     const tavrinel::reader r;
     const std::string late = "<p>" + std::string(5000, ' ') + "大韓</p><meta charset=\"euc-kr\">";
-    const tav_document_options options{TAV_DOCUMENT_HTML, nullptr, nullptr, 0};
+    const tav_document_options options{TAV_DOCUMENT_HTML, nullptr, nullptr, 0, 0};
     for (const size_t piece : {size_t{0}, size_t{1}, size_t{700}}) {
         std::string out;
         tav_status status;
@@ -267,7 +267,7 @@ Converted fed(const tavrinel::reader &r, const std::string &in, size_t piece, co
               const char *output_encoding)
 {
     Converted c{};
-    const tav_document_options options{TAV_DOCUMENT_AUTO, encoding, output_encoding, 0};
+    const tav_document_options options{TAV_DOCUMENT_AUTO, encoding, output_encoding, 0, 0};
     tav_document_stream *s = nullptr;
     c.status = tav_document_stream_create(r.get(), &options, append, &c.out, &s);
     for (size_t at = 0; c.status == TAV_OK && at < in.size(); at += piece)

@@ -195,7 +195,7 @@ std::string without_spaces(const std::string &s)
 std::string read_xml(const tavrinel::reader &r, const std::string &xml)
 {
     std::string out;
-    const tav_document_options o{TAV_DOCUMENT_XML, nullptr, nullptr, 0};
+    const tav_document_options o{TAV_DOCUMENT_XML, nullptr, nullptr, 0, 0};
     const tav_write_fn write = [](void *context, const char *bytes, size_t length) {
         static_cast<std::string *>(context)->append(bytes, length);
         return 0;

@@ -25,6 +25,7 @@ tav_status status_of(DocumentError::Kind kind)
     case DocumentError::invalid_input: return TAV_ERROR_INVALID_INPUT;
     case DocumentError::unencodable: return TAV_ERROR_UNENCODABLE;
     case DocumentError::unsupported_style: return TAV_ERROR_UNSUPPORTED_STYLE;
+    case DocumentError::too_large: return TAV_ERROR_TOO_LARGE;
     }
     return TAV_ERROR_INVALID_DOCUMENT;
 }
@@ -97,6 +98,7 @@ DocumentOptions options_of(const tav_document_options *options)
     o.encoding = options->encoding ? options->encoding : "";
     o.output_encoding = options->output_encoding ? options->output_encoding : "";
     o.every_language = options->every_language != 0;
+    o.max_expanded = options->max_expanded;
     return o;
 }
 

@@ -72,6 +72,7 @@ const char *tav_status_message(tav_status status) noexcept
     case TAV_ERROR_INVALID_INPUT: return "bytes invalid in the input's encoding";
     case TAV_ERROR_UNENCODABLE: return "a character the output's encoding cannot hold";
     case TAV_ERROR_UNSUPPORTED_STYLE: return "the style is not written in this format";
+    case TAV_ERROR_TOO_LARGE: return "the document expands past the limit";
     }
     return "unknown status";
 }

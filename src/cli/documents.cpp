@@ -152,7 +152,7 @@ FileResult convert_document_to(const tav_reader *reader, int fd, const char *nam
 {
     // Fed as it is read: XML and HTML stream, the other kinds are held by
     // the library until the end.
-    const tav_document_options options{kind, encodings.input, encodings.output, encodings.every_language};
+    const tav_document_options options{kind, encodings.input, encodings.output, encodings.every_language, 0};
     tav_document_stream *stream = nullptr;
     tav_document_error error{};
     tav_status s = tav_document_stream_create(reader, &options, write_all, out, &stream);

@@ -86,7 +86,9 @@ bool encoding_failed(DocumentError *e, const string &part, const EncodingError &
     switch (x.kind) {
     case EncodingError::unknown_encoding:
         return fail(e, DocumentError::unknown_encoding, part,
-                    "unknown encoding: " + (from.empty() ? to : from + " or " + to));
+                    "unknown encoding: " + (from.empty() || is_utf8_name(from) ? to
+                                            : is_utf8_name(to)               ? from
+                                                                             : from + " or " + to));
     case EncodingError::unencodable: {
         char name[16];
         std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(x.character));
@@ -285,6 +287,11 @@ public:
     zip_t *get() const { return zip_; }
     const string &why() const { return why_; }
 
+    // The bytes the entries read may expand to, all together (0: no limit
+    // but an entry's); whether a read was refused for passing it.
+    void set_budget(size_t bytes) { budget_ = limit_ = bytes ? bytes : SIZE_MAX; }
+    bool over_budget() const { return over_budget_; }
+
     zip_int64_t find(const char *name) const { return zip_name_locate(zip_, name, 0); }
 
     // An entry's size, if it may be read: not encrypted, within the limits.
@@ -339,6 +346,13 @@ public:
         zip_stat_t st;
         if (!readable(index, st, why))
             return false;
+        if (st.size > budget_) {
+            *why = "the document's parts expand past the limit for them all (" + std::to_string(limit_) +
+                   " bytes)";
+            over_budget_ = true;
+            return false;
+        }
+        budget_ -= static_cast<size_t>(st.size);
         zip_file_t *f = zip_fopen_index(zip_, index, 0);
         if (!f) {
             *why = zip_strerror(zip_);
@@ -414,6 +428,8 @@ private:
     zip_t *zip_ = nullptr;
     string why_;
     std::deque<string> kept_; // the data of replaced entries, until close
+    mutable size_t budget_ = SIZE_MAX, limit_ = SIZE_MAX;
+    mutable bool over_budget_ = false;
 };
 
 // The kind of a zip container by its entries, as the table of formats
@@ -675,7 +691,7 @@ bool convert_preview(const TextConverter &text, const string &data, string &resu
 }
 
 bool convert_container(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
-                       bool every_language, string &out, DocumentKind *found, DocumentError *e)
+                       bool every_language, size_t max_expanded, string &out, DocumentKind *found, DocumentError *e)
 {
     if (in.empty())
         return fail(e, DocumentError::not_document, "",
@@ -685,6 +701,7 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     Archive a(in, "", true);
     if (!a.get())
         return fail(e, DocumentError::not_document, "", a.why());
+    a.set_budget(max_expanded);
     const DocumentKind inside = container_kind(a);
     if (inside == DocumentKind::automatic && kind == DocumentKind::automatic)
         return fail(e, DocumentError::not_document, "",
@@ -698,14 +715,17 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     string version;
     FormatContext context;
     context.every_language = every_language;
-    if (!text_parts(a, kind, parts, &version, &context, e))
+    if (!text_parts(a, kind, parts, &version, &context, e)) {
+        if (a.over_budget())
+            e->kind = DocumentError::too_large;
         return false;
+    }
     // The styles the text parts' languages come from.
     const char *styles = kind == DocumentKind::docx ? "word/styles.xml" : kind == DocumentKind::odt ? "styles.xml" : nullptr;
     if (const zip_int64_t i = styles ? a.find(styles) : -1; i >= 0) {
         string why;
         if (!a.read(static_cast<zip_uint64_t>(i), context.styles, &why))
-            return fail(e, DocumentError::not_document, styles, why);
+            return fail(e, a.over_budget() ? DocumentError::too_large : DocumentError::not_document, styles, why);
     }
     // Every entry must be readable as it is: one encrypted, damaged or cut
     // cannot be copied into a document that opens.  The text parts are read
@@ -727,7 +747,7 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
         const string name = zip_get_name(a.get(), p.index, 0);
         string data, result, why;
         if (!a.read(p.index, data, &why))
-            return fail(e, DocumentError::not_document, name, why);
+            return fail(e, a.over_budget() ? DocumentError::too_large : DocumentError::not_document, name, why);
         context.hangul = has_hangul(data);
         if (p.kind == PartKind::text) {
             if (!convert_preview(text, data, result))
@@ -933,12 +953,12 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
     DocumentKind kind = options.kind;
     const DocumentFormat *format = document_format(kind);
     if ((format && format->container == Container::zip) || (kind == DocumentKind::automatic && is_zip(in)))
-        return convert_container(reader, text, in, kind, options.every_language, out, found, e);
+        return convert_container(reader, text, in, kind, options.every_language, options.max_expanded, out, found, e);
     if (kind == DocumentKind::automatic)
         kind = sniff_document(in, options.encoding);
     if (kind == DocumentKind::hwp) {
         *found = kind;
-        return convert_hwp(reader, text, in, out, e);
+        return convert_hwp(reader, text, in, options.max_expanded, out, e);
     }
     *found = kind;
     return convert_markup_or_text(reader, text, in, kind, options, out, e);

@@ -29,6 +29,7 @@ struct DocumentOptions {
     // Text that its language marks as another language's (xml:lang, lang,
     // the office formats' Chinese or Japanese) is converted too.
     bool every_language = false;
+    size_t max_expanded = 0;     // bytes a container's parts may expand to, together; 0: no limit but a part's
 };
 
 struct DocumentError {
@@ -40,6 +41,7 @@ struct DocumentError {
         unencodable,        // a character the output's encoding cannot hold
         unsupported_style,  // ruby in a format that has none
         write_failed,       // the output's write said no (a stream)
+        too_large,          // the parts expand past max_expanded
     } kind = none;
     std::string part;        // the entry of the container, or empty
     size_t offset = 0;       // in the part (or the file)

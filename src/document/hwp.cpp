@@ -105,8 +105,9 @@ std::uint16_t u16(const char *p)
     return static_cast<std::uint16_t>(b[0] | b[1] << 8);
 }
 
-// Raw deflate, within the limits of a part.
-bool inflate_raw(string_view in, string &out, string *why)
+// Raw deflate, within the limits of a part and the bytes *budget left of
+// the document's (less what it takes; *over set when it passes them).
+bool inflate_raw(string_view in, string &out, string *why, size_t *budget, bool *over)
 {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
@@ -137,8 +138,15 @@ bool inflate_raw(string_view in, string &out, string *why)
             inflateEnd(&z);
             return false;
         }
+        if (out.size() > *budget) {
+            *why = "the document's streams expand past the limit for them all";
+            *over = true;
+            inflateEnd(&z);
+            return false;
+        }
     }
     inflateEnd(&z);
+    *budget -= out.size();
     return true;
 }
 
@@ -540,8 +548,11 @@ bool is_hwp(string_view bytes)
     return bytes.starts_with(ole_signature) || bytes.starts_with(hwp3_signature);
 }
 
-bool convert_hwp(const Reader &reader, const TextConverter &text, string_view in, string &out, DocumentError *e)
+bool convert_hwp(const Reader &reader, const TextConverter &text, string_view in, size_t max_expanded, string &out,
+                 DocumentError *e)
 {
+    size_t budget = max_expanded ? max_expanded : SIZE_MAX;
+    bool over = false;
     const DocumentFormat &format = *document_format(DocumentKind::hwp);
     if (in.starts_with(hwp3_signature))
         return fail(e, DocumentError::not_document, "",
@@ -583,8 +594,8 @@ bool convert_hwp(const Reader &reader, const TextConverter &text, string_view in
             continue;
         const string name = "BodyText/" + section.name;
         string plain, converted;
-        if ((flags & compressed) && !inflate_raw(section.data, plain, &why))
-            return fail(e, DocumentError::not_document, name, why);
+        if ((flags & compressed) && !inflate_raw(section.data, plain, &why, &budget, &over))
+            return fail(e, over ? DocumentError::too_large : DocumentError::not_document, name, why);
         const string_view records = (flags & compressed) ? string_view(plain) : string_view(section.data);
         bool changed = false;
         size_t bad = 0;

@@ -1,7 +1,7 @@
 // tavrinel-server: the conversion as an HTTP service.
 #include <dirent.h>
 #include <fcntl.h>
-#include <getopt.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -23,68 +23,15 @@
 #include <vector>
 
 #include "http.hpp"
+#include "options.hpp"
 #include "service.hpp"
 
 namespace {
-
-constexpr char usage_text[] =
-    "Usage: tavrinel-server [OPTION]...\n"
-    "Serve the conversion of Hanja to Hangul over HTTP:\n"
-    "  POST /v1/convert  a body of application/json {\"text\", \"reading\", \"render\",\n"
-    "                    \"separator\", \"html\"}, or of text/plain or text/html (in the\n"
-    "                    charset they name, UTF-8 by default),\n"
-    "                    or a document (DOCX, ODT, EPUB, HWPX, XML) converted in\n"
-    "                    its format, with the options as query parameters\n"
-    "  GET /healthz      200 while the service runs\n"
-    "  GET /             the web page, when its folder is there\n"
-    "\n"
-    "  -l, --listen=ADDR:PORT   listen there (default 127.0.0.1:3800; repeatable;\n"
-    "                           [::1]:3800 for IPv6; port 0 picks a free one)\n"
-    "  -t, --threads=N          threads serving the connections (default: one a core)\n"
-    "  -d, --dictionary=FILE    read words from FILE first: lines HANJA<TAB>HANGUL;\n"
-    "                           repeatable, later files win; read once at start\n"
-    "      --max-body=BYTES     refuse longer bodies with 413 (default 16777216)\n"
-    "      --header-timeout=S   close a connection whose request header stalls\n"
-    "                           S seconds (default 10)\n"
-    "      --body-timeout=S     ... whose body stalls S seconds (default 30)\n"
-    "      --idle-timeout=S     ... kept alive S seconds without a request (default 15)\n"
-    "      --stop-timeout=S     on SIGTERM or SIGINT, wait at most S seconds for the\n"
-    "                           requests in flight (default 30)\n"
-    "      --max-connections=N  connections at once (default 10000)\n"
-    "      --web=DIR            serve the web page from DIR (default: " TAVRINEL_WEB_DIR ",\n"
-    "                           when it is there)\n"
-    "      --help               show this help and exit\n"
-    "      --version            show the version and exit\n"
-    "\n"
-    "Each request is logged on standard error: time, client, method, path, status,\n"
-    "bytes of the body, time taken.  Exit status: 0 after a stop by SIGTERM or\n"
-    "SIGINT, 1 if the service could not start, 2 on a usage error.\n";
-
-int usage_error(const std::string &message)
-{
-    std::fprintf(stderr, "tavrinel-server: %s\nTry 'tavrinel-server --help' for more information.\n",
-                 message.c_str());
-    return 2;
-}
 
 int fail(const std::string &message)
 {
     std::fprintf(stderr, "tavrinel-server: %s\n", message.c_str());
     return 1;
-}
-
-// A whole number from min to max, or false.
-bool parse_number(const char *text, unsigned long long min, unsigned long long max, unsigned long long *out)
-{
-    char *end;
-    errno = 0;
-    if (*text < '0' || *text > '9')
-        return false;
-    const unsigned long long n = std::strtoull(text, &end, 10);
-    if (*end || errno || n < min || n > max)
-        return false;
-    *out = n;
-    return true;
 }
 
 bool read_file(const std::string &name, std::string *text, std::string *error)
@@ -188,119 +135,39 @@ int listen_on(const std::string &where, std::string *error, std::string *shown)
     return fd;
 }
 
-enum LongOnly {
-    opt_help = 256, opt_version, opt_max_body, opt_header_timeout, opt_body_timeout, opt_idle_timeout,
-    opt_stop_timeout, opt_max_connections, opt_web
-};
-
-const option long_options[] = {
-    {"listen", required_argument, nullptr, 'l'},
-    {"threads", required_argument, nullptr, 't'},
-    {"dictionary", required_argument, nullptr, 'd'},
-    {"max-body", required_argument, nullptr, opt_max_body},
-    {"header-timeout", required_argument, nullptr, opt_header_timeout},
-    {"body-timeout", required_argument, nullptr, opt_body_timeout},
-    {"idle-timeout", required_argument, nullptr, opt_idle_timeout},
-    {"stop-timeout", required_argument, nullptr, opt_stop_timeout},
-    {"max-connections", required_argument, nullptr, opt_max_connections},
-    {"web", required_argument, nullptr, opt_web},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
-};
+// The user dictionaries, read and checked: the readers, or null with the
+// message in *error.
+std::shared_ptr<const server::Readers> read_dictionaries(const std::vector<std::string> &files, std::string *error)
+{
+    std::vector<server::Dictionary> dictionaries;
+    for (const std::string &name : files) {
+        server::Dictionary d{name, {}};
+        if (!read_file(name, &d.text, error))
+            return nullptr;
+        dictionaries.push_back(std::move(d));
+    }
+    return server::Readers::create(std::move(dictionaries), error);
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<std::string> listen, dictionary_files;
-    unsigned long long threads = std::max(1u, std::thread::hardware_concurrency());
-    unsigned stop_timeout = 30;
-    server::Limits limits;
-    std::string web_dir;
-    bool web_given = false;
-
-    opterr = 0;
-    for (;;) {
-        const int opt = getopt_long(argc, argv, ":l:t:d:", long_options, nullptr);
-        if (opt == -1)
-            break;
-        unsigned long long n = 0;
-        const auto number = [&](unsigned long long min, unsigned long long max) {
-            return parse_number(optarg, min, max, &n);
-        };
-        const std::string arg = optarg ? optarg : "";
-        switch (opt) {
-        case 'l':
-            listen.push_back(arg);
-            break;
-        case 't':
-            if (!number(1, 1024))
-                return usage_error("the number of threads is a number from 1 to 1024, not '" + arg + "'");
-            threads = n;
-            break;
-        case 'd':
-            dictionary_files.push_back(arg);
-            break;
-        case opt_max_body:
-            if (!number(0, SIZE_MAX / 2))
-                return usage_error("--max-body takes a number of bytes, not '" + arg + "'");
-            limits.max_body = n;
-            break;
-        case opt_header_timeout:
-        case opt_body_timeout:
-        case opt_idle_timeout:
-        case opt_stop_timeout:
-            if (!number(1, 86400))
-                return usage_error("a timeout is a number of seconds from 1 to 86400, not '" + arg + "'");
-            (opt == opt_header_timeout ? limits.header_timeout
-             : opt == opt_body_timeout ? limits.body_timeout
-             : opt == opt_idle_timeout ? limits.idle_timeout : stop_timeout) = static_cast<unsigned>(n);
-            break;
-        case opt_max_connections:
-            if (!number(1, 1000000))
-                return usage_error("--max-connections takes a number from 1 to 1000000, not '" + arg + "'");
-            limits.max_connections = static_cast<unsigned>(n);
-            break;
-        case opt_web:
-            web_dir = arg;
-            web_given = true;
-            break;
-        case opt_help:
-            std::fputs(usage_text, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        case opt_version:
-            std::printf("tavrinel-server %s\n", tav_version());
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        case ':':
-            return usage_error(std::string("option requires an argument: '") + argv[optind - 1] + "'");
-        default:
-            return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
-        }
-    }
-    if (optind < argc)
-        return usage_error(std::string("no arguments but options: '") + argv[optind] + "'");
-    if (listen.empty())
-        listen.push_back("127.0.0.1:3800");
+    server::Settings settings;
+    if (const int status = server::parse_options(argc, argv, &settings); status >= 0)
+        return status;
+    const unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
 
     // Everything is read and checked before the first socket opens: a
     // service that starts has its dictionaries and its page.
-    std::vector<server::Dictionary> dictionaries;
     std::string error;
-    for (const std::string &name : dictionary_files) {
-        server::Dictionary d{name, {}};
-        if (!read_file(name, &d.text, &error))
-            return fail(error);
-        dictionaries.push_back(std::move(d));
-    }
-    const std::unique_ptr<server::Readers> readers = server::Readers::create(std::move(dictionaries), &error);
+    std::shared_ptr<const server::Readers> readers = read_dictionaries(settings.dictionaries, &error);
     if (!readers)
         return fail(error);
     server::WebFiles web;
     struct stat st;
-    if (!web_given)
-        web_dir = TAVRINEL_WEB_DIR;
-    if ((web_given || stat(web_dir.c_str(), &st) == 0) && !load_web(web_dir, &web, &error))
+    const std::string web_dir = settings.web_given ? settings.web_dir : server::default_web_dir();
+    if ((settings.web_given || stat(web_dir.c_str(), &st) == 0) && !load_web(web_dir, &web, &error))
         return fail(error);
 
     // Room for the connections: the soft limit on files up to the hard one.
@@ -309,19 +176,24 @@ int main(int argc, char **argv)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Large blocks (bodies, documents) are mapped and given back when
+    // freed: glibc would otherwise raise the threshold past them after the
+    // first and keep the memory of a burst of large requests.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
-    // The signals that stop the service are taken by this thread alone,
-    // so they are blocked before the daemons' threads start.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // The signals that stop the service, and SIGHUP, are taken by this
+    // thread alone, so they are blocked before the daemons' threads start.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     std::vector<int> sockets;
     std::vector<std::string> shown;
-    for (const std::string &where : listen) {
+    for (const std::string &where : settings.listen) {
         std::string name;
         const int fd = listen_on(where, &error, &name);
         if (fd < 0)
@@ -329,20 +201,35 @@ int main(int argc, char **argv)
         sockets.push_back(fd);
         shown.push_back(name);
     }
-    server::Http http(*readers, limits, std::move(web));
-    if (!http.start(sockets, static_cast<unsigned>(threads), &error))
+    server::CurrentReaders current(std::move(readers));
+    server::Http http(current, settings.limits, std::move(web), settings.allow_origins);
+    if (!http.start(sockets, threads, &error))
         return fail(error);
     for (const std::string &name : shown)
         std::fprintf(stderr, "tavrinel-server: listening on http://%s/\n", name.c_str());
 
     int sig = 0;
-    while (sigwait(&stop_signals, &sig) != 0) {
+    for (;;) {
+        if (sigwait(&signals, &sig) != 0)
+            continue;
+        if (sig != SIGHUP)
+            break;
+        // A reload: requests begun keep the readers they have; a dictionary
+        // that cannot be read leaves the service as it was.
+        if (std::shared_ptr<const server::Readers> fresh = read_dictionaries(settings.dictionaries, &error)) {
+            current.set(std::move(fresh));
+            std::fprintf(stderr, "tavrinel-server: SIGHUP: read %zu dictionaries again\n",
+                         settings.dictionaries.size());
+        } else {
+            std::fprintf(stderr, "tavrinel-server: SIGHUP: %s; the dictionaries stay as they were\n",
+                         error.c_str());
+        }
     }
     std::fprintf(stderr, "tavrinel-server: %s: stopping; %u requests in flight\n", strsignal(sig), http.in_flight());
-    const unsigned unfinished = http.stop(std::chrono::seconds(stop_timeout));
+    const unsigned unfinished = http.stop(std::chrono::seconds(settings.stop_timeout));
     if (unfinished)
         std::fprintf(stderr, "tavrinel-server: %u requests were not finished within %u s\n", unfinished,
-                     stop_timeout);
+                     settings.stop_timeout);
     std::fprintf(stderr, "tavrinel-server: stopped\n");
     return 0;
 }

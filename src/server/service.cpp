@@ -66,50 +66,108 @@ Reply convert_source(const Readers &readers, const Options &options, std::string
 }
 
 
+// The members of a JSON body, read as the parser meets them: the body is
+// one object of strings and a boolean, so a value of any other shape
+// (the start of a nested array or object above all) ends the reading there,
+// before anything is built from it.
+class BodyReader : public nlohmann::json_sax<json> {
+public:
+    explicit BodyReader(Options *options) : options_(options) {}
+
+    bool null() override { return wrong(); }
+    bool boolean(bool value) override
+    {
+        if (depth_ == 0 || key_ != "html")
+            return wrong();
+        options_->html = value;
+        return true;
+    }
+    bool number_integer(number_integer_t) override { return wrong(); }
+    bool number_unsigned(number_unsigned_t) override { return wrong(); }
+    bool number_float(number_float_t, const string_t &) override { return wrong(); }
+    bool binary(binary_t &) override { return wrong(); }
+    bool string(string_t &value) override
+    {
+        if (depth_ == 0)
+            return wrong();
+        if (key_ == "text") {
+            text = std::move(value);
+            has_text = true;
+            return true;
+        }
+        if (key_ == "html")
+            return wrong();
+        refused = set_option(options_, key_, value);
+        return refused.empty();
+    }
+    bool start_object(std::size_t) override { return depth_++ == 0 || wrong(); }
+    bool end_object() override
+    {
+        depth_--;
+        return true;
+    }
+    bool key(string_t &name) override
+    {
+        key_ = std::move(name);
+        if (key_ == "text" || key_ == "reading" || key_ == "render" || key_ == "separator" || key_ == "glosses" ||
+            key_ == "html")
+            return true;
+        refused = "unknown option \"" + key_ + "\" (text, reading, render, separator, glosses, html)";
+        return false;
+    }
+    bool start_array(std::size_t) override { return wrong(); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override
+    {
+        error_position = position;
+        error_message = e.what();
+        return false;
+    }
+
+    std::string text;
+    bool has_text = false;
+    std::string refused;            // why a member is refused
+    std::size_t error_position = 0; // of malformed JSON, when error_message is set
+    std::string error_message;
+
+private:
+    // A value of another shape than its member takes.
+    bool wrong()
+    {
+        if (depth_ == 0)
+            refused = "the body is a JSON object: {\"text\": \"...\"}";
+        else
+            refused = key_ == "html" ? "\"html\" is true or false" : "\"" + key_ + "\" is a string";
+        return false;
+    }
+
+    Options *options_;
+    std::string key_;
+    int depth_ = 0;
+};
+
 // {"text", "reading", "render", "separator", "glosses", "html"}: the options of the
 // query, then those of the body.
 Reply convert_json(const BodyType &, const Readers &readers, Options options, std::string_view body)
 {
-    json doc;
-    try {
-        doc = json::parse(body);
-    } catch (const json::parse_error &e) {
+    BodyReader reader(&options);
+    const bool read = json::sax_parse(body, &reader);
+    if (!reader.error_message.empty()) {
         // Invalid UTF-8 is named as such, at its first byte, when the
         // parser stopped on it (or after it).
-        const std::size_t at = e.byte ? e.byte - 1 : 0;
+        const std::size_t at = reader.error_position ? reader.error_position - 1 : 0;
         const std::size_t bad = first_invalid_utf8(body);
         if (bad < body.size() && bad <= at)
             return error_reply(400, "invalid UTF-8", bad);
-        std::string why = e.what();
+        const std::string &why = reader.error_message;
         const std::size_t start = why.find("] ");
         return error_reply(400, "malformed JSON: " + why.substr(start == std::string::npos ? 0 : start + 2), at);
     }
-    if (!doc.is_object())
-        return error_reply(400, "the body is a JSON object: {\"text\": \"...\"}");
-    const std::string *text = nullptr;
-    for (const auto &[key, value] : doc.items()) {
-        if (key == "text" || key == "reading" || key == "render" || key == "separator" || key == "glosses") {
-            if (!value.is_string())
-                return error_reply(400, "\"" + key + "\" is a string");
-            const std::string &s = value.get_ref<const std::string &>();
-            if (key == "text") {
-                text = &s;
-                continue;
-            }
-            std::string why = set_option(&options, key, s);
-            if (!why.empty())
-                return error_reply(400, why);
-        } else if (key == "html") {
-            if (!value.is_boolean())
-                return error_reply(400, "\"html\" is true or false");
-            options.html = value.get<bool>();
-        } else {
-            return error_reply(400, "unknown option \"" + key + "\" (text, reading, render, separator, glosses, html)");
-        }
-    }
-    if (!text)
+    if (!read)
+        return error_reply(400, reader.refused);
+    if (!reader.has_text)
         return error_reply(400, "the body has no \"text\"");
-    Reply reply = convert_source(readers, options, *text, json_type);
+    Reply reply = convert_source(readers, options, reader.text, json_type);
     if (reply.status == 200)
         reply.body = json{{"text", std::move(reply.body)}}.dump();
     return reply;
@@ -129,6 +187,7 @@ Reply convert_whole(const Readers &readers, const Options &options, tav_document
     o.kind = kind;
     o.encoding = options.charset.empty() ? nullptr : options.charset.c_str();
     o.every_language = options.every_language;
+    o.max_expanded = options.max_expanded;
     Reply reply{200, std::move(content_type), {}, {}};
     const auto append = [](void *context, const char *bytes, std::size_t length) {
         static_cast<std::string *>(context)->append(bytes, length);
@@ -142,6 +201,8 @@ Reply convert_whole(const Readers &readers, const Options &options, tav_document
     unsigned code = 400; // the document is at fault
     if (status == TAV_ERROR_OUT_OF_MEMORY)
         code = 503;
+    else if (status == TAV_ERROR_TOO_LARGE)
+        code = 413;
     else if (status == TAV_ERROR_UNKNOWN_ENCODING)
         code = 415;
     else if (status == TAV_ERROR_UNENCODABLE) // sound, but its encoding cannot hold the Hangul
@@ -175,6 +236,11 @@ bool is_utf8(const Options &options)
 Reply convert_text(const BodyType &, const Readers &readers, Options options, std::string_view body)
 {
     options.html = false;
+    // Without a charset named, a UTF-16 byte order mark names it, as for
+    // the command; the answer keeps it.
+    const std::string_view head = body.substr(0, 2);
+    if (options.charset.empty() && (head == "\xFF\xFE" || head == "\xFE\xFF"))
+        return convert_whole(readers, options, TAV_DOCUMENT_TEXT, body, "text/plain; charset=utf-16");
     if (!is_utf8(options))
         return convert_whole(readers, options, TAV_DOCUMENT_TEXT, body, with_charset("text/plain", options));
     return convert_source(readers, options, body, text_type);

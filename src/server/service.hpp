@@ -3,6 +3,7 @@
 #ifndef TAVRINEL_SERVER_SERVICE_HPP
 #define TAVRINEL_SERVER_SERVICE_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tavrinel.h"
@@ -21,7 +23,7 @@ struct Reply {
     unsigned status = 200;
     std::string content_type;
     std::string body;
-    std::string allow; // the methods a 405 names
+    std::vector<std::pair<std::string, std::string>> headers; // Allow, Retry-After, ...
 };
 
 // {"error": message, "offset": offset, "part": part} with the status; the
@@ -44,6 +46,7 @@ struct Options {
     bool html = false;
     std::string charset; // of the body, as the request's Content-Type names it (lower case)
     bool every_language = false; // of a document: its language marks not looked at
+    std::size_t max_expanded = 0; // bytes a document's parts may expand to; 0: the library's limits
 };
 
 // Sets the option `name` from its text form (a query parameter); an empty
@@ -71,6 +74,37 @@ private:
     std::shared_ptr<const tav_reader> plain_[3][4][2]; // [reading][render][glosses], no separator
     mutable std::mutex mutex_;
     mutable std::map<std::string, std::shared_ptr<const tav_reader>> with_separator_;
+};
+
+// The readers the requests take now.  A reload (SIGHUP) puts others in
+// their place; a request keeps those it began with until it ends.
+class CurrentReaders {
+public:
+    explicit CurrentReaders(std::shared_ptr<const Readers> readers) : readers_(std::move(readers)) {}
+    std::shared_ptr<const Readers> get() const { return readers_.load(); }
+    void set(std::shared_ptr<const Readers> readers) { readers_.store(std::move(readers)); }
+
+private:
+    std::atomic<std::shared_ptr<const Readers>> readers_;
+};
+
+// Bytes shared by the requests at once: each takes a share while it is
+// converted and gives it back after.
+class Budget {
+public:
+    explicit Budget(std::size_t total) : left_(total) {}
+    bool take(std::size_t n)
+    {
+        std::size_t left = left_.load();
+        while (left >= n)
+            if (left_.compare_exchange_weak(left, left - n))
+                return true;
+        return false;
+    }
+    void give(std::size_t n) { left_ += n; }
+
+private:
+    std::atomic<std::size_t> left_;
 };
 
 // What a body's charset parameter may be.

@@ -137,6 +137,19 @@ def read_answer(sock, timeout=10):
     return data
 
 
+def closed(sock, timeout=2):
+    """Whether the server has closed the connection (after any answer)."""
+    sock.settimeout(timeout)
+    try:
+        while sock.recv(65536):
+            pass
+        return True
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
 def status_of(raw):
     m = re.match(rb"HTTP/1\.1 (\d{3}) ", raw)
     return int(m.group(1)) if m else None
@@ -155,7 +168,7 @@ class Api(unittest.TestCase):
         for name, content in (("index.html", "<!doctype html><title>t</title>"), ("app.js", "let a = 1;")):
             with open(os.path.join(web, name), "w") as f:
                 f.write(content)
-        cls.server = Server("-d", words, "--web", web, "--max-body", "4096",
+        cls.server = Server("-d", words, "--web", web, "--max-body", "4096", "--allow-origin", "https://app.example",
                             listen=("127.0.0.1:0", "[::1]:0") if socket.has_ipv6 and cls._has_v6() else ("127.0.0.1:0",))
 
     @staticmethod
@@ -251,6 +264,10 @@ class Api(unittest.TestCase):
             ("application/json", '{"text": "大韓'.encode() + b'\xff"}', "", 400, "invalid UTF-8", 16),
             ("application/json", b'{"text": "a", "sep": " "}', "", 400, 'unknown option "sep"', None),
             ("application/json", b'{"text": 1}', "", 400, '"text" is a string', None),
+            ("application/json", b'{"text": {"a": [1]}}', "", 400, '"text" is a string', None),
+            ("application/json", b'"text"', "", 400, "JSON object", None),
+            ("application/json", b'{"text": "a", "html": [true]}', "", 400, '"html" is true or false', None),
+            ("application/json", b'{"text": "a"} x', "", 400, "malformed JSON", 14),
             ("application/json", b'{"text": "a", "html": "yes"}', "", 400, '"html" is true or false', None),
             ("application/json", b'{"reading": "table"}', "", 400, 'no "text"', None),
             ("application/json", b'{"text": "a", "reading": "ja"}', "", 400, 'unknown reading "ja"', None),
@@ -262,7 +279,9 @@ class Api(unittest.TestCase):
             ("text/plain", b"ab", "?render=bold", 400, 'unknown render "bold"', None),
             ("text/plain", b"ab", "?separator=%FF", 400, "separator is not valid UTF-8", None),
             ("text/html", b"<p>\xe5\xa4</p>", "", 400, "invalid UTF-8", 3),
-            ("text/plain; charset=x-none", b"ab", "", 415, "unknown encoding", None),
+            ("text/plain; charset=x-none", b"ab", "", 415, "unknown encoding: x-none", None),
+            ("text/plain", b"ab", "?separator=%ZZ", 400, "'%ZZ' at offset", None),
+            ("text/plain", b"ab", "?reading=ko-k%", 400, "malformed query", None),
             ("application/json; charset=euc-kr", b'{"text": "a"}', "", 415, "cannot convert", None),
             ("application/json", b'{"text": "<meta charset=euc-kr>", "html": true}', "", 415, "charset", None),
             ("text/plain; charset=euc-kr", b"ab\xb0", "", 400, "", 2),
@@ -281,6 +300,7 @@ class Api(unittest.TestCase):
                 self.assertEqual(resp.getheader("Content-Type"), "application/json")
                 err = json.loads(raw)
                 self.assertIn(message, err["error"])
+                self.assertNotIn(" or UTF-8", err["error"])
                 if offset is not None:
                     self.assertEqual(err["offset"], offset)
         # The offset names the first byte of the bad sequence, counted in bytes.
@@ -289,13 +309,85 @@ class Api(unittest.TestCase):
         self.assertEqual(json.loads(raw)["offset"], len("大韓民國\n民".encode()))
 
     def test_method_not_allowed(self):
-        for method, path, allow in (("GET", "/v1/convert", "POST"), ("PUT", "/v1/convert", "POST"),
-                                    ("DELETE", "/v1/convert", "POST"), ("POST", "/healthz", "GET, HEAD"),
-                                    ("POST", "/", "GET, HEAD")):
+        for method, path, allow in (("GET", "/v1/convert", "OPTIONS, POST"), ("PUT", "/v1/convert", "OPTIONS, POST"),
+                                    ("DELETE", "/v1/convert", "OPTIONS, POST"), ("POST", "/healthz", "GET, HEAD, OPTIONS"),
+                                    ("POST", "/", "GET, HEAD, OPTIONS")):
             with self.subTest(method=method, path=path):
                 status, resp, body = self.server.request(method, path, b"" if method == "POST" else None)
                 self.assertEqual((status, resp.getheader("Allow")), (405, allow))
                 self.assertIn("error", json.loads(body))
+
+    def test_content_encoding(self):
+        # An encoded body is refused by its encoding's name, not read as
+        # bytes of text; identity is no encoding.
+        import gzip
+        for encoding, body, status, message in (("gzip", gzip.compress("大韓".encode()), 415, '"gzip"'),
+                                                ("br", b"\x0b\x02\x80", 415, '"br"'),
+                                                ("identity", "大韓".encode(), 200, None)):
+            with self.subTest(encoding=encoding):
+                got, resp, raw = self.server.request("POST", "/v1/convert", body,
+                                                     {"Content-Type": "text/plain", "Content-Encoding": encoding})
+                self.assertEqual(got, status, raw)
+                if message:
+                    self.assertIn(message, json.loads(raw)["error"])
+                    check_documented(self, "POST", "/v1/convert", got, resp, raw)
+                else:
+                    self.assertEqual(raw.decode(), "대한")
+
+    def test_cross_origin(self):
+        # The preflight a browser sends before a POST of JSON, and the POST.
+        preflight = {"Origin": "https://app.example", "Access-Control-Request-Method": "POST",
+                     "Access-Control-Request-Headers": "content-type"}
+        status, resp, body = self.server.request("OPTIONS", "/v1/convert", headers=preflight)
+        self.assertEqual((status, body), (204, b""))
+        self.assertEqual(resp.getheader("Access-Control-Allow-Origin"), "https://app.example")
+        self.assertIn("POST", resp.getheader("Access-Control-Allow-Methods"))
+        self.assertIn("content-type", resp.getheader("Access-Control-Allow-Headers").lower())
+        check_documented(self, "OPTIONS", "/v1/convert", status, resp, body)
+        status, resp, body = self.server.request("POST", "/v1/convert", json.dumps({"text": "大韓"}).encode(),
+                                                 {"Origin": "https://app.example", "Content-Type": "application/json"})
+        self.assertEqual((status, json.loads(body)), (200, {"text": "대한"}))
+        self.assertEqual(resp.getheader("Access-Control-Allow-Origin"), "https://app.example")
+        self.assertEqual(resp.getheader("Vary"), "Origin")
+        # Another origin, or none, is told nothing of CORS; OPTIONS is
+        # still answered, with Allow.
+        for headers in ({"Origin": "https://other.example"}, {}):
+            with self.subTest(headers=headers):
+                status, resp, _ = self.server.request("OPTIONS", "/healthz", headers=headers)
+                self.assertEqual((status, resp.getheader("Allow")), (204, "GET, HEAD, OPTIONS"))
+                self.assertIsNone(resp.getheader("Access-Control-Allow-Origin"))
+                status, resp, _ = self.server.convert("大韓", "text/plain")
+                self.assertIsNone(resp.getheader("Access-Control-Allow-Origin"))
+                self.assertEqual(resp.getheader("Vary"), "Origin")
+        # In a browser: a page of the allowed origin calls the service with
+        # fetch() and reads the answer (skipped without Chromium).
+        self.browser_fetch()
+
+    def browser_fetch(self):
+        try:
+            from selenium import webdriver
+            from selenium.webdriver.chrome.service import Service
+        except ImportError:
+            self.skipTest("no selenium for the browser (./dev.sh js installs it)")
+        if not os.path.exists("/usr/bin/chromedriver"):
+            self.skipTest("no chromedriver")
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage"):
+            options.add_argument(arg)
+        with Server("--allow-origin", self.server.url) as other:
+            driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+            try:
+                driver.get(self.server.url + "/")  # a page of the origin that other allows
+                driver.set_script_timeout(10)
+                got = driver.execute_async_script(
+                    "const done = arguments[arguments.length - 1];"
+                    "fetch(arguments[0], {method: 'POST', headers: {'Content-Type': 'application/json'},"
+                    " body: JSON.stringify({text: '大韓民國'})}).then(r => r.json()).then(j => done(j.text),"
+                    " e => done('failed: ' + e));", other.url + "/v1/convert")
+            finally:
+                driver.quit()
+        self.assertEqual(got, "대한민국")
 
     def test_too_long_is_said_before_the_body(self):
         # With Expect: 100-continue the client waits: it must get the 413,
@@ -318,18 +410,23 @@ class Api(unittest.TestCase):
             s.sendall("大韓".encode())
             raw = read_answer(s, 5)
             self.assertTrue(raw.endswith("대한".encode()), raw)
-        # A chunked body that grows past the limit: the connection closes,
-        # with no answer of success.
+        # A chunked body that grows past the limit gets the same 413 when
+        # it ends, from curl as from a socket, and the connection closes.
+        out = subprocess.run(["curl", "-sS", "-H", "Transfer-Encoding: chunked", "-H", "Content-Type: text/plain",
+                              "--data-binary", "@-", "-w", "\n%{http_code}", self.server.url + "/v1/convert"],
+                             input=b"a" * 20000, capture_output=True, check=True).stdout.decode()
+        body, _, status = out.rpartition("\n")
+        self.assertEqual(status, "413")
+        self.assertIn("longer than the server takes (4096 bytes)", json.loads(body)["error"])
         with self.server.connect() as s:
             s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
                       b"Transfer-Encoding: chunked\r\n\r\n")
-            try:
-                for _ in range(10):
-                    s.sendall(b"400\r\n" + b"a" * 1024 + b"\r\n")
-            except OSError:
-                pass
+            for _ in range(10):
+                s.sendall(b"400\r\n" + b"a" * 1024 + b"\r\n")
+            s.sendall(b"0\r\n\r\n")
             raw = read_answer(s, 5)
-            self.assertNotIn(status_of(raw), (200, 500), raw)
+            self.assertEqual(status_of(raw), 413, raw)
+            self.assertIn(b"Connection: close", raw)
 
     def test_access_log(self):
         self.server.convert({"text": "大韓"})
@@ -363,12 +460,16 @@ def check_documented(test, method, path, status, resp, body):
     operation = methods[method.lower() if method != "HEAD" else "get"]
     test.assertIn(str(status), operation["responses"], f"{method} {path} answered {status}")
     response = deref(operation["responses"][str(status)])
+    for name, header in response.get("headers", {}).items():
+        if header.get("required"):
+            test.assertIsNotNone(resp.getheader(name), f"{method} {path} {status} lacks {name}")
+    if "content" not in response:
+        test.assertEqual(body, b"")
+        return
     # The answer's media type, less its charset: the file names types only.
     ctype, _, params = resp.getheader("Content-Type").partition(";")
     charset = params.strip().removeprefix("charset=") or "utf-8"
     test.assertIn(ctype, response.get("content", {}), f"{method} {path} {status}")
-    for name in response.get("headers", {}):
-        test.assertIsNotNone(resp.getheader(name), f"{method} {path} {status} lacks {name}")
     if method == "HEAD":
         test.assertEqual(body, b"")
         return
@@ -484,6 +585,9 @@ class Charsets(unittest.TestCase):
             ("text/html; charset=euc-kr", f"<p>{text}</p>".encode("euc-kr"), "text/html; charset=euc-kr",
              ["--html", "-e", "EUC-KR"]),
             ("text/html", meta.encode("euc-kr"), "text/html", ["--html"]),
+            # A byte order mark names UTF-16, as the command reads it.
+            ("text/plain", b"\xff\xfe" + text.encode("utf-16-le"), "text/plain; charset=utf-16", []),
+            ("text/plain", b"\xfe\xff" + text.encode("utf-16-be"), "text/plain; charset=utf-16", []),
         ]
         for ctype, body, answer_type, args in cases:
             with self.subTest(ctype=ctype, body=body[:30]):
@@ -576,6 +680,139 @@ class Documents(unittest.TestCase):
         self.assertEqual((status, json.loads(body)), (200, {"text": "민국"}))
 
 
+def memory_of(pid, field):
+    """A figure of /proc/PID/status in MiB: VmRSS, or VmHWM (its peak)."""
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(field + r":\s+(\d+) kB", f.read()).group(1)) // 1024
+
+
+def docx_expanding_to(size):
+    """A DOCX whose word/document.xml expands by about size bytes of
+    paragraphs of Hanja (which deflate about 22 times: within the ratio a
+    zip bomb passes)."""
+    paragraphs = "".join(f"<w:p><w:r><w:t>大韓民國 第{i}條</w:t></w:r></w:p>" for i in range(size // 48)).encode()
+    with zipfile.ZipFile(io.BytesIO(make_docx("大韓民國"))) as z:
+        entries = [(i, z.read(i.filename)) for i in z.infolist()]
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for info, data in entries:
+            if info.filename == "word/document.xml":
+                data = data.replace(b"<w:body>", b"<w:body>" + paragraphs)
+            z.writestr(info, data, zipfile.ZIP_DEFLATED)
+    return out.getvalue()
+
+
+class Memory(unittest.TestCase):
+    """What bodies and documents made to take memory are answered, and
+    what the server then holds: bounds far from what they would take
+    unchecked (bench/server_bench.py measures the figures)."""
+
+    def post_at_once(self, server, bodies, ctype):
+        def post(body):
+            status, resp, raw = server.convert(body, ctype)
+            return status, resp, raw
+        with concurrent.futures.ThreadPoolExecutor(len(bodies)) as pool:
+            return list(pool.map(post, bodies))
+
+    def test_documents_within_the_budget(self):
+        with Server("--max-expanded", "8M", "--max-expanded-total", "32M", "--max-body", "20M",
+                    "--threads", "8") as server:
+            # Four documents of parts of 100 MB each, at once: each refused
+            # before its part is expanded.
+            bomb = docx_expanding_to(100 << 20)
+            for status, resp, raw in self.post_at_once(server, [bomb] * 4, DOCX):
+                self.assertEqual(status, 413, raw[:200])
+                err = json.loads(raw)
+                self.assertEqual(err["part"], "word/document.xml")
+                self.assertIn("expand past the limit", err["error"])
+                check_documented(self, "POST", "/v1/convert", status, resp, raw)
+            self.assertLess(memory_of(server.proc.pid, "VmHWM"), 300)
+            # Within it, a document converts, and the budget is given back
+            # after each: many in turn all convert.
+            good = docx_expanding_to(6 << 20)
+            for _ in range(6):
+                status, resp, raw = server.convert(good, DOCX)
+                self.assertEqual(status, 200, raw[:200])
+            self.assertTrue(read_docx(raw).startswith("대한민국 제0조\n대한민국 제1조\n"))
+            self.assertTrue(read_docx(raw).endswith("\n대한민국"))
+            # More at once than the service's budget holds: those past it
+            # are told to come back, and none fails otherwise.
+            answers = self.post_at_once(server, [good] * 16, DOCX)
+            statuses = sorted(status for status, _, _ in answers)
+            self.assertEqual(set(statuses) - {200, 503}, set(), statuses)
+            self.assertIn(200, statuses)
+            self.assertIn(503, statuses)
+            for status, resp, raw in answers:
+                if status == 503:
+                    self.assertEqual(resp.getheader("Retry-After"), "1")
+                    self.assertIn("--max-expanded-total", json.loads(raw)["error"])
+                    check_documented(self, "POST", "/v1/convert", status, resp, raw)
+            status, _, _ = server.convert(good, DOCX)
+            self.assertEqual(status, 200)
+
+    def test_hwp_streams_within_the_budget(self):
+        # HWP's sections are inflated by a reader of their own: the budget
+        # holds there too, naming the stream.
+        hwp = os.path.join(ROOT, "..", "shared", "hwp", "example.hwp")
+        if not os.path.exists(hwp):
+            self.skipTest("no ../shared/hwp")
+        with open(hwp, "rb") as f:
+            body = f.read()
+        for budget, status in (("1K", 413), ("64M", 200)):
+            with self.subTest(budget=budget), Server("--max-expanded", budget) as server:
+                got, resp, raw = server.convert(body, "application/x-hwp")
+                self.assertEqual(got, status, raw[:200])
+                if status == 413:
+                    self.assertEqual(json.loads(raw)["part"], "BodyText/Section0")
+
+    def test_bodies_within_their_room(self):
+        # Two bodies of 1 MiB, all but their last byte sent, hold all the
+        # room of the bodies: a third is told to come back when it ends,
+        # whether of a length or chunked, and is taken once one of the two
+        # is answered.  A body announced long but not sent holds nothing.
+        with Server("--max-body", "1M", "--max-body-total", "2M") as server:
+            announced = server.connect()
+            announced.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                              b"Content-Length: %d\r\n\r\n" % (1 << 20))
+            status, _, raw = server.convert("大韓", "text/plain")
+            self.assertEqual((status, raw.decode()), (200, "대한"))
+            head = (b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                    b"Content-Length: %d\r\n\r\n" % (1 << 20))
+            holders = [server.connect() for _ in range(2)]
+            for s in holders:
+                s.sendall(head + b"a" * ((1 << 20) - 1))
+            time.sleep(0.5)
+            status, resp, raw = server.convert("大韓", "text/plain")
+            self.assertEqual((status, resp.getheader("Retry-After")), (503, "1"), raw)
+            self.assertIn("--max-body-total", json.loads(raw)["error"])
+            check_documented(self, "POST", "/v1/convert", status, resp, raw)
+            with server.connect() as s:
+                s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                          b"Transfer-Encoding: chunked\r\n\r\n6\r\n" + "大韓".encode() + b"\r\n0\r\n\r\n")
+                raw = read_answer(s, 5)
+                self.assertEqual(status_of(raw), 503, raw)
+                self.assertIn(b"Retry-After: 1", raw)
+            holders[0].sendall(b"a")
+            self.assertEqual(status_of(read_answer(holders[0], 5)), 200)
+            status, _, raw = server.convert("大韓", "text/plain")
+            self.assertEqual((status, raw.decode()), (200, "대한"))
+            for s in holders + [announced]:
+                s.close()
+
+    def test_deep_json(self):
+        # Nested arrays are refused from their start, before a value is
+        # built of them.
+        with Server("--max-body", "20M") as server:
+            deep = b"[" * (16 << 20)
+            for status, _, raw in self.post_at_once(server, [deep] * 4, "application/json"):
+                self.assertEqual(status, 400)
+                self.assertIn("JSON object", json.loads(raw)["error"])
+            nested = b'{"text": ' + b"[" * (8 << 20) + b"]" * (8 << 20) + b"}"
+            status, _, raw = server.convert(nested, "application/json")
+            self.assertEqual((status, json.loads(raw)["error"]), (400, '"text" is a string'))
+            self.assertLess(memory_of(server.proc.pid, "VmHWM"), 400)
+
+
 class OpenApi(unittest.TestCase):
     """The OpenAPI file says what the service does: its examples give the
     answers it shows, and every answer is a documented one."""
@@ -649,11 +886,12 @@ WEB = os.path.join(ROOT, "build", "wasm", "web")
 
 @unittest.skipUnless(os.path.isfile(os.path.join(WEB, "index.html")), "the web page is not built (./dev.sh js)")
 class Page(unittest.TestCase):
-    """Without --web the server serves the build's web page, as it is built,
-    and a browser converts with it."""
+    """The server serves the built web page, as it is built, and a browser
+    converts with it (the installed server serves the installed page without
+    --web: tests/server/unit_test.sh)."""
 
     def test_the_built_page(self):
-        with Server() as server:
+        with Server("--web", WEB) as server:
             for name in sorted(os.listdir(WEB)):
                 with self.subTest(name=name), open(os.path.join(WEB, name), "rb") as f:
                     status, resp, body = server.request("GET", "/" + name)
@@ -736,6 +974,9 @@ class Startup(unittest.TestCase):
                      (["--threads", "0"], 2, "number of threads"),
                      (["--max-body", "-1"], 2, "--max-body"),
                      (["--header-timeout", "x"], 2, "timeout"),
+                     (["--max-expanded", "2G"], 2, "more than --max-expanded-total"),
+                     (["--max-expanded", "1X"], 2, "--max-expanded: takes a number of bytes"),
+                     (["--allow-origin", "example.org"], 2, "an origin is"),
                      (["--colour"], 2, "unknown option '--colour'"),
                      (["extra"], 2, "no arguments")]
             for args, status, message in cases:
@@ -746,8 +987,63 @@ class Startup(unittest.TestCase):
                     self.assertNotIn(b"listening", r.stderr)
 
     def test_help_and_version(self):
-        self.assertIn(b"POST /v1/convert", self.run_server("--help").stdout)
-        self.assertRegex(self.run_server("--version").stdout.decode(), r"^tavrinel-server \d+\.\d+")
+        help_text = self.run_server("--help").stdout.decode()
+        self.assertIn("POST /v1/convert", help_text)
+        version = self.run_server("--version").stdout.decode()
+        self.assertRegex(version, r"^tavrinel-server \d+\.\d+")
+        # The man page, made by the build, has the options of --help, each
+        # with the same default, and the version.
+        with open(os.path.join(os.path.dirname(SERVER), "tavrinel-server.1"), encoding="utf-8") as f:
+            page = f.read()
+        shown = {m.group(1): m.group(2).replace("\n" + " " * 29, " ")
+                 for m in re.finditer(r"^  (?:-\w, |    )(--[a-z-]+)\S*\s+(.*?)(?=\n  [- ]|\n\n)", help_text, re.M | re.S)}
+        entries = {re.match(r"(?:\\fB\\-\w\\fR, )?\\fB((?:\\-|\w)+)", e).group(1).replace("\\-", "-"): e
+                   for e in page.split(".SH OPTIONS")[1].split(".SH LIMITS")[0].split(".TP\n")[1:]}
+        self.assertEqual(sorted(entries), sorted(shown))
+        self.assertGreaterEqual(len(shown), 17)
+        for name, help_entry in shown.items():
+            default = re.search(r"\(default: ([^)]*)\)", help_entry)
+            if default and name != "--web":  # where the page is depends on the install
+                with self.subTest(option=name):
+                    self.assertIn("The default is " + default.group(1).replace("-", "\\-") + ".\n", entries[name])
+        self.assertIn(version.split()[1], page)
+
+    def test_one_thread(self):
+        with Server("--threads", "1") as server:
+            status, _, _ = server.convert({"text": "大韓"})
+            self.assertEqual(status, 200)
+        self.assertNotIn("libmicrohttpd", server.log())
+
+    def test_sighup_reads_the_dictionaries_again(self):
+        with tempfile.TemporaryDirectory() as d:
+            words = os.path.join(d, "words.tsv")
+            with open(words, "w", encoding="utf-8") as f:
+                f.write("大韓\t다이한\n")
+            with Server("-d", words) as server:
+                def reading():
+                    status, _, body = server.convert({"text": "大韓"})
+                    self.assertEqual(status, 200)
+                    return json.loads(body)["text"]
+
+                def hangup(line):
+                    server.proc.send_signal(signal.SIGHUP)
+                    for _ in range(100):
+                        if line in server.log():
+                            return
+                        time.sleep(0.05)
+                    self.fail("no line " + repr(line) + " in " + server.log())
+                self.assertEqual(reading(), "다이한")
+                with open(words, "w", encoding="utf-8") as f:
+                    f.write("大韓\t따이한\n")
+                hangup("read 1 dictionaries again")
+                self.assertEqual(reading(), "따이한")
+                # A malformed file is said, and the words stay.
+                with open(words, "w", encoding="utf-8") as f:
+                    f.write("大韓 다이한\n")
+                hangup(words + ":1:")
+                self.assertEqual(reading(), "따이한")
+                self.assertIsNone(server.proc.poll())
+                self.assertEqual(server.stop(), 0)
 
     def test_busy_port(self):
         with Server() as first:
@@ -758,7 +1054,7 @@ class Startup(unittest.TestCase):
 
 class Abuse(unittest.TestCase):
     def test_stalled_headers_hold_no_one_up(self):
-        with Server("--header-timeout", "2", "--threads", "2") as server:
+        with Server("--header-timeout", "2", "--threads", "2", "--max-connections-per-address", "400") as server:
             stalled = []
             for i in range(300):
                 s = server.connect()
@@ -782,6 +1078,77 @@ class Abuse(unittest.TestCase):
             self.assertEqual(len(open_), 0, "stalled connections left open after the header timeout")
             for s in stalled:
                 s.close()
+            self.assertEqual(server.stop(), 0)
+
+    def test_slow_bodies_of_one_address(self):
+        # Clients of one address that send a body a byte now and then: past
+        # --max-connections-per-address they are closed at once, and those
+        # taken are closed once they fall behind --body-rate; all the while
+        # a client of another address is answered at once.
+        with Server("--max-connections", "60", "--max-connections-per-address", "20", "--body-timeout", "2",
+                    "--body-rate", "1000", "--threads", "2") as server:
+            slow, refused = [], 0
+            for _ in range(100):
+                s = server.connect()
+                try:
+                    s.sendall(b"POST /v1/convert HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+                              b"Content-Length: 100000\r\n\r\na")
+                    slow.append(s)
+                except OSError:
+                    refused += 1
+                    s.close()
+            other = http.client.HTTPConnection(server.host, server.port, timeout=5, source_address=("127.0.0.2", 0))
+            start = time.monotonic()
+            took = []
+            while time.monotonic() - start < 5:
+                for s in list(slow):
+                    try:
+                        s.sendall(b"a")
+                    except OSError:
+                        slow.remove(s)
+                        s.close()
+                asked = time.monotonic()
+                other.request("GET", "/healthz")
+                resp = other.getresponse()
+                self.assertEqual((resp.status, json.loads(resp.read())), (200, {"status": "ok"}))
+                took.append(time.monotonic() - asked)
+                time.sleep(0.25)
+            other.close()
+            self.assertLess(max(took), 1.0)
+            # The 21st on were closed as they came, and the body rate closed
+            # the 20 taken after 2 s and the bytes they sent: none is open.
+            self.assertEqual([s for s in slow if not closed(s)], [])
+            self.assertEqual(server.log().count('"POST /v1/convert" 408'), 20)
+            for s in slow:
+                s.close()
+            self.assertEqual(server.stop(), 0)
+
+    def test_headers_sent_a_byte_at_a_time(self):
+        # A header a byte every half second, on a new connection and after
+        # a kept-alive answer: closed once it has taken --header-timeout
+        # (after the idle wait, for the second), not held while bytes come.
+        with Server("--header-timeout", "2", "--idle-timeout", "1") as server:
+            header = b"GET /healthz HTTP/1.1\r\nHost: t\r\nX-Slow: " + b"a" * 100
+            for kept_alive in (False, True):
+                with self.subTest(kept_alive=kept_alive), server.connect() as s:
+                    if kept_alive:
+                        s.sendall(b"GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n")
+                        s.settimeout(5)
+                        self.assertEqual(status_of(s.recv(4096)), 200)
+                    start = time.monotonic()
+                    shut = None
+                    for byte in header:
+                        try:
+                            s.sendall(bytes([byte]))
+                        except OSError:
+                            shut = time.monotonic() - start
+                            break
+                        if closed(s, 0.5):
+                            shut = time.monotonic() - start
+                            break
+                    self.assertIsNotNone(shut, "a header trickled for 50 s")
+                    self.assertGreater(shut, 1.5)
+                    self.assertLess(shut, 5 if kept_alive else 4)
             self.assertEqual(server.stop(), 0)
 
     def test_body_and_idle_timeouts(self):
