@@ -241,8 +241,7 @@ def main():
     else:
         print("(npm hanja not available: its column is left out)")
     print()
-    print("
-".join(gloss_report(tavrinel, dev)))
+    print("\n".join(gloss_report(tavrinel, dev)))
     if "--misses" in sys.argv and dev:
         outputs = run_lines([tavrinel, "-r", "ko-kr"], [h for h, _, _ in dev])
         for (h, a, kind), got in zip(dev, outputs):
