@@ -76,11 +76,28 @@ public:
             }
             run_end_ = i;
         }
-        held_.push_back(Char{c, at, 0});
-        if (!run_open() && reader_.is_hanja(c)) {
-            begin_run(i);
+        if (!run_open()) {
+            if (reader_.is_hanja(c)) {
+                held_.push_back(Char{c, at, 0});
+                begin_run(i);
+                return;
+            }
+            // Nothing waits: only a word and bracket a gloss may follow
+            // are kept, no more of them than a gloss looks at.
+            before_digit_ = is_digit(c);
+            if (!(merging() && (hangul::is_syllable(c) || opens_gloss(c)))) {
+                held_.clear();
+                base_ = i + 1;
+                return;
+            }
+            if (held_.size() > gloss_most) {
+                held_.erase(held_.begin());
+                base_++;
+            }
+            held_.push_back(Char{c, at, 0});
             return;
         }
+        held_.push_back(Char{c, at, 0});
         if (run_open() && i + 1 - run_end_ >= window())
             end_run();
         else if (held_.size() > 4 * max_run)
@@ -121,7 +138,7 @@ private:
     {
         run_from_ = next_part_ = i;
         run_end_ = npos;
-        cut_.follows_digit(i > std::max(cut_at_, base_) && is_digit(at(i - 1).c));
+        cut_.follows_digit(i > std::max(cut_at_, base_) ? is_digit(at(i - 1).c) : i > cut_at_ && before_digit_);
         add_hanja(i);
     }
 
@@ -285,6 +302,7 @@ private:
     size_t next_part_ = 0;                    // its first Hanja not yet read
     size_t cut_at_ = 0;                       // nothing before it is looked at
     size_t settled_ = 0;                      // nor before this: written already
+    bool before_digit_ = false;               // the last character let go is a digit
     std::vector<std::uint32_t> syllables_;
     std::vector<Char> chars_;
     const std::uint32_t *author_syllables_ = nullptr;

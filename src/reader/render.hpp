@@ -102,9 +102,10 @@ public:
     // False where it has one already.
     bool select(std::uint32_t selector)
     {
-        if (filled_ == length_)
+        if (selected_ && filled_ == length_ && selectors_[length_ - 1])
             return false;
-        std::fill(selectors_ + filled_, selectors_ + length_ - 1, 0);
+        if (filled_ + 1 < length_)
+            std::fill(selectors_ + filled_, selectors_ + length_ - 1, 0);
         selectors_[length_ - 1] = selector;
         filled_ = length_;
         selected_ = true;
@@ -112,7 +113,14 @@ public:
     }
     // The selector after each Hanja of the part handed on (0 for none), or
     // null where none has one.
-    const std::uint32_t *selectors() const { return selected_ ? selectors_ : nullptr; }
+    const std::uint32_t *selectors()
+    {
+        if (!selected_)
+            return nullptr;
+        std::fill(selectors_ + filled_, selectors_ + length_, 0);
+        filled_ = length_;
+        return selectors_;
+    }
     bool selected() const { return selected_; }
 
     // The Hanja held, and whether they go on from a part before.
@@ -153,8 +161,6 @@ private:
     template <class Part>
     void cut(bool more, Part &part, const After &after = {})
     {
-        if (selected_)
-            std::fill(selectors_ + filled_, selectors_ + length_, 0);
         part(static_cast<const std::uint32_t *>(run_), length_, after_digit_, continues_, after);
         clear_selectors();
         length_ = 0;

@@ -117,6 +117,16 @@ def main():
         Select(driver.find_element(By.ID, "reading")).select_by_value("ko-kr")
         render.select_by_value("hangul")
 
+        # A gloss the text gives is shown once, or kept as it is.
+        source.clear()
+        source.send_keys("민주주의(民主主義) 漢字(한자)")
+        got = result_text(driver, "민주주의 한자")
+        check(got == "민주주의 한자", "a gloss is shown once", repr(got))
+        Select(driver.find_element(By.ID, "glosses")).select_by_value("keep")
+        got = result_text(driver, "민주주의(민주주의) 한자(한자)")
+        check(got == "민주주의(민주주의) 한자(한자)", "glosses kept", repr(got))
+        Select(driver.find_element(By.ID, "glosses")).select_by_value("merge")
+
         # A file dropped on the page comes back converted, as a download.
         drop_file(driver, "drop", "sample.txt", "漢字\n女子와 老人\n".encode())
         content = downloaded(downloads, "sample.hangul.txt")
