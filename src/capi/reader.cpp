@@ -107,12 +107,6 @@ size_t read_utf16_joined(const tav_reader &r, Units src, std::uint16_t *d, size_
 {
     if (!joins(r) || !d || reader_bound(r, src.size(), 0) > capacity)
         return SIZE_MAX;
-    // A gloss is found by the engine's look behind a run, and a variation
-    // selector goes with its Hanja there (U+E0100.. begin with U+DB40).
-    if (r.reader.reading() != Reading::table && std::any_of(src.begin(), src.end(), [&](std::uint16_t u) {
-            return (r.reader.merges_glosses() && opens_gloss(u)) || u - 0xFE00u < 16 || u == 0xDB40;
-        }))
-        return SIZE_MAX;
     return r.reader.render() == Render::hangul ? utf16_read_joined(r.reader, src, d)
                                                : utf16_read_styled(r.reader, src, d);
 }

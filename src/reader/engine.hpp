@@ -23,14 +23,14 @@ public:
     using Text = std::basic_string<Unit>;
 
     ReaderEngine(const Reader *reader, const Engine &engine, bool separated)
-        : reader_(reader), engine_(engine), separated_(separated) {}
+        : reader_(reader), engine_(engine), separated_(separated), glosses_(reader->merges_glosses()) {}
     // The engine made in place by make_engine(): for a short text, copying
     // one just made costs more than the conversion, as the copy's wide
     // loads wait on the narrow stores that made it.
     template <class MakeEngine>
     ReaderEngine(const Reader *reader, MakeEngine &&make_engine, bool separated)
         requires std::is_invocable_r_v<Engine, MakeEngine>
-        : reader_(reader), engine_(make_engine()), separated_(separated) {}
+        : reader_(reader), engine_(make_engine()), separated_(separated), glosses_(reader->merges_glosses()) {}
     // A copy has the configuration and a state of its own.
     ReaderEngine(const ReaderEngine &other) = default;
     ReaderEngine &operator=(const ReaderEngine &) = delete;
@@ -84,30 +84,17 @@ public:
         if (held_bytes_)
             release(p, n);
         if (!cut_.empty()) {
-            if (may_select(units[0])) [[unlikely]] {
-                // A variation selector goes with the Hanja before it, and
-                // the run goes on after it.
-                const size_t at = take_selectors(units, n);
-                units += at;
-                n -= at;
-                if (!n)
-                    return;
-                p = units;
-                bytes = n * sizeof(Unit);
+            if (before_n_ || may_follow_run(units[0])) [[unlikely]] {
+                text_after_run(units, n);
+                return;
             }
             if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
                 hold(p, bytes, true);
                 return;
             }
-            if (reader_->merges_glosses() && (before_n_ || opens_gloss(units[0]))) [[unlikely]] {
-                // A gloss after a word and bracket held, or in a bracket
-                // after the run.
-                end_maybe_glossed(units, n);
-                return;
-            }
             cut_.end(Part{this}, After{p, n, unit});
         }
-        if (reader_->merges_glosses() && ends_with_open(units, n)) [[unlikely]] {
+        if (glosses_ && ends_with_open(units, n)) [[unlikely]] {
             glossed_text(units, n);
             return;
         }
@@ -411,15 +398,42 @@ private:
         return at;
     }
 
-    // The run held ends before the n units, as a gloss if it is one; then
-    // the text the gloss leaves.
-    [[gnu::noinline]] void end_maybe_glossed(const Unit *units, size_t n)
+    // Whether text after a run may begin with what the engine takes with
+    // the run: a variation selector (EF B8, F3 A0 in UTF-8; FE0x, DB40 in
+    // UTF-16) or a bracket a gloss may be in.
+    static bool may_follow_run(Unit u)
     {
+        if constexpr (sizeof(Unit) == 2)
+            return u == '(' || u >= 0xFE00 || u == 0xDB40;
+        else
+            return u == '(' || u == 0xEF || u == 0xF3;
+    }
+
+    // Text after the run held, in full: a variation selector goes with its
+    // Hanja (and the run goes on after it), a space may be held, a gloss
+    // found; then the text.
+    [[gnu::noinline]] void text_after_run(const Unit *units, size_t n)
+    {
+        if (may_select(units[0])) {
+            const size_t at = take_selectors(units, n);
+            units += at;
+            n -= at;
+            if (!n)
+                return;
+        }
+        if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
+            hold(units, n * sizeof(Unit), true);
+            return;
+        }
         size_t skip = 0;
-        if (!gloss_ends(units, n, &skip))
+        if (!glosses_ || !(before_n_ || opens_gloss(units[0])) || !gloss_ends(units, n, &skip))
             cut_.end(Part{this}, After{units, n, unit});
-        if (skip < n)
+        if (skip == n)
+            return;
+        if (glosses_)
             glossed_text(units + skip, n - skip);
+        else
+            write_text(units + skip, n - skip);
     }
 
     // Text where glosses are merged: a word and bracket it ends with wait.
@@ -707,6 +721,7 @@ private:
     const Reader *reader_;
     Engine engine_;
     bool separated_; // the separator is not empty
+    bool glosses_;   // the reader merges glosses
     RunCut cut_;
     alignas(std::uint16_t) byte held_[4] = {}; // a space after a run, until what follows is seen
     size_t held_bytes_ = 0;
@@ -820,7 +835,9 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
 // most the source can make: text is copied, each part of a run is cut,
 // read and written by write(run, m, syllables, ns, at) (which returns where
 // it ended), with none of the engines' state between.  Returns the units
-// written.
+// written, or SIZE_MAX where a run touches what the engine looks behind or
+// past a run for (a bracket a gloss may be in, a variation selector after a
+// Hanja): the engine reads such a text.
 template <class Write>
 TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src, std::uint16_t *d, Write &&write)
 {
@@ -837,8 +854,11 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
         const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
         p = write(run, m, syllables.data(), ns, p);
     };
+    const bool glosses = reader.merges_glosses(), selectors = reader.reading() != Reading::table;
     std::uint32_t c;
     while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
+        if (glosses && i && opens_gloss(s[i - 1]))
+            return SIZE_MAX;
         // The text before, then the run.
         cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
         p = std::copy(s + span, s + i, p);
@@ -846,6 +866,8 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
             cut.add(c, part);
             i += len;
         } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
+        if (i < n && ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40))))
+            return SIZE_MAX; // U+E0100.. begin with U+DB40
         cut.end(part, After{s + i, n - i, After::utf16});
         span = i;
     }
