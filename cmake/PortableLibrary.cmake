@@ -45,12 +45,15 @@ add_executable(tavrinel_cli src/cli/main.cpp src/cli/io.cpp src/cli/parallel.cpp
 target_link_libraries(tavrinel_cli PRIVATE tavrinel_cli_options tavrinel_static Threads::Threads)
 set_target_properties(tavrinel_cli PROPERTIES OUTPUT_NAME tavrinel)
 
-# The man page, made from the same option list as --help.
-add_executable(tavrinel_man_page src/cli/man_page.cpp)
-target_link_libraries(tavrinel_man_page PRIVATE tavrinel_cli_options)
+# The man pages, each made from the same option list as its --help, by one
+# tool for both.
+add_executable(tavrinel_man_page tools/man_page.cpp)
+target_include_directories(tavrinel_man_page PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tavrinel_man_page PRIVATE tavrinel_cli_options tavrinel_server_options tavrinel_static)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/tavrinel.1
-  COMMAND tavrinel_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel.1.in ${CMAKE_BINARY_DIR}/tavrinel.1 ${PROJECT_VERSION}
+  COMMAND tavrinel_man_page tavrinel ${CMAKE_SOURCE_DIR}/doc/tavrinel.1.in ${CMAKE_BINARY_DIR}/tavrinel.1
+          ${PROJECT_VERSION}
   DEPENDS tavrinel_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel.1.in
   COMMENT "Making the man page"
   VERBATIM)
@@ -124,13 +127,11 @@ target_link_libraries(tavrinel_server PRIVATE tavrinel_server_options tavrinel_s
                       nlohmann_json::nlohmann_json Threads::Threads)
 set_target_properties(tavrinel_server PROPERTIES OUTPUT_NAME tavrinel-server)
 # Its man page, made from the same option list as --help.
-add_executable(tavrinel_server_man_page src/server/man_page.cpp)
-target_link_libraries(tavrinel_server_man_page PRIVATE tavrinel_server_options tavrinel_static)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/tavrinel-server.1
-  COMMAND tavrinel_server_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel-server.1.in ${CMAKE_BINARY_DIR}/tavrinel-server.1
-          ${PROJECT_VERSION}
-  DEPENDS tavrinel_server_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel-server.1.in
+  COMMAND tavrinel_man_page tavrinel-server ${CMAKE_SOURCE_DIR}/doc/tavrinel-server.1.in
+          ${CMAKE_BINARY_DIR}/tavrinel-server.1 ${PROJECT_VERSION}
+  DEPENDS tavrinel_man_page ${CMAKE_SOURCE_DIR}/doc/tavrinel-server.1.in
   COMMENT "Making the server's man page"
   VERBATIM)
 add_custom_target(server_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/tavrinel-server.1)
