@@ -53,6 +53,15 @@ for row in rows:
     got = run(["--render", style], header[1] + "\n").rstrip("\n")
     check(got == want, f"style table, {style}", f"{got!r} != {want!r}")
 
+# | style | 민주주의(民主主義)는 | 漢字(한자)는 |: each gloss in each style.
+header, rows = table_after("### Glosses")
+for row in rows:
+    style = re.match(r"`([a-z-]+)`", row[0]).group(1)
+    for source, cell in zip(header[1:], row[1:]):
+        text, want = source.strip("`"), cell.strip("`")
+        got = run(["--render", style], text + "\n").rstrip("\n")
+        check(got == want, f"gloss table, {style}, {text}", f"{got!r} != {want!r}")
+
 # $ echo 'TEXT' | tavrinel ARGS, then the output line.
 lines = readme.splitlines()
 for i, line in enumerate(lines):
