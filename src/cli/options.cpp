@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "help_layout.hpp"
 #include "tavrinel.h"
 
 namespace cli {
@@ -192,51 +193,8 @@ constexpr char help_tail[] =
     "개발하였습니다.\n";
 
 constexpr size_t help_column = 23; // where the paragraphs of --help start
-constexpr size_t help_width = 79;
 
 bool has_short(const OptionSpec &o) { return o.id < 256; }
-
-// The columns a word takes on a terminal: Hangul and Hanja (three bytes and
-// more in UTF-8) are two wide.
-size_t columns(std::string_view word)
-{
-    size_t width = 0;
-    for (const char c : word)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            width += static_cast<unsigned char>(c) >= 0xE0 ? 2 : 1;
-    return width;
-}
-
-// head, then the paragraph wrapped into lines that start at help_column.
-std::string wrapped(const std::string &head, std::string_view text)
-{
-    std::string out = head;
-    size_t column = std::max(head.size() + 2, help_column);
-    out.append(column - head.size(), ' ');
-    bool line_empty = true;
-    while (!text.empty()) {
-        const std::string_view word = text.substr(0, text.find(' '));
-        text.remove_prefix(word.size());
-        while (!text.empty() && text.front() == ' ')
-            text.remove_prefix(1);
-        if (word.empty())
-            continue;
-        if (!line_empty && column + 1 + columns(word) > help_width) {
-            out += '\n';
-            out.append(help_column, ' ');
-            column = help_column;
-            line_empty = true;
-        }
-        if (!line_empty) {
-            out += ' ';
-            column++;
-        }
-        out += word;
-        column += columns(word);
-        line_empty = false;
-    }
-    return out + '\n';
-}
 
 // The text with @KINDS@ replaced by the document kinds, the library's
 // list: as they are for --help, each in bold for the man page.
@@ -271,7 +229,7 @@ std::string help_text()
         head += o.name;
         if (o.argument)
             head += std::string("=") + o.argument;
-        out += wrapped(head, with_kinds(o.help, false));
+        out += wrapped(head, with_kinds(o.help, false), help_column);
     }
     return out + help_tail;
 }

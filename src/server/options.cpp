@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/help_layout.hpp"
 #include "document/kinds.hpp"
 #include "tavrinel.h"
 
@@ -261,38 +262,6 @@ constexpr char help_tail[] =
     "2 on a usage error.\n";
 
 constexpr std::size_t help_column = 29; // where the paragraphs of --help start
-constexpr std::size_t help_width = 79;
-
-// head, then the paragraph wrapped into lines that start at help_column.
-std::string wrapped(const std::string &head, std::string_view text)
-{
-    std::string out = head;
-    std::size_t column = std::max(head.size() + 2, help_column);
-    out.append(column - head.size(), ' ');
-    bool line_empty = true;
-    while (!text.empty()) {
-        const std::string_view word = text.substr(0, text.find(' '));
-        text.remove_prefix(word.size());
-        while (!text.empty() && text.front() == ' ')
-            text.remove_prefix(1);
-        if (word.empty())
-            continue;
-        if (!line_empty && column + 1 + word.size() > help_width) {
-            out += '\n';
-            out.append(help_column, ' ');
-            column = help_column;
-            line_empty = true;
-        }
-        if (!line_empty) {
-            out += ' ';
-            column++;
-        }
-        out += word;
-        column += word.size();
-        line_empty = false;
-    }
-    return out + '\n';
-}
 
 std::string roff_escaped(std::string_view s)
 {
@@ -353,7 +322,7 @@ std::string help_text()
         std::string help = o.help;
         if (o.shown_default)
             help += " (default: " + o.shown_default(defaults) + ")";
-        out += wrapped(head, help);
+        out += cli::wrapped(head, help, help_column);
     }
     return out + help_tail;
 }
