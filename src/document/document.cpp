@@ -48,15 +48,6 @@ bool fail(DocumentError *e, DocumentError::Kind kind, string part, string messag
     return false;
 }
 
-// The ruby style in a format without ruby is refused as soon as the kind
-// is known.
-bool style_allowed(const Reader &reader, DocumentKind kind, DocumentError *e)
-{
-    const DocumentFormat *format = document_format(kind);
-    return reader.render() != Render::ruby || !format || format->ruby ||
-           fail(e, DocumentError::unsupported_style, "", ruby_refusal(*format));
-}
-
 string lower(string_view s)
 {
     string out(s);
@@ -823,6 +814,13 @@ bool convert_text_whole(const TextConverter &text, string_view in, const string 
 
 } // namespace
 
+bool style_allowed(const Reader &reader, DocumentKind kind, DocumentError *e)
+{
+    const DocumentFormat *format = document_format(kind);
+    return reader.render() != Render::ruby || !format || format->ruby ||
+           fail(e, DocumentError::unsupported_style, "", ruby_refusal(*format));
+}
+
 ResolvedEncoding resolve_encoding(string_view head, const string &named, DocumentKind kind)
 {
     ResolvedEncoding r;
@@ -927,6 +925,13 @@ DocumentKind sniff_document(string_view bytes, const string &encoding)
 }
 
 
+DocumentKind planned_kind(string_view head, const DocumentOptions &options)
+{
+    if (options.kind != DocumentKind::automatic || is_zip(head))
+        return options.kind;
+    return sniff_document(head, options.encoding);
+}
+
 namespace {
 
 // ---- one pipeline for documents, whole or fed in pieces ----
@@ -940,20 +945,17 @@ struct Plan {
     size_t mark = 0; // the byte order mark's length, when it is from's
 };
 
-// The kind (named, a zip, else sniffed), the ruby style refused for a
-// format without ruby (a zip's kind is known from its entries only, and
-// convert_container refuses it there), and the encodings.
+// The kind (named, a zip, else sniffed); for text, HTML and XML the style
+// refused or not and the encodings.  A container (a zip, HWP) refuses the
+// style once it is opened (convert_container, convert_hwp).
 bool plan_document(const Reader &reader, string_view head, const DocumentOptions &o, Plan &plan, DocumentError *e)
 {
-    plan.kind = o.kind;
+    plan.kind = planned_kind(head, o);
     const DocumentFormat *format = document_format(plan.kind);
-    if ((format && format->container == Container::zip) || (plan.kind == DocumentKind::automatic && is_zip(head)))
+    if (!format || format->container != Container::none)
         return true;
-    if (plan.kind == DocumentKind::automatic)
-        plan.kind = sniff_document(head, o.encoding);
-    format = document_format(plan.kind);
-    if (!style_allowed(reader, plan.kind, e) || format->container != Container::none)
-        return e->kind == DocumentError::none;
+    if (!style_allowed(reader, plan.kind, e))
+        return false;
     const ResolvedEncoding resolved = resolve_encoding(head, o.encoding, plan.kind);
     plan.from = resolved.encoding;
     plan.mark = resolved.mark;

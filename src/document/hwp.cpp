@@ -559,6 +559,8 @@ bool convert_hwp(const Reader &reader, const TextConverter &text, string_view in
                     "or HWPX first");
     if (!in.starts_with(ole_signature))
         return fail(e, DocumentError::not_document, "", "not an HWP document (no OLE compound file signature)");
+    if (!style_allowed(reader, DocumentKind::hwp, e))
+        return false;
     OleEntry root;
     string why;
     if (!read_ole(in, root, &why))

@@ -18,9 +18,8 @@ bool is_hwp(std::string_view bytes);
 // Converts an HWP 5 document into out.  The preview (PrvText) and the
 // summary information's title and subject go through text, as the text of
 // a document does.  False with *e set: a protected or distribution
-// document, HWP 3, a damaged file, or sections that expand past
-// max_expanded together (0: no such limit).  The ruby style is refused
-// before (document.cpp's plan).
+// document, HWP 3, a damaged file, the ruby style, or sections that expand
+// past max_expanded together (0: no such limit).
 bool convert_hwp(const Reader &reader, const TextConverter &text, std::string_view in, size_t max_expanded,
                  std::string &out, DocumentError *e);
 
