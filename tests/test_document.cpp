@@ -264,10 +264,10 @@ namespace {
 
 // A document fed in pieces of a given size.
 Converted fed(const tavrinel::reader &r, const std::string &in, size_t piece, const char *encoding,
-              const char *output_encoding)
+              const char *output_encoding, tav_document_kind kind = TAV_DOCUMENT_AUTO)
 {
     Converted c{};
-    const tav_document_options options{TAV_DOCUMENT_AUTO, encoding, output_encoding, 0, 0};
+    const tav_document_options options{kind, encoding, output_encoding, 0, 0};
     tav_document_stream *s = nullptr;
     c.status = tav_document_stream_create(r.get(), &options, append, &c.out, &s);
     for (size_t at = 0; c.status == TAV_OK && at < in.size(); at += piece)
@@ -315,6 +315,41 @@ TEST(Document, DeclarationsNameTheOutputEncoding)
             const Converted streamed = fed(r, c.in, piece, c.encoding, c.output_encoding);
             ASSERT_EQ(streamed.status, TAV_OK) << streamed.error.message;
             EXPECT_EQ(streamed.out, c.want) << piece;
+        }
+    }
+}
+
+// A refusal is the same whole and fed in pieces, whichever stage meets it:
+// the style before any byte is read, then the encodings, the bytes, the
+// markup and the output's encoding.
+TEST(Document, RefusalsAreTheSameWholeAndFed)
+{
+    tavrinel::options o;
+    o.style = tavrinel::style::ruby;
+    const tavrinel::reader ruby(o), plain;
+    struct Case {
+        const tavrinel::reader &r;
+        std::string in;
+        const char *encoding, *output_encoding;
+        tav_status want;
+    } cases[] = {
+        {ruby, "<doc>\xFF</doc>", "CP949", nullptr, TAV_ERROR_UNSUPPORTED_STYLE},
+        {ruby, "<doc>\xE6\xBC\xA2</doc>", "NO-SUCH", nullptr, TAV_ERROR_UNSUPPORTED_STYLE},
+        {plain, "<doc>\xE6\xBC\xA2</doc>", "NO-SUCH", "UTF-8", TAV_ERROR_UNKNOWN_ENCODING},
+        {plain, "<doc>\xE6\xBC\xA2</doc>", nullptr, "NO-SUCH", TAV_ERROR_UNKNOWN_ENCODING},
+        {plain, "<doc>\xB4\xEB\xFF</doc>", "CP949", nullptr, TAV_ERROR_INVALID_INPUT},
+        {plain, "<doc>\xE6\xBC\xA2</dox>", nullptr, nullptr, TAV_ERROR_INVALID_DOCUMENT},
+        {plain, "<doc>\xE5\xA5\xB3\xE5\xAD\x90</doc>", nullptr, "ISO-8859-1", TAV_ERROR_UNENCODABLE},
+    };
+    for (const Case &c : cases) {
+        const Converted whole = convert(c.r, c.in, TAV_DOCUMENT_XML, c.encoding, c.output_encoding);
+        EXPECT_EQ(whole.status, c.want) << c.in << ": " << whole.error.message;
+        EXPECT_TRUE(whole.out.empty()) << c.in;
+        for (const size_t piece : {size_t{1}, size_t{1} << 16}) {
+            const Converted streamed = fed(c.r, c.in, piece, c.encoding, c.output_encoding, TAV_DOCUMENT_XML);
+            EXPECT_EQ(streamed.status, whole.status) << c.in << " in pieces of " << piece;
+            EXPECT_STREQ(streamed.error.message, whole.error.message) << c.in << " in pieces of " << piece;
+            EXPECT_EQ(streamed.error.offset, whole.error.offset) << c.in << " in pieces of " << piece;
         }
     }
 }

@@ -175,9 +175,12 @@ tav_status tav_reader_convert_document(const tav_reader *reader, const tav_docum
     try {
         const DocumentOptions o = options_of(options);
         const std::string_view in(document ? document : "", document_len);
-        found = o.kind == DocumentKind::automatic ? sniff_document(in, o.encoding) : o.kind;
-        if (reader_has_separator(reader) && found != DocumentKind::text)
+        found = planned_kind(in, o);
+        if (reader_has_separator(reader) && found != DocumentKind::text) {
+            if (found == DocumentKind::automatic) // a zip: its kind, for the report
+                found = sniff_document(in, o.encoding);
             return report(error, TAV_ERROR_INVALID_OPTION, found, separator_refused);
+        }
         const TextConverter text = [reader](std::string_view utf8, std::string &out, size_t *bad) {
             return convert_lines(reader, utf8, out, bad);
         };

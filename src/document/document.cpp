@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <vector>
@@ -709,8 +710,8 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     if (kind == DocumentKind::automatic)
         kind = inside;
     *found = kind;
-    if (reader.render() == Render::ruby && !document_format(kind)->ruby)
-        return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
+    if (!style_allowed(reader, kind, e))
+        return false;
     std::vector<Part> parts;
     string version;
     FormatContext context;
@@ -780,66 +781,45 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
     return true;
 }
 
-// ---- text, HTML and XML in an encoding ----
+// ---- text in an encoding ----
 
-bool convert_markup_or_text(const Reader &reader, const TextConverter &text, string_view in, DocumentKind kind,
-                            const DocumentOptions &o, string &out, DocumentError *e)
+// Text, whole: decoded, converted line by line, encoded back, its byte
+// order mark written in the output's encoding.
+bool convert_text_whole(const TextConverter &text, string_view in, const string &from, const string &to,
+                        size_t mark, string &out, DocumentError *e)
 {
-    const ResolvedEncoding resolved = resolve_encoding(in, o.encoding, kind);
-    const string &from = resolved.encoding;
-    const size_t skip = resolved.mark;
-    string_view body = in.substr(skip);
-    string decoded;
-    {
-        const bool utf8 = is_utf8_name(from);
-        string_view utf8_text = body;
-        if (!utf8) {
-            EncodingError x;
-            if (!transcode(body, from.c_str(), "UTF-8", decoded, &x))
-                return encoding_failed(e, "", x, from, "UTF-8", skip);
-            utf8_text = decoded;
-        }
-        string converted;
-        if (kind == DocumentKind::text) {
-            size_t bad = 0;
-            if (!text(utf8_text, converted, &bad))
-                return invalid_utf8(e, "", in, skip + bad);
-        } else if (kind == DocumentKind::html) {
-            // Read in its charset: the one it declares is not checked again.
-            const HtmlResult r =
-                convert_html(reader, utf8_text, converted, nullptr, true, HtmlLanguages{false, o.every_language});
-            if (r.status == HtmlStatus::invalid_utf8)
-                return invalid_utf8(e, "", in, skip + r.offset);
-        } else {
-            PlainXmlProfile profile;
-            profile.every_language = o.every_language;
-            XmlError x;
-            if (reader.render() == Render::ruby)
-                return fail(e, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
-            if (!convert_xml(reader, profile, utf8_text, converted, &x)) {
-                xml_failed(e, "", x);
-                e->message += " (if it is HTML, convert it as HTML)";
-                return false;
-            }
-        }
-        const string to = o.output_encoding.empty() ? from : o.output_encoding;
-        if (kind != DocumentKind::text && !same_encoding_name(from, to))
-            converted = declared_as(converted, kind, to);
-        const string_view mark = skip ? bom_of(to) : string_view();
-        if (is_utf8_name(to)) {
-            out.assign(mark);
-            out += converted;
-        } else {
-            EncodingError x;
-            if (!transcode(converted, "UTF-8", to.c_str(), out, &x))
-                return encoding_failed(e, "", x, "UTF-8", to, 0);
-            out.insert(0, mark);
-        }
+    string_view utf8_text = in.substr(mark);
+    string decoded, converted;
+    if (!is_utf8_name(from)) {
+        EncodingError x;
+        if (!transcode(utf8_text, from.c_str(), "UTF-8", decoded, &x))
+            return encoding_failed(e, "", x, from, "UTF-8", mark);
+        utf8_text = decoded;
+    }
+    size_t bad = 0;
+    if (!text(utf8_text, converted, &bad))
+        return invalid_utf8(e, "", in, mark + bad);
+    const string_view bom = mark ? bom_of(to) : string_view();
+    if (is_utf8_name(to)) {
+        out.assign(bom);
+        out += converted;
         return true;
     }
+    EncodingError x;
+    if (!transcode(converted, "UTF-8", to.c_str(), out, &x))
+        return encoding_failed(e, "", x, "UTF-8", to, 0);
+    out.insert(0, bom);
+    return true;
 }
 
 } // namespace
+
+bool style_allowed(const Reader &reader, DocumentKind kind, DocumentError *e)
+{
+    const DocumentFormat *format = document_format(kind);
+    return reader.render() != Render::ruby || !format || format->ruby ||
+           fail(e, DocumentError::unsupported_style, "", ruby_refusal(*format));
+}
 
 ResolvedEncoding resolve_encoding(string_view head, const string &named, DocumentKind kind)
 {
@@ -944,24 +924,223 @@ DocumentKind sniff_document(string_view bytes, const string &encoding)
     return DocumentKind::text;
 }
 
+
+DocumentKind planned_kind(string_view head, const DocumentOptions &options)
+{
+    if (options.kind != DocumentKind::automatic || is_zip(head))
+        return options.kind;
+    return sniff_document(head, options.encoding);
+}
+
+namespace {
+
+// ---- one pipeline for documents, whole or fed in pieces ----
+
+// What a document is taken for: its kind and, for text, HTML and XML, the
+// encodings it is read and written in.  Told once, from the head (the
+// whole document, when it is whole), by plan_document.
+struct Plan {
+    DocumentKind kind = DocumentKind::automatic; // automatic: a zip, told by its entries
+    string from, to;
+    size_t mark = 0; // the byte order mark's length, when it is from's
+};
+
+// The kind (named, a zip, else sniffed); for text, HTML and XML the style
+// refused or not and the encodings.  A container (a zip, HWP) refuses the
+// style once it is opened (convert_container, convert_hwp).
+bool plan_document(const Reader &reader, string_view head, const DocumentOptions &o, Plan &plan, DocumentError *e)
+{
+    plan.kind = planned_kind(head, o);
+    const DocumentFormat *format = document_format(plan.kind);
+    if (!format || format->container != Container::none)
+        return true;
+    if (!style_allowed(reader, plan.kind, e))
+        return false;
+    const ResolvedEncoding resolved = resolve_encoding(head, o.encoding, plan.kind);
+    plan.from = resolved.encoding;
+    plan.mark = resolved.mark;
+    plan.to = o.output_encoding.empty() ? plan.from : o.output_encoding;
+    return true;
+}
+
+bool streamed(DocumentKind kind) { return kind == DocumentKind::xml || kind == DocumentKind::html; }
+
+// The kinds converted whole (the zip containers, HWP, text); *found
+// receives the kind converted.
+bool convert_held(const Reader &reader, const TextConverter &text, string_view in, const Plan &plan,
+                  const DocumentOptions &o, string &out, DocumentKind *found, DocumentError *e)
+{
+    *found = plan.kind;
+    if (plan.kind == DocumentKind::text)
+        return convert_text_whole(text, in, plan.from, plan.to, plan.mark, out, e);
+    if (plan.kind == DocumentKind::hwp)
+        return convert_hwp(reader, text, in, o.max_expanded, out, e);
+    return convert_container(reader, text, in, plan.kind, o.every_language, o.max_expanded, out, found, e);
+}
+
+// XML and HTML through the decoder, the XML or HTML mode and the encoder,
+// each piece passed on as soon as no run of Hanja waits for what comes.
+// A whole document is fed once.
+class MarkupPipeline {
+public:
+    using Write = std::function<bool(const char *, size_t)>;
+
+    MarkupPipeline(const Reader &reader, const Plan &plan, bool every_language, Write write, DocumentError &error)
+        : kind_(plan.kind), from_(plan.from), to_(plan.to), base_(plan.mark), write_(std::move(write)), error_(error)
+    {
+        profile_.every_language = every_language;
+        // Re-encoded, the head is held until its declarations can be made
+        // to name the output's encoding.
+        redeclared_ = !same_encoding_name(from_, to_);
+        const auto next = [this](const char *p, size_t n) { return redeclared_ ? hold_head(p, n) : encode(p, n); };
+        if (kind_ == DocumentKind::html)
+            html_ = std::make_unique<HtmlConverter>(reader, next, HtmlLanguages{false, every_language});
+        else
+            converter_ = std::make_unique<XmlConverter>(reader, profile_, next);
+    }
+    MarkupPipeline(const MarkupPipeline &) = delete;
+    MarkupPipeline &operator=(const MarkupPipeline &) = delete;
+
+    // Opens the encodings and writes the byte order mark; false on an
+    // unknown encoding.
+    bool start()
+    {
+        if (!is_utf8_name(from_)) {
+            decoder_ = std::make_unique<Transcoder>(from_.c_str(), "UTF-8", [this](const char *p, size_t n) {
+                return convert(p, n);
+            });
+            if (decoder_->error().kind != EncodingError::none)
+                return encoding_failed(&error_, "", decoder_->error(), from_, "UTF-8", 0);
+        }
+        if (!is_utf8_name(to_)) {
+            encoder_ = std::make_unique<Transcoder>("UTF-8", to_.c_str(), [this](const char *p, size_t n) {
+                return put(p, n);
+            });
+            if (encoder_->error().kind != EncodingError::none)
+                return encoding_failed(&error_, "", encoder_->error(), "UTF-8", to_, 0);
+        }
+        return !base_ || put(bom_of(to_).data(), bom_of(to_).size());
+    }
+
+    // A piece of the document after its byte order mark.
+    bool feed(const char *p, size_t n) { return pass(p, n, false); }
+    bool end() { return pass("", 0, true); }
+
+private:
+    bool encode(const char *p, size_t n) { return encoder_ ? encoder_->feed(p, n) : put(p, n); }
+
+    // The head of the output, held until it holds what a declaration may
+    // be in (the output's head is about the input's), then declared anew.
+    bool hold_head(const char *p, size_t n)
+    {
+        head_out_.append(p, n);
+        return head_out_.size() < 2 * html_charset_head || declare_head();
+    }
+    bool declare_head()
+    {
+        if (!redeclared_)
+            return true;
+        redeclared_ = false;
+        const string h = declared_as(head_out_, kind_, to_);
+        head_out_.clear();
+        return encode(h.data(), h.size());
+    }
+
+    bool release()
+    {
+        released_ = true;
+        string h;
+        h.swap(out_held_);
+        return put(h.data(), h.size());
+    }
+
+    bool convert(const char *p, size_t n) { return html_ ? html_->feed(p, n) : converter_->feed(p, n); }
+
+    bool pass(const char *p, size_t n, bool last)
+    {
+        bool ok = decoder_ ? decoder_->feed(p, n) : convert(p, n);
+        if (ok && last)
+            ok = (!decoder_ || decoder_->end()) && (html_ ? html_->end() : converter_->end()) && declare_head() &&
+                 (!encoder_ || encoder_->end()) && (!html_ || release());
+        if (ok)
+            return true;
+        // The first stage that failed of its own says why.
+        if (error_.kind != DocumentError::none)
+            return false;
+        if (decoder_ && decoder_->error().kind != EncodingError::write &&
+            decoder_->error().kind != EncodingError::none)
+            return encoding_failed(&error_, "", decoder_->error(), from_, "UTF-8", base_);
+        if (html_ && html_->status() == HtmlStatus::invalid_utf8) {
+            const size_t at = base_ + html_->offset();
+            return fail(&error_, DocumentError::invalid_input, "",
+                        "line " + std::to_string(html_->line()) + ": invalid UTF-8 at byte offset " +
+                            std::to_string(at),
+                        at, html_->line());
+        }
+        if (converter_ && !converter_->error().message.empty()) {
+            xml_failed(&error_, "", converter_->error());
+            error_.message += " (if it is HTML, convert it as HTML)";
+            return false;
+        }
+        if (encoder_ && encoder_->error().kind != EncodingError::write &&
+            encoder_->error().kind != EncodingError::none)
+            return encoding_failed(&error_, "", encoder_->error(), "UTF-8", to_, 0);
+        return fail(&error_, DocumentError::write_failed, "", "write error");
+    }
+
+    // HTML's output is held up to a limit, so that a document with an
+    // error in its first part (a small page, above all) writes nothing.
+    static constexpr size_t html_hold = 64 * 1024;
+
+    bool put(const char *p, size_t n)
+    {
+        if (html_ && !released_) {
+            out_held_.append(p, n);
+            if (out_held_.size() < html_hold)
+                return true;
+            return release();
+        }
+        if (n && !write_(p, n))
+            return fail(&error_, DocumentError::write_failed, "", "write error");
+        return true;
+    }
+
+    DocumentKind kind_;
+    string from_, to_;
+    size_t base_; // bytes before the decoded text (a byte order mark)
+    Write write_;
+    DocumentError &error_;
+    PlainXmlProfile profile_;
+    std::unique_ptr<Transcoder> decoder_, encoder_;
+    std::unique_ptr<XmlConverter> converter_;
+    std::unique_ptr<HtmlConverter> html_;
+    string out_held_;
+    bool released_ = false;
+    string head_out_;         // the output's head, held to be declared anew
+    bool redeclared_ = false; // while it is held
+};
+
+} // namespace
+
 bool convert_document(const Reader &reader, const TextConverter &text, string_view in,
                       const DocumentOptions &options, string &out, DocumentKind *found, DocumentError *error)
 {
     DocumentError ignored;
     DocumentError *e = error ? error : &ignored;
     *e = DocumentError{};
-    DocumentKind kind = options.kind;
-    const DocumentFormat *format = document_format(kind);
-    if ((format && format->container == Container::zip) || (kind == DocumentKind::automatic && is_zip(in)))
-        return convert_container(reader, text, in, kind, options.every_language, options.max_expanded, out, found, e);
-    if (kind == DocumentKind::automatic)
-        kind = sniff_document(in, options.encoding);
-    if (kind == DocumentKind::hwp) {
-        *found = kind;
-        return convert_hwp(reader, text, in, options.max_expanded, out, e);
-    }
-    *found = kind;
-    return convert_markup_or_text(reader, text, in, kind, options, out, e);
+    Plan plan;
+    const bool planned = plan_document(reader, in, options, plan, e);
+    *found = plan.kind;
+    if (!planned)
+        return false;
+    if (!streamed(plan.kind))
+        return convert_held(reader, text, in, plan, options, out, found, e);
+    out.clear();
+    MarkupPipeline pipeline(reader, plan, options.every_language, [&out](const char *p, size_t n) {
+        out.append(p, n);
+        return true;
+    }, *e);
+    return pipeline.start() && pipeline.feed(in.data() + plan.mark, in.size() - plan.mark) && pipeline.end();
 }
 
 // ---- documents fed in pieces ----
@@ -980,8 +1159,8 @@ struct DocumentStream::State {
     {
         if (error.kind != DocumentError::none)
             return false;
-        if (converter || html)
-            return pass(p, n, false);
+        if (pipeline)
+            return pipeline->feed(p, n);
         held.append(p, n);
         return decided || held.size() < head_size || decide();
     }
@@ -992,159 +1171,41 @@ struct DocumentStream::State {
             return false;
         if (!decided && !decide())
             return false;
-        if (converter || html)
-            return pass("", 0, true);
+        if (pipeline)
+            return pipeline->end();
         // Held whole: a zip's kind is told from all of its entries.
         string out;
-        DocumentOptions o = options;
-        o.kind = kind;
-        DocumentKind found = kind;
-        const bool ok = convert_document(reader, text, held, o, out, &found, &error);
+        DocumentKind found = plan.kind;
+        const bool ok = convert_held(reader, text, held, plan, options, out, &found, &error);
         kind = found;
-        return ok && put(out.data(), out.size());
+        if (ok && !out.empty() && !write(out.data(), out.size()))
+            return fail(&error, DocumentError::write_failed, "", "write error");
+        return ok;
     }
 
     // Tells the kind from the head; XML and HTML start to stream.
     bool decide()
     {
         decided = true;
-        kind = options.kind;
-        if (kind == DocumentKind::automatic && !is_zip(held))
-            kind = sniff_document(held, options.encoding);
-        const bool html_kind = kind == DocumentKind::html;
-        if (kind != DocumentKind::xml && !html_kind)
-            return true;
-        if (reader.render() == Render::ruby && !document_format(kind)->ruby)
-            return fail(&error, DocumentError::unsupported_style, "", ruby_refusal(*document_format(kind)));
-        // The charset is told from the head, as for a whole document.
-        const ResolvedEncoding resolved = resolve_encoding(held, options.encoding, kind);
-        from = resolved.encoding;
-        const size_t skip = resolved.mark;
-        to = options.output_encoding.empty() ? from : options.output_encoding;
-        base = skip;
-        if (!is_utf8_name(to)) {
-            encoder = std::make_unique<Transcoder>("UTF-8", to.c_str(), [this](const char *p, size_t n) {
-                return put(p, n);
-            });
-            if (encoder->error().kind != EncodingError::none)
-                return encoding_failed(&error, "", encoder->error(), "", to, 0);
-        }
-        // Re-encoded, the head is held until its declarations can be made
-        // to name the output's encoding.
-        redeclared = !same_encoding_name(from, to);
-        const auto next = [this](const char *p, size_t n) { return redeclared ? hold_head(p, n) : encode(p, n); };
-        if (html_kind)
-            html = std::make_unique<HtmlConverter>(reader, next, HtmlLanguages{false, options.every_language});
-        else
-            converter = std::make_unique<XmlConverter>(reader, profile, next);
-        profile.every_language = options.every_language;
-        if (!is_utf8_name(from)) {
-            decoder = std::make_unique<Transcoder>(from.c_str(), "UTF-8", [this](const char *p, size_t n) {
-                return convert(p, n);
-            });
-            if (decoder->error().kind != EncodingError::none)
-                return encoding_failed(&error, "", decoder->error(), from, "", 0);
-        }
-        if (skip && !put(bom_of(to).data(), bom_of(to).size()))
-            return false;
+        const bool planned = plan_document(reader, held, options, plan, &error);
+        kind = plan.kind;
+        if (!planned || !streamed(kind))
+            return planned;
+        pipeline = std::make_unique<MarkupPipeline>(reader, plan, options.every_language, write, error);
         string head;
         head.swap(held);
-        return pass(head.data() + skip, head.size() - skip, false);
-    }
-
-    bool encode(const char *p, size_t n) { return encoder ? encoder->feed(p, n) : put(p, n); }
-
-    // The head of the output, held until it holds what a declaration may
-    // be in (the output's head is about the input's), then declared anew.
-    bool hold_head(const char *p, size_t n)
-    {
-        head_out.append(p, n);
-        return head_out.size() < 2 * html_charset_head || declare_head();
-    }
-    bool declare_head()
-    {
-        if (!redeclared)
-            return true;
-        redeclared = false;
-        const string h = declared_as(head_out, kind, to);
-        head_out.clear();
-        return encode(h.data(), h.size());
-    }
-
-    bool release()
-    {
-        released = true;
-        string h;
-        h.swap(out_held);
-        return put(h.data(), h.size());
-    }
-
-    bool convert(const char *p, size_t n) { return html ? html->feed(p, n) : converter->feed(p, n); }
-
-    // A piece through the decoder, the XML or HTML mode and the encoder.
-    bool pass(const char *p, size_t n, bool last)
-    {
-        bool ok = decoder ? decoder->feed(p, n) : convert(p, n);
-        if (ok && last)
-            ok = (!decoder || decoder->end()) && (html ? html->end() : converter->end()) && declare_head() &&
-                 (!encoder || encoder->end()) && (!html || release());
-        if (ok)
-            return true;
-        // The first stage that failed of its own says why.
-        if (error.kind != DocumentError::none)
-            return false;
-        if (decoder && decoder->error().kind != EncodingError::write && decoder->error().kind != EncodingError::none)
-            return encoding_failed(&error, "", decoder->error(), from, "UTF-8", base);
-        if (html && html->status() == HtmlStatus::invalid_utf8) {
-            const size_t at = base + html->offset();
-            return fail(&error, DocumentError::invalid_input, "",
-                        "line " + std::to_string(html->line()) + ": invalid UTF-8 at byte offset " + std::to_string(at),
-                        at, html->line());
-        }
-        if (converter && !converter->error().message.empty()) {
-            xml_failed(&error, "", converter->error());
-            error.message += " (if it is HTML, convert it as HTML)";
-            return false;
-        }
-        if (encoder && encoder->error().kind != EncodingError::write && encoder->error().kind != EncodingError::none)
-            return encoding_failed(&error, "", encoder->error(), "UTF-8", to, 0);
-        return fail(&error, DocumentError::write_failed, "", "write error");
-    }
-
-    // HTML's output is held up to a limit, so that a document with an
-    // error in its first part (a small page, above all) writes nothing.
-    static constexpr size_t html_hold = 64 * 1024;
-
-    bool put(const char *p, size_t n)
-    {
-        if (html && !released) {
-            out_held.append(p, n);
-            if (out_held.size() < html_hold)
-                return true;
-            return release();
-        }
-        if (n && !write(p, n))
-            return fail(&error, DocumentError::write_failed, "", "write error");
-        return true;
+        return pipeline->start() && pipeline->feed(head.data() + plan.mark, head.size() - plan.mark);
     }
 
     const Reader &reader;
     TextConverter text;
     DocumentOptions options;
     Write write;
+    Plan plan;
     DocumentKind kind = DocumentKind::automatic;
     bool decided = false;
     string held; // the head, or the whole of a kind that is not streamed
-    string from, to;
-    size_t base = 0; // bytes before the decoded text (a byte order mark)
-    PlainXmlProfile profile;
-    std::unique_ptr<Transcoder> decoder, encoder;
-    std::unique_ptr<XmlConverter> converter;
-    std::unique_ptr<HtmlConverter> html;
-    string out_held;
-    bool released = false;
-    string head_out;         // the output's head, held to be declared anew
-    bool redeclared = false; // while it is held
+    std::unique_ptr<MarkupPipeline> pipeline;
     DocumentError error;
 };
 

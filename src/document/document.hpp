@@ -57,6 +57,12 @@ using TextConverter = std::function<bool(std::string_view utf8, std::string &out
 inline constexpr size_t part_limit = size_t{1} << 30;
 inline constexpr size_t ratio_limit = 1000;
 
+// Whether the reader's style is written in a kind's format; false with *e
+// set to the refusal when not.  Every format's refusal is this one, made
+// once the kind is sure: from the head for text, HTML and XML, once the
+// container is opened for a zip (its kind told by its entries) and HWP.
+bool style_allowed(const Reader &reader, DocumentKind kind, DocumentError *e);
+
 // The encoding a document's bytes are read in: the one named, else its
 // byte order mark's, else the one it declares (HTML's charset in its head,
 // XML's declaration), else UTF-8; and the length of the mark, when it is
@@ -73,7 +79,14 @@ ResolvedEncoding resolve_encoding(std::string_view head, const std::string &name
 // for a zip, its entries.
 DocumentKind sniff_document(std::string_view bytes, const std::string &encoding);
 
-// Converts a whole document into out (replaced).  *found receives the kind
+// The kind a document is taken for, from its head and the options: the
+// kind named, else sniffed; automatic for a zip, whose kind its entries
+// tell (sniff_document opens the archive to tell it).
+DocumentKind planned_kind(std::string_view head, const DocumentOptions &options);
+
+// Converts a whole document into out (replaced).  The kind, the encodings
+// and a refusal of the style are told as for a stream, and XML and HTML go
+// through the stream's pipeline, fed once.  *found receives the kind
 // converted.  False with *error set, and out then means nothing.
 bool convert_document(const Reader &reader, const TextConverter &text, std::string_view in,
                       const DocumentOptions &options, std::string &out, DocumentKind *found,

@@ -553,15 +553,14 @@ bool convert_hwp(const Reader &reader, const TextConverter &text, string_view in
 {
     size_t budget = max_expanded ? max_expanded : SIZE_MAX;
     bool over = false;
-    const DocumentFormat &format = *document_format(DocumentKind::hwp);
     if (in.starts_with(hwp3_signature))
         return fail(e, DocumentError::not_document, "",
                     "an HWP 3 document (the format before HWP 5, not an OLE file): not converted; save it as HWP 5 "
                     "or HWPX first");
     if (!in.starts_with(ole_signature))
         return fail(e, DocumentError::not_document, "", "not an HWP document (no OLE compound file signature)");
-    if (reader.render() == Render::ruby)
-        return fail(e, DocumentError::unsupported_style, "", ruby_refusal(format));
+    if (!style_allowed(reader, DocumentKind::hwp, e))
+        return false;
     OleEntry root;
     string why;
     if (!read_ole(in, root, &why))

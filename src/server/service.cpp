@@ -17,6 +17,29 @@ constexpr const char *text_type = "text/plain; charset=utf-8";
 constexpr const char *html_type = "text/html; charset=utf-8";
 constexpr const char *json_type = "application/json";
 
+// The HTTP status of each of the library's: the request at fault (400), a
+// document too large once expanded (413), an encoding not known or another
+// charset declared (415), a document sound but its encoding unable to hold
+// the Hangul (422), memory (503), and the server's own fault (500).
+unsigned http_status(tav_status status)
+{
+    switch (status) {
+    case TAV_OK: return 200;
+    case TAV_ERROR_INVALID_UTF8:
+    case TAV_ERROR_INVALID_SEPARATOR:
+    case TAV_ERROR_INVALID_OPTION:
+    case TAV_ERROR_INVALID_DOCUMENT:
+    case TAV_ERROR_INVALID_INPUT:
+    case TAV_ERROR_UNSUPPORTED_STYLE: return 400;
+    case TAV_ERROR_TOO_LARGE: return 413;
+    case TAV_ERROR_OTHER_CHARSET:
+    case TAV_ERROR_UNKNOWN_ENCODING: return 415;
+    case TAV_ERROR_UNENCODABLE: return 422;
+    case TAV_ERROR_OUT_OF_MEMORY: return 503;
+    default: return 500; // a null argument, a buffer, a write, a dictionary
+    }
+}
+
 // The first byte of invalid UTF-8 in bytes (bytes.size() when there is
 // none), as the library finds it.
 std::size_t first_invalid_utf8(std::string_view bytes)
@@ -40,19 +63,20 @@ Reply convert_with(const tav_reader *reader, std::string_view source, bool html,
         reply.body.resize(r.count);
         r = run(reply.body.data(), reply.body.size());
     }
+    const unsigned code = http_status(r.status);
     switch (r.status) {
     case TAV_OK:
         reply.body.resize(r.count);
         return reply;
     case TAV_ERROR_INVALID_UTF8:
-        return error_reply(400, "invalid UTF-8", r.count);
+        return error_reply(code, "invalid UTF-8", r.count);
     case TAV_ERROR_OTHER_CHARSET:
-        return error_reply(415, "the document declares a charset other than UTF-8; convert it to UTF-8 first",
+        return error_reply(code, "the document declares a charset other than UTF-8; convert it to UTF-8 first",
                            r.count);
     case TAV_ERROR_OUT_OF_MEMORY:
-        return error_reply(503, "out of memory");
+        return error_reply(code, "out of memory");
     default:
-        return error_reply(500, tav_status_message(r.status));
+        return error_reply(code, tav_status_message(r.status));
     }
 }
 
@@ -198,21 +222,11 @@ Reply convert_whole(const Readers &readers, const Options &options, tav_document
         tav_reader_convert_document(reader.get(), &o, body.data(), body.size(), append, &reply.body, &why);
     if (status == TAV_OK)
         return reply;
-    unsigned code = 400; // the document is at fault
-    if (status == TAV_ERROR_OUT_OF_MEMORY)
-        code = 503;
-    else if (status == TAV_ERROR_TOO_LARGE)
-        code = 413;
-    else if (status == TAV_ERROR_UNKNOWN_ENCODING)
-        code = 415;
-    else if (status == TAV_ERROR_UNENCODABLE) // sound, but its encoding cannot hold the Hangul
-        code = 422;
-    else if (status == TAV_ERROR_NULL_ARGUMENT || status == TAV_ERROR_WRITE)
-        code = 500;
     const bool at_a_byte = status == TAV_ERROR_INVALID_DOCUMENT || status == TAV_ERROR_INVALID_UTF8 ||
                            status == TAV_ERROR_INVALID_INPUT || status == TAV_ERROR_OTHER_CHARSET ||
                            status == TAV_ERROR_UNENCODABLE;
-    return error_reply(code, why.message, at_a_byte ? std::optional<std::size_t>(why.offset) : std::nullopt, why.part);
+    return error_reply(http_status(status), why.message,
+                       at_a_byte ? std::optional<std::size_t>(why.offset) : std::nullopt, why.part);
 }
 
 // The media type with the charset of the request, if it named one.
@@ -254,7 +268,7 @@ Reply convert_html(const BodyType &, const Readers &readers, Options options, st
     options.html = true;
     if (is_utf8(options)) {
         Reply reply = convert_source(readers, options, body, html_type);
-        if (reply.status != 415) // the one refusal there: another declared charset
+        if (reply.status != http_status(TAV_ERROR_OTHER_CHARSET)) // the one refusal there
             return reply;
     }
     return convert_whole(readers, options, TAV_DOCUMENT_HTML, body, with_charset("text/html", options));
@@ -410,10 +424,10 @@ std::shared_ptr<const tav_reader> Readers::get(const Options &options, Reply *re
     tav_reader_error why;
     std::shared_ptr<const tav_reader> reader = make(options, &why);
     if (!reader) {
-        *refused = why.status == TAV_ERROR_INVALID_SEPARATOR ? error_reply(400, "the separator is not valid UTF-8")
-                   : why.status == TAV_ERROR_INVALID_OPTION  ? error_reply(400, why.message)
-                   : why.status == TAV_ERROR_OUT_OF_MEMORY   ? error_reply(503, "out of memory")
-                                                             : error_reply(500, why.message);
+        *refused = error_reply(http_status(why.status),
+                               why.status == TAV_ERROR_INVALID_SEPARATOR ? "the separator is not valid UTF-8"
+                               : why.status == TAV_ERROR_OUT_OF_MEMORY   ? "out of memory"
+                                                                         : why.message);
         return nullptr;
     }
     if (with_separator_.size() < cache_limit)
