@@ -1140,7 +1140,15 @@ bool convert_document(const Reader &reader, const TextConverter &text, string_vi
         out.append(p, n);
         return true;
     }, *e);
-    return pipeline.start() && pipeline.feed(in.data() + plan.mark, in.size() - plan.mark) && pipeline.end();
+    // Fed in pieces, as a stream is: the decoder and the modes then hold a
+    // piece at a time, not the whole document decoded.
+    constexpr size_t piece = size_t{1} << 16;
+    if (!pipeline.start())
+        return false;
+    for (size_t at = plan.mark; at < in.size(); at += piece)
+        if (!pipeline.feed(in.data() + at, std::min(piece, in.size() - at)))
+            return false;
+    return pipeline.end();
 }
 
 // ---- documents fed in pieces ----
