@@ -9,7 +9,7 @@
 
 #include "fuzz_input.h"
 #include "markup/html.hpp"
-#include "table/utf8.hpp"
+#include "core/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

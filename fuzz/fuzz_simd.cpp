@@ -4,7 +4,7 @@
 
 #include "fuzz_input.h"
 #include "simd/kernels.hpp"
-#include "table/table_engine.hpp"
+#include "core/table_engine.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

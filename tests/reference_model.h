@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "table/readings.h"
+#include "core/readings.h"
 
 namespace reference {
 

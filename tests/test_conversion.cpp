@@ -5,7 +5,7 @@
 
 #include "conversion_cases.h"
 #include "dll/module.hpp"
-#include "table/readings.h"
+#include "core/readings.h"
 #include "test_util.h"
 
 TEST(Conversion, SharedCases)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "simd/kernels.hpp"
-#include "table/table_engine.hpp"
+#include "core/table_engine.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "table/readings.h"
+#include "core/readings.h"
 #include "tavrinel.h"
 #include "test_util.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "table/engine.hpp"
-#include "table/utf16.hpp"
+#include "core/engine.hpp"
+#include "core/utf16.hpp"
 #include "tavrinel.h"
 
 namespace tavrinel::detail {

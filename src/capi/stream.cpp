@@ -9,8 +9,8 @@
 #include "capi/reader_access.hpp"
 #include "reader/engine.hpp"
 #include "tavrinel.h"
-#include "table/utf8.hpp"
-#include "table/utf8_feeder.hpp"
+#include "core/utf8.hpp"
+#include "core/utf8_feeder.hpp"
 
 using namespace tavrinel::detail;
 

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "capi/interface.hpp"
-#include "table/readings.h"
-#include "table/utf16.hpp"
-#include "table/utf8.hpp"
-#include "table/utf8_feeder.hpp"
+#include "core/readings.h"
+#include "core/utf16.hpp"
+#include "core/utf8.hpp"
+#include "core/utf8_feeder.hpp"
 #include "tavrinel.h"
 
 using namespace tavrinel::detail;

@@ -3,7 +3,7 @@
 #include "dll/export.hpp"
 #include "dll/module.hpp"
 #include "tavrinel.h"
-#include "table/utf16.hpp"
+#include "core/utf16.hpp"
 
 using namespace tavrinel::detail;
 

@@ -8,7 +8,7 @@
 #include <windows.h>
 using tav_module = HMODULE;
 #else
-#include "table/readings.h"
+#include "core/readings.h"
 // Outside Windows the module handle's stand-in is the compiled table.
 using tav_module = const std::uint16_t *;
 #endif

@@ -28,7 +28,7 @@
 #include "document/hwp.hpp"
 #include "markup/html.hpp"
 #include "markup/xml.hpp"
-#include "table/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cerrno>
 
-#include "table/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

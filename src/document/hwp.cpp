@@ -36,8 +36,8 @@
 
 #include "document/ole.hpp"
 #include "markup/flow.hpp"
-#include "table/unicode.hpp"
-#include "table/utf8.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -8,7 +8,7 @@
 
 #include "reader/lookahead.hpp"
 #include "reader/render.hpp"
-#include "table/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "markup/flow.hpp"
-#include "table/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "table/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace tavrinel::data {
 

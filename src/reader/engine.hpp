@@ -12,8 +12,8 @@
 #include "reader/gloss.hpp"
 #include "reader/reader.hpp"
 #include "reader/render.hpp"
-#include "table/utf16.hpp"
-#include "table/utf8.hpp"
+#include "core/utf16.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -6,9 +6,9 @@
 
 #include "reader/data.hpp"
 #include "reader/words.hpp"
-#include "table/unicode.hpp"
-#include "table/utf16.hpp"
-#include "table/utf8.hpp"
+#include "core/unicode.hpp"
+#include "core/utf16.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -7,8 +7,8 @@
 
 #include "reader/names.hpp"
 #include "reader/words.hpp"
-#include "table/utf16.hpp"
-#include "table/utf8.hpp"
+#include "core/utf16.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

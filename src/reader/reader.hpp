@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "table/engine.hpp"
+#include "core/engine.hpp"
 #include "reader/data.hpp"
-#include "table/readings.h"
+#include "core/readings.h"
 
 namespace tavrinel::detail {
 

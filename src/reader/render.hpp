@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "reader/reader.hpp"
-#include "table/utf16.hpp"
-#include "table/utf8.hpp"
+#include "core/utf16.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -3,7 +3,7 @@
 #include "reader/words.hpp"
 
 #include "reader/reader.hpp"
-#include "table/utf16.hpp"
+#include "core/utf16.hpp"
 
 namespace tavrinel::detail {
 

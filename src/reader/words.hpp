@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reader/data.hpp"
-#include "table/engine.hpp"
+#include "core/engine.hpp"
 
 namespace tavrinel::detail {
 

@@ -8,8 +8,8 @@
 #ifdef TAVRINEL_SIMD_X86
 // Before the switch: the codec and the character facts are inline functions
 // shared with every other file, which must not be made of AVX2 instructions.
-#include "table/unicode.hpp"
-#include "table/utf8.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 // Everything below, the shared templates included, is compiled for AVX2.
 #if defined(__clang__)

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "kernels.hpp"
-#include "table/unicode.hpp"
-#include "table/utf8.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail::simd {
 

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "conversion_cases.h"
-#include "table/readings.h"
+#include "core/readings.h"
 
 typedef int(__cdecl *convert_fn)(const wchar_t *, wchar_t *, const wchar_t *);
 

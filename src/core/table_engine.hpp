@@ -1,12 +1,12 @@
 // The per-character table over UTF-8: its readings ready to copy, and its
-// engine.  Its block paths are in table/blocks.hpp.
+// engine.  Its block paths are in core/blocks.hpp.
 #ifndef TAVRINEL_TABLE_ENGINE_HPP
 #define TAVRINEL_TABLE_ENGINE_HPP
 
-#include "table/engine.hpp"
-#include "table/readings.h"
-#include "table/unicode.hpp"
-#include "table/utf8.hpp"
+#include "core/engine.hpp"
+#include "core/readings.h"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "table/engine.hpp"
+#include "core/engine.hpp"
 
 namespace tavrinel::detail {
 

@@ -10,9 +10,9 @@
 
 #include "simd/kernels.hpp"
 #include "simd/scalar.hpp"
-#include "table/engine.hpp"
-#include "table/unicode.hpp"
-#include "table/utf8.hpp"
+#include "core/engine.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "simd/kernels.hpp"
-#include "table/engine.hpp"
-#include "table/blocks.hpp"
-#include "table/table_engine.hpp"
-#include "table/unicode.hpp"
-#include "table/utf8.hpp"
+#include "core/engine.hpp"
+#include "core/blocks.hpp"
+#include "core/table_engine.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "simd/kernels.hpp"
-#include "table/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace tavrinel::detail {
 

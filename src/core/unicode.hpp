@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "table/readings.h"
+#include "core/readings.h"
 
 namespace tavrinel::detail {
 

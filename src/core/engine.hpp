@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "table/unicode.hpp"
+#include "core/unicode.hpp"
 
 #if defined(__GNUC__)
 #define TAV_ALWAYS_INLINE inline __attribute__((always_inline))
