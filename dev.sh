@@ -35,7 +35,7 @@ need() {
 }
 
 native_packages=(cmake make g++ python3 libgtest-dev pkgconf libmicrohttpd-dev nlohmann-json3-dev curl
-                 libzip-dev libexpat1-dev libgsf-1-dev zlib1g-dev)
+                 libzip-dev libexpat1-dev libgsf-1-dev libgsf-1-114 zlib1g-dev)
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 python3-pefile)
 check_packages=(clang libclang-rt-14-dev unicode-cldr-core unicode-data libhangul-data tesseract-ocr tesseract-ocr-kor
                 python3-docx python3-odf epubcheck libxml2-utils libreoffice-writer-nogui python3-olefile)

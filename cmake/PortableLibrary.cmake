@@ -6,6 +6,7 @@ include(CMakePackageConfigHelpers)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED libzip)
+# libgsf: its headers only; src/document/ole.cpp opens the library itself.
 pkg_check_modules(LIBGSF REQUIRED libgsf-1)
 find_package(EXPAT REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -22,7 +23,7 @@ set_target_properties(tavrinel_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(tavrinel SHARED $<TARGET_OBJECTS:tavrinel_objects>)
-target_link_libraries(tavrinel PRIVATE ${LIBZIP_LIBRARIES} ${EXPAT_LIBRARIES} ${LIBGSF_LIBRARIES} ZLIB::ZLIB)
+target_link_libraries(tavrinel PRIVATE ${LIBZIP_LIBRARIES} ${EXPAT_LIBRARIES} ZLIB::ZLIB ${CMAKE_DL_LIBS})
 set_target_properties(tavrinel PROPERTIES
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 add_library(tavrinel_static STATIC $<TARGET_OBJECTS:tavrinel_objects>)
@@ -35,7 +36,7 @@ endforeach()
 # A C program linking the static library needs the C++ run-time library.
 # and the libraries of documents, by their plain names (-lzip -lexpat ...).
 set_target_properties(tavrinel_static PROPERTIES INTERFACE_LINK_LIBRARIES
-  "$<$<LINK_LANGUAGE:C>:stdc++>;zip;expat;${LIBGSF_LIBRARIES};z")
+  "$<$<LINK_LANGUAGE:C>:stdc++>;zip;expat;z;${CMAKE_DL_LIBS}")
 
 find_package(Threads REQUIRED)
 add_library(tavrinel_cli_options STATIC src/cli/options.cpp)

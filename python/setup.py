@@ -52,9 +52,9 @@ def pkg_config(option, package):
 # The library's sources compile on every core (NPY_NUM_BUILD_JOBS to say how many).
 ParallelCompile("NPY_NUM_BUILD_JOBS").install()
 core = library_sources()
-# HWP's compound files: libgsf (with GLib), and zlib.
+# HWP's compound files: libgsf's headers (the library is opened when an
+# HWP document is read, not linked), and zlib.
 gsf_includes = [f[2:] for f in pkg_config("--cflags-only-I", "libgsf-1")]
-gsf_libraries = [f[2:] for f in pkg_config("--libs-only-l", "libgsf-1")]
 setup(
     version=version(),
     ext_modules=[Pybind11Extension(
@@ -63,7 +63,7 @@ setup(
         include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "src")] + gsf_includes,
         define_macros=[("TAVRINEL_BUILDING", None), ("TAVRINEL_VERSION", f'"{version()}"')],
         cxx_std=20,
-        libraries=["zip", "expat", "z"] + gsf_libraries,  # documents: libzip, Expat, zlib, libgsf, from Debian
+        libraries=["zip", "expat", "z"],  # documents: libzip, Expat, zlib, from Debian
     )],
     cmdclass={"build_ext": BuildWithTables},
 )

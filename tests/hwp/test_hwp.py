@@ -492,6 +492,35 @@ class Damaged(unittest.TestCase):
         self.assertIn("not an HWP document", r.stderr.decode())
 
 
+class WithoutLibgsf(unittest.TestCase):
+    """libgsf is opened when an HWP document is read: the command does not
+    link it, converts every other document without it, and refuses an HWP
+    document, naming the library, where it cannot be loaded."""
+
+    def test_not_linked(self):
+        linked = subprocess.run(["ldd", TAVRINEL], capture_output=True, text=True, check=True).stdout
+        for library in ("libgsf", "libglib", "libgobject"):
+            self.assertNotIn(library, linked)
+
+    def test_refused_without_it(self):
+        if not SAMPLES:
+            self.skipTest("../shared/hwp is missing")
+        work = tempfile.mkdtemp(dir=WORK)
+        self.addCleanup(shutil.rmtree, work)
+        env = dict(os.environ, TAVRINEL_TEST_LIBGSF="libgsf-missing.so.0")
+        text, out = os.path.join(work, "in.txt"), os.path.join(work, "out.hwp")
+        with open(text, "w") as f:
+            f.write("大韓民國\n")
+        r = subprocess.run([TAVRINEL, text], env=env, capture_output=True)
+        self.assertEqual((r.returncode, r.stdout.decode()), (0, "대한민국\n"), r.stderr.decode())
+        source = os.path.join(SAMPLES, "rhwp__basic_NewYear_s_Day.hwp")
+        r = subprocess.run([TAVRINEL, source, "-o", out], env=env, capture_output=True)
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        self.assertIn(source + ": cannot load libgsf-missing.so.0, which reads OLE compound files", r.stderr.decode())
+        self.assertIn("libgsf-1-114", r.stderr.decode())
+        self.assertFalse(os.path.exists(out))
+
+
 class Service(unittest.TestCase):
     """POST an HWP document: the command's result, under either media type."""
 
