@@ -739,8 +739,12 @@ class Memory(unittest.TestCase):
                 self.assertEqual(status, 200, raw[:200])
             self.assertTrue(read_docx(raw).startswith("대한민국 제0조\n대한민국 제1조\n"))
             self.assertTrue(read_docx(raw).endswith("\n대한민국"))
-            # More at once than the service's budget holds: those past it
-            # are told to come back, and none fails otherwise.
+        # More at once than the service's budget holds: those past it are
+        # told to come back, and none fails otherwise.  The budget holds one
+        # document's room and not two, so that any two of the sixteen that
+        # overlap tell it, however the machine schedules them.
+        with Server("--max-expanded", "8M", "--max-expanded-total", "8M", "--max-body", "20M",
+                    "--threads", "8") as server:
             answers = self.post_at_once(server, [good] * 16, DOCX)
             statuses = sorted(status for status, _, _ in answers)
             self.assertEqual(set(statuses) - {200, 503}, set(), statuses)
