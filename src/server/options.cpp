@@ -368,21 +368,21 @@ int parse_options(int argc, char **argv, Settings *settings)
             break;
         if (opt == ':')
             return usage_error(std::string("option requires an argument: '") + argv[optind - 1] + "'");
-        const auto spec = std::find_if(std::begin(specs), std::end(specs),
+        const auto option = std::find_if(std::begin(specs), std::end(specs),
                                        [opt](const OptionSpec &o) { return id_of(o) == opt; });
-        if (spec == std::end(specs))
+        if (option == std::end(specs))
             return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
-        if (std::strcmp(spec->name, "help") == 0) {
+        if (std::strcmp(option->name, "help") == 0) {
             std::fputs(help_text().c_str(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        if (std::strcmp(spec->name, "version") == 0) {
+        if (std::strcmp(option->name, "version") == 0) {
             std::printf("tavrinel-server %s\n", tav_version());
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        const std::string why = spec->set(settings, optarg);
+        const std::string why = option->set(settings, optarg);
         if (!why.empty())
-            return usage_error("--" + std::string(spec->name) + ": " + why + ", not '" + optarg + "'");
+            return usage_error("--" + std::string(option->name) + ": " + why + ", not '" + optarg + "'");
     }
     if (optind < argc)
         return usage_error(std::string("no arguments but options: '") + argv[optind] + "'");
