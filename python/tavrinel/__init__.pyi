@@ -1,5 +1,5 @@
 import os
-from typing import Iterable, Literal, Mapping, Optional, TypeVar, Union
+from typing import Iterable, Literal, Mapping, TypeVar, Union
 
 __version__: str
 
@@ -28,8 +28,7 @@ DocumentKind = Literal["text", "html", "xml", "docx", "odt", "epub", "hwpx", "hw
 
 class Reader:
     def __init__(self, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-                 dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge",
-                 every_language: bool = False) -> None: ...
+                 dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge") -> None: ...
     @property
     def reading(self) -> ReadingMode: ...
     @property
@@ -39,7 +38,7 @@ class Reader:
     def convert_file(self, source: PathLike, target: PathLike) -> None: ...
     def convert_document(self, source: PathLike, target: PathLike, kind: DocumentKind | None = None,
                          encoding: str | None = None, output_encoding: str | None = None,
-                         every_language: Optional[bool] = None) -> DocumentKind: ...
+                         every_language: bool = False) -> DocumentKind: ...
 
 def convert(text: Text, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-            dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge", every_language: bool = False) -> Text: ...
+            dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge") -> Text: ...
