@@ -758,7 +758,7 @@ bool convert_container(const Reader &reader, const TextConverter &text, string_v
             if (!xml_well_formed(data, &x))
                 return xml_failed(e, name, x);
             const HtmlResult r =
-                convert_html(reader, data, result, nullptr, false,
+                convert_html(reader, data, result, nullptr,
                              HtmlLanguages{is_chinese_or_japanese(context.language) && !context.hangul,
                                            context.every_language});
             if (r.status == HtmlStatus::invalid_utf8)

@@ -843,13 +843,13 @@ std::string with_charset(std::string_view head, std::string_view charset, bool h
 }
 
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits, bool decoded, HtmlLanguages languages)
+                        std::vector<HtmlEdit> *edits, HtmlLanguages languages)
 {
     HtmlResult result;
     out.clear();
     // The declared charset first: a document in another is not UTF-8, and
     // is named for what it is.
-    if (!decoded && declares_other_charset(document, &result))
+    if (declares_other_charset(document, &result))
         return result;
     const size_t bad = utf8_first_invalid(document);
     if (bad != document.size()) {

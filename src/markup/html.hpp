@@ -67,15 +67,14 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state_;
-    friend HtmlResult convert_html(const Reader &, std::string_view, std::string &, std::vector<HtmlEdit> *, bool,
+    friend HtmlResult convert_html(const Reader &, std::string_view, std::string &, std::vector<HtmlEdit> *,
                                    HtmlLanguages);
 };
 
 // Converts a whole UTF-8 document into out (replaced, not appended to).
-// edits, when given, receives every replacement.  decoded: the document
-// has been decoded from its charset, so the one it declares is not checked.
+// edits, when given, receives every replacement.
 HtmlResult convert_html(const Reader &reader, std::string_view document, std::string &out,
-                        std::vector<HtmlEdit> *edits = nullptr, bool decoded = false, HtmlLanguages languages = {});
+                        std::vector<HtmlEdit> *edits = nullptr, HtmlLanguages languages = {});
 
 // How much of a document's head its charset is looked for in.  A
 // document fed in pieces is read in its charset before the rest comes, so
