@@ -33,7 +33,8 @@ class Dictionary(ctypes.Structure):
 class Options(ctypes.Structure):
     _fields_ = [("reading", ctypes.c_int), ("render", ctypes.c_int), ("separator", ctypes.c_char_p),
                 ("separator_len", ctypes.c_size_t), ("dictionaries", ctypes.POINTER(Dictionary)),
-                ("dictionary_count", ctypes.c_size_t), ("glosses", ctypes.c_int)]
+                ("dictionary_count", ctypes.c_size_t), ("glosses", ctypes.c_int),
+                ("every_language", ctypes.c_int)]
 
 
 WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char), ctypes.c_size_t)

@@ -59,10 +59,14 @@ fuzz::u16 text(fuzz::Input &in)
         u"(", u")", u"\uFF08", u"\uFF09", u",", u"수", u"자", u"數", u"字", u"민", u"주", u"의", u"民", u"主",
         u"義", u"\uFE00", u"\U000E0101", u"김", u"정", u"일", u"金", u"正", u"日", u"유", u"柳",
     };
+    // Kana, whose Hanja are Japanese (東京は), and the middle dot that is not.
+    static const char16_t *const kana[] = {u"\u306F", u"\u306E", u"\u30AB", u"\uFF76", u"\u30FC", u"\u30FB", u"\u309E"};
     fuzz::u16 out;
     while (in.size >= 2) {
         const uint8_t hi = in.byte(), lo = in.byte();
-        if (hi >= 0xB0 && hi < 0xC0)
+        if (hi >= 0xAC && hi < 0xB0)
+            out += kana[lo % std::size(kana)];
+        else if (hi >= 0xB0 && hi < 0xC0)
             out += glossy[lo % std::size(glossy)];
         else if (hi < 0xC0)
             out += interesting[lo % std::size(interesting)];

@@ -327,6 +327,10 @@ typedef struct tav_reader_options {
     const tav_dictionary *dictionaries; /* later ones win */
     size_t dictionary_count;
     tav_glosses glosses;
+    /* Nonzero: Hanja right next to kana (東京は日本の首都です。) are read as
+     * Korean too; 0 (the default) leaves such a run as written, as
+     * Japanese.  The table reading reads every Hanja, as the DLL does. */
+    int every_language;
 } tav_reader_options;
 
 /* Why a reader could not be made: the status, and for a malformed

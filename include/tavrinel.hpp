@@ -203,6 +203,7 @@ struct options {
     std::string separator;                 // with style::hangul only
     std::vector<dictionary> dictionaries;  // later ones win
     tavrinel::glosses glosses = glosses::merge;
+    bool every_language = false;           // Hanja next to kana read too (tav_reader_options)
 };
 
 // A reader, built once from its options and then shared freely: copies
@@ -227,6 +228,7 @@ public:
         c.dictionaries = ds.data();
         c.dictionary_count = ds.size();
         c.glosses = static_cast<tav_glosses>(o.glosses);
+        c.every_language = o.every_language;
         tav_reader *r = nullptr;
         tav_reader_error why;
         const tav_status s = tav_reader_create(&c, &r, &why);

@@ -82,15 +82,16 @@ EMSCRIPTEN_KEEPALIVE int tj_convert_into(const tav_reader *reader, const tav_wch
 }
 
 // A reader with any number of user dictionaries (count tav_dictionary
-// records at dictionaries) and glosses merged or kept (tav_glosses), or null with the reason in message and, for a
+// records at dictionaries), glosses merged or kept (tav_glosses) and every_language, or null with the reason in message and, for a
 // malformed line, the dictionary's index and the line in where[0], where[1].
 EMSCRIPTEN_KEEPALIVE tav_reader *tj_reader_create_with(int reading, int render, const char *separator,
                                                        size_t separator_len, const tav_dictionary *dictionaries,
                                                        size_t count, char *message, size_t message_cap,
-                                                       size_t *where, int glosses)
+                                                       size_t *where, int glosses, int every_language)
 {
     tav_reader_options o{};
     o.glosses = static_cast<tav_glosses>(glosses);
+    o.every_language = every_language;
     o.reading = static_cast<tav_reading>(reading);
     o.render = static_cast<tav_render>(render);
     o.separator = separator;

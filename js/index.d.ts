@@ -22,6 +22,9 @@ export interface Options {
    * or 漢字(한자), once, read as the author wrote it; 'keep' converts every
    * bracket as it is. */
   glosses?: 'merge' | 'keep';
+  /** Hanja right next to kana (東京は) are Japanese and left as written;
+   * true reads them too (the default is false). */
+  everyLanguage?: boolean;
 }
 
 /** A refusal: RangeError, with what it names. */

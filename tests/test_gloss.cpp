@@ -59,6 +59,26 @@ std::string as_xml(const tavrinel::reader &r, const std::string &text)
     return out;
 }
 
+// A text converts to expected on every path: the whole text in UTF-8 and
+// UTF-16 (and UTF-16's path of its own with the most room), the stream cut
+// anywhere, HTML, and XML as every document format.
+void expect_on_every_path(const tavrinel::reader &r, style st, const std::string &text, const std::string &expected)
+{
+    EXPECT_EQ(r.convert(text), expected) << text;
+    EXPECT_EQ(r.convert(utf16(text)), utf16(expected)) << text << " in UTF-16";
+    std::u16string roomy(16 * text.size() + 64, u'?');
+    const std::u16string t16 = utf16(text);
+    const tav_result res = tav_reader_convert_utf16(r.get(), t16.data(), t16.size(), roomy.data(), roomy.size());
+    EXPECT_EQ(roomy.substr(0, res.count), utf16(expected)) << text << " with room";
+    for (const bool lines : {false, true})
+        for (size_t cut = 0; cut <= text.size(); cut++)
+            EXPECT_EQ(streamed(r, text, cut, lines), expected) << text << " cut at " << cut;
+    EXPECT_EQ(r.convert_html("<p>" + text + "</p>"), "<p>" + expected + "</p>") << text << " in HTML";
+    if (st != style::ruby) { // which XML does not write
+        EXPECT_EQ(as_xml(r, text), "<?xml version=\"1.0\"?><p>" + expected + "</p>") << text << " in XML";
+    }
+}
+
 struct Case {
     const char *text;
     const char *hangul, *hanja_in_parentheses, *hangul_in_parentheses, *ruby;
@@ -107,22 +127,7 @@ TEST(Gloss, EachFormInEachStyleOnEveryTextPath)
                                          : st == style::hanja_in_parentheses  ? c.hanja_in_parentheses
                                          : st == style::hangul_in_parentheses ? c.hangul_in_parentheses
                                                                               : c.ruby;
-            const std::string text = c.text;
-            EXPECT_EQ(r.convert(text), expected) << text << " style " << static_cast<int>(st);
-            EXPECT_EQ(r.convert(utf16(text)), utf16(expected)) << text << " in UTF-16";
-            // With the most room, UTF-16 takes a path of its own.
-            std::u16string roomy(16 * text.size() + 64, u'?');
-            const std::u16string t16 = utf16(text);
-            const tav_result res = tav_reader_convert_utf16(r.get(), t16.data(), t16.size(), roomy.data(), roomy.size());
-            EXPECT_EQ(roomy.substr(0, res.count), utf16(expected)) << text << " with room";
-            for (const bool lines : {false, true})
-                for (size_t cut = 0; cut <= text.size(); cut++)
-                    EXPECT_EQ(streamed(r, text, cut, lines), expected) << text << " cut at " << cut;
-            // The markup paths: HTML, and XML as every document format.
-            EXPECT_EQ(r.convert_html("<p>" + text + "</p>"), "<p>" + expected + "</p>") << text << " in HTML";
-            if (st != style::ruby) {
-                EXPECT_EQ(as_xml(r, text), "<?xml version=\"1.0\"?><p>" + expected + "</p>") << text << " in XML";
-            }
+            expect_on_every_path(r, st, c.text, expected);
         }
     }
 }
@@ -172,6 +177,56 @@ TEST(Gloss, LongWordsAndTextAcrossFeeds)
     EXPECT_EQ(whole, filler + "민주주의" + filler + "금" + filler + "민주주의");
     for (size_t cut = 0; cut <= text.size(); cut++)
         EXPECT_EQ(streamed(r, text, cut, false), whole) << "cut at " << cut;
+}
+
+// Japanese: a run of Hanja right next to kana, on either side, is left as
+// written in every style and both readings; a space between, or the
+// Katakana middle dot that Korean text uses too, leaves a run Korean.
+const Case japanese[] = {
+    {"東京は日本の首都です。", "東京は日本の首都です。", "東京は日本の首都です。", "東京は日本の首都です。",
+     "東京は日本の首都です。"},
+    {"カタカナ漢字", "カタカナ漢字", "カタカナ漢字", "カタカナ漢字", "カタカナ漢字"},
+    {"ｶﾀ漢字ー", "ｶﾀ漢字ー", "ｶﾀ漢字ー", "ｶﾀ漢字ー", "ｶﾀ漢字ー"}, // half-width; the prolonged sound mark
+    {"大\uFE00韓ゞ", "大\uFE00韓ゞ", "大\uFE00韓ゞ", "大\uFE00韓ゞ", "大\uFE00韓ゞ"}, // with its selector
+    {"大韓民國 東京は", "대한민국 東京は", "대한민국(大韓民國) 東京は", "大韓民國(대한민국) 東京は",
+     RUBY("大韓民國", "대한민국") " 東京は"},
+    {"東京 は", "동경 は", "동경(東京) は", "東京(동경) は", RUBY("東京", "동경") " は"},
+    {"南・北", "남・북", "남(南)・북(北)", "南(남)・北(북)", RUBY("南", "남") "・" RUBY("北", "북")},
+    // A word and bracket held for a gloss that does not come (a hangul
+    // result converts to itself).
+    {"궤(漢字の", "궤(漢字の", "궤(漢字の", "궤(漢字の", "궤(漢字の"},
+    {"한자（漢字の）", "한자（漢字の）", "한자（漢字の）", "한자（漢字の）", "한자（漢字の）"},
+    // A gloss is the author's Korean, kana or not.
+    {"の漢字(한자)", "の한자", "の한자(漢字)", "の漢字(한자)", "の" RUBY("漢字", "한자")},
+};
+
+TEST(Japanese, HanjaNextToKanaStayOnEveryPath)
+{
+    for (const tavrinel::mode md : {tavrinel::mode::ko_kr, tavrinel::mode::ko_kp})
+        for (const style st : {style::hangul, style::hanja_in_parentheses, style::hangul_in_parentheses, style::ruby}) {
+            tavrinel::options o;
+            o.mode = md;
+            o.style = st;
+            const tavrinel::reader r(o);
+            for (const Case &c : japanese)
+                expect_on_every_path(r, st, c.text,
+                                     st == style::hangul                  ? c.hangul
+                                     : st == style::hanja_in_parentheses  ? c.hanja_in_parentheses
+                                     : st == style::hangul_in_parentheses ? c.hangul_in_parentheses
+                                                                          : c.ruby);
+        }
+}
+
+// every_language reads them as Korean anyway; the table reading, as the DLL
+// does, always.
+TEST(Japanese, ConvertedOnRequestAndByTheTable)
+{
+    tavrinel::options o;
+    o.every_language = true;
+    expect_on_every_path(tavrinel::reader(o), style::hangul, "東京は日本の首都です。", "동경は일본の수도です。");
+    o = {};
+    o.mode = tavrinel::mode::table;
+    EXPECT_EQ(tavrinel::reader(o).convert("東京は日本の首都です。"), "동경は일본の수도です。");
 }
 
 } // namespace

@@ -7,7 +7,7 @@ function tavrinelApi(core, host) {
   'use strict';
   const READINGS = { table: 0, 'ko-kr': 1, 'ko-kp': 2 };
   const RENDERS = { hangul: 0, 'hanja-in-parentheses': 1, 'hangul-in-parentheses': 2, ruby: 3 };
-  const OPTIONS = ['reading', 'render', 'separator', 'dictionaries', 'glosses'];
+  const OPTIONS = ['reading', 'render', 'separator', 'dictionaries', 'glosses', 'everyLanguage'];
   const GLOSSES = { merge: 0, keep: 1 };
   const readFile = host && host.readFile;
   const encoder = new TextEncoder();
@@ -73,7 +73,9 @@ function tavrinelApi(core, host) {
         throw failure(TypeError, `unknown option '${key}' (${listed(OPTIONS)})${hint}`);
       }
     }
-    const { reading = 'ko-kr', render = 'hangul', separator = '', dictionaries = [], glosses = 'merge' } = options;
+    const {
+      reading = 'ko-kr', render = 'hangul', separator = '', dictionaries = [], glosses = 'merge', everyLanguage = false,
+    } = options;
     if (typeof reading !== 'string' || !Object.prototype.hasOwnProperty.call(READINGS, reading))
       throw failure(RangeError, `unknown reading (${listed(Object.keys(READINGS))}): '${reading}'`);
     if (typeof render !== 'string' || !Object.prototype.hasOwnProperty.call(RENDERS, render))
@@ -81,8 +83,9 @@ function tavrinelApi(core, host) {
     if (typeof separator !== 'string') throw failure(TypeError, 'separator must be a string');
     if (typeof glosses !== 'string' || !Object.prototype.hasOwnProperty.call(GLOSSES, glosses))
       throw failure(RangeError, `unknown glosses (${listed(Object.keys(GLOSSES))}): '${glosses}'`);
+    if (typeof everyLanguage !== 'boolean') throw failure(TypeError, 'everyLanguage must be true or false');
     const list = Array.isArray(dictionaries) ? dictionaries : [dictionaries];
-    return { reading, render, separator, dictionaries: list.map(readDictionary), glosses };
+    return { reading, render, separator, dictionaries: list.map(readDictionary), glosses, everyLanguage };
   }
 
   function createPointer(o) {
@@ -100,7 +103,8 @@ function tavrinelApi(core, host) {
       });
       const where = records + 12 * o.dictionaries.length, message = where + 8;
       const pointer = core._tj_reader_create_with(READINGS[o.reading], RENDERS[o.render], separator,
-        encoder.encode(o.separator).length, records, o.dictionaries.length, message, 256, where, GLOSSES[o.glosses]);
+        encoder.encode(o.separator).length, records, o.dictionaries.length, message, 256, where, GLOSSES[o.glosses],
+        o.everyLanguage ? 1 : 0);
       if (!pointer) {
         const fields = {};
         const line = core.HEAPU32[(where >> 2) + 1];
@@ -309,7 +313,7 @@ function tavrinelApi(core, host) {
   const cache = new Map();
   function cached(options) {
     const o = checkOptions(options);
-    const key = JSON.stringify([o.reading, o.render, o.separator, o.glosses,
+    const key = JSON.stringify([o.reading, o.render, o.separator, o.glosses, o.everyLanguage,
       ...o.dictionaries.map((d) => [d.name, latin1.decode(d.bytes)])]);
     let reader = cache.get(key);
     if (!reader) {

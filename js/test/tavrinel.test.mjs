@@ -65,6 +65,14 @@ test('a word the text glosses is shown once, or every bracket kept', () => {
   assert.equal(esm.createReader().convertHtml('<p><b>漢字</b>(한자)</p>'), '<p><b>한자</b></p>');
 });
 
+test('Hanja next to kana are Japanese, kept unless everyLanguage', () => {
+  const text = '東京は日本の首都です。 大韓民國';
+  assert.equal(esm.convert(text), '東京は日本の首都です。 대한민국');
+  assert.equal(esm.convert(text, { everyLanguage: true }), '동경は일본の수도です。 대한민국');
+  assert.equal(esm.createReader({ everyLanguage: true }).convertHtml('<p>日本の</p>'), '<p>일본の</p>');
+  assert.throws(() => esm.convert('x', { everyLanguage: 'yes' }), { name: 'TypeError' });
+});
+
 test('a reader made without options reads ko-kr', () => {
   const reader = esm.createReader();
   assert.equal(reader.reading, 'ko-kr');

@@ -56,7 +56,8 @@ class Reader:
     or {"text": "毛澤東\\t마오쩌둥\\n", "name": "mine"}, as in JavaScript.
     glosses: "merge" shows a word the text glosses (민주주의(民主主義),
     漢字(한자)) once, read as the author wrote it; "keep" converts every
-    bracket as it is.
+    bracket as it is.  Hanja right next to kana (東京は) are Japanese and
+    left as written unless every_language.
 
     Raises ValueError for an unknown mode or style or a separator with a
     style other than "hangul", DictionaryError for a malformed dictionary
@@ -64,13 +65,14 @@ class Reader:
 
     __slots__ = ("_options", "_core")
 
-    def __init__(self, reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge"):
-        self._setup((reading, render, separator, _dictionaries(dictionaries), glosses))
+    def __init__(self, reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge",
+                 every_language=False):
+        self._setup((reading, render, separator, _dictionaries(dictionaries), glosses, bool(every_language)))
 
     def _setup(self, options):
-        reading, render, separator, texts, glosses = options
+        reading, render, separator, texts, glosses, every_language = options
         self._options = options
-        self._core = _tavrinel.Reader(reading, render, separator, list(texts), glosses)
+        self._core = _tavrinel.Reader(reading, render, separator, list(texts), glosses, every_language)
 
     # Pickled with the dictionaries' texts, so that a worker elsewhere needs
     # none of the files.
@@ -89,10 +91,10 @@ class Reader:
         return self._options[1]
 
     def __repr__(self):
-        reading, render, separator, texts, glosses = self._options
+        reading, render, separator, texts, glosses, every_language = self._options
         names = [name for name, _ in texts]
         return (f"tavrinel.Reader(reading={reading!r}, render={render!r}, separator={separator!r}, "
-                f"dictionaries={names!r}, glosses={glosses!r})")
+                f"dictionaries={names!r}, glosses={glosses!r}, every_language={every_language!r})")
 
     def convert(self, text):
         """Converts a str, or bytes of UTF-8 (and gives bytes back)."""
@@ -125,7 +127,7 @@ class Reader:
         _files.replace(target, lambda temporary: self._core.convert_file(source, temporary, target))
 
     def convert_document(self, source, target, kind=None, encoding=None, output_encoding=None,
-                         every_language=False):
+                         every_language=None):
         """Converts the document in the file source into target and keeps
         everything of it but its text: DOCX, ODT, EPUB, HWPX, HWP, XML, HTML or
         text (in any encoding iconv knows), its kind told from the content
@@ -133,9 +135,11 @@ class Reader:
         returns the kind converted.  Text its markup marks as another
         language (HTML's and XML's lang, a DOCX's or ODT's Chinese or
         Japanese, an EPUB's Chinese or Japanese dc:language) is kept unless
-        every_language.  DocumentError names the part and the
+        every_language (by default the reader's).  DocumentError names the part and the
         offset of what is wrong; shutil.SameFileError refuses a target that
         is the source."""
+        if every_language is None:
+            every_language = self._options[5]
         source, target = _os.fsdecode(source), _os.fsdecode(target)
         _files.refuse_same_file(source, target)
         with open(source, "rb") as f:
@@ -155,15 +159,16 @@ class Reader:
 
 
 @_functools.lru_cache(maxsize=16)
-def _kept_reader(reading, render, separator, glosses):
-    return Reader(reading, render, separator, glosses=glosses)
+def _kept_reader(reading, render, separator, glosses, every_language):
+    return Reader(reading, render, separator, glosses=glosses, every_language=every_language)
 
 
-def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge"):
+def convert(text, reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge",
+            every_language=False):
     """Converts text (str, or UTF-8 bytes).  Without dictionaries a reader
     is kept for the options, so a call costs about what Reader.convert
     costs (bench/python_bench.py); with them, a Reader is made for the call
     (the files are read again)."""
     if isinstance(dictionaries, (tuple, list)) and not dictionaries:
-        return _kept_reader(reading, render, separator, glosses).convert(text)
-    return Reader(reading, render, separator, dictionaries, glosses).convert(text)
+        return _kept_reader(reading, render, separator, glosses, bool(every_language)).convert(text)
+    return Reader(reading, render, separator, dictionaries, glosses, every_language).convert(text)

@@ -1,5 +1,5 @@
 import os
-from typing import Iterable, Literal, Mapping, TypeVar, Union
+from typing import Iterable, Literal, Mapping, Optional, TypeVar, Union
 
 __version__: str
 
@@ -28,7 +28,8 @@ DocumentKind = Literal["text", "html", "xml", "docx", "odt", "epub", "hwpx", "hw
 
 class Reader:
     def __init__(self, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-                 dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge") -> None: ...
+                 dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge",
+                 every_language: bool = False) -> None: ...
     @property
     def reading(self) -> ReadingMode: ...
     @property
@@ -38,7 +39,7 @@ class Reader:
     def convert_file(self, source: PathLike, target: PathLike) -> None: ...
     def convert_document(self, source: PathLike, target: PathLike, kind: DocumentKind | None = None,
                          encoding: str | None = None, output_encoding: str | None = None,
-                         every_language: bool = False) -> DocumentKind: ...
+                         every_language: Optional[bool] = None) -> DocumentKind: ...
 
 def convert(text: Text, reading: ReadingMode = "ko-kr", render: Style = "hangul", separator: str = "",
-            dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge") -> Text: ...
+            dictionaries: Union[Dictionary, Iterable[Dictionary]] = (), glosses: Glosses = "merge", every_language: bool = False) -> Text: ...

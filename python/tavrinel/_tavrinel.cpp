@@ -43,7 +43,8 @@ struct File {
 class Reader {
 public:
     Reader(const std::string &reading, const std::string &render, const std::string &separator,
-           const std::vector<std::pair<std::string, std::string>> &dictionaries, const std::string &glosses)
+           const std::vector<std::pair<std::string, std::string>> &dictionaries, const std::string &glosses,
+           bool every_language)
     {
         if (glosses != "merge" && glosses != "keep")
             throw py::value_error("tavrinel: unknown glosses (merge or keep): '" + glosses + "'");
@@ -58,6 +59,7 @@ public:
         o.style = static_cast<tavrinel::style>(style);
         o.separator = separator;
         o.glosses = glosses == "keep" ? tavrinel::glosses::keep : tavrinel::glosses::merge;
+        o.every_language = every_language;
         for (const auto &[name, text] : dictionaries)
             o.dictionaries.push_back({name, text});
         try {
@@ -448,7 +450,7 @@ PYBIND11_MODULE(_tavrinel, m)
     document_error = errors.attr("DocumentError").ptr();
     py::class_<Reader>(m, "Reader")
         .def(py::init<const std::string &, const std::string &, const std::string &,
-                      const std::vector<std::pair<std::string, std::string>> &, const std::string &>())
+                      const std::vector<std::pair<std::string, std::string>> &, const std::string &, bool>())
         .def("convert_bytes", &Reader::convert_bytes)
         .def("convert_str", &Reader::convert_str)
         .def("convert_file", &Reader::convert_file)

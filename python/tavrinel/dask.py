@@ -18,11 +18,11 @@ from . import Reader, _dictionaries, _files, _tavrinel
 __all__ = ["convert_files", "convert_bag", "convert_series"]
 
 
-def _options(reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge"):
+def _options(reading="ko-kr", render="hangul", separator="", dictionaries=(), glosses="merge", every_language=False):
     """The options as they travel to the workers, checked here first: a
     malformed dictionary line or a bad option is raised once, on the
     client, naming the file and line, before anything is submitted."""
-    options = (reading, render, separator, _dictionaries(dictionaries), glosses)
+    options = (reading, render, separator, _dictionaries(dictionaries), glosses, bool(every_language))
     _reader(options)
     return options
 
@@ -73,7 +73,7 @@ def convert_files(paths, target_dir, client=None, progress=True, every_language=
     its own source (target_dir the folder of the files) is refused before
     anything runs (shutil.SameFileError), as are bad options and dictionaries.
     Each file is written beside its target and renamed once whole.
-    every_language is Reader.convert_document's; reader_options are those
+    every_language is Reader's and Reader.convert_document's; reader_options are those
     of tavrinel.Reader."""
     import distributed
 
@@ -81,7 +81,7 @@ def convert_files(paths, target_dir, client=None, progress=True, every_language=
     names = [os.path.basename(p) for p in paths]
     if len(set(names)) != len(names):
         raise ValueError("two input files have the same name; their outputs would collide")
-    options = _options(**reader_options)
+    options = _options(every_language=every_language, **reader_options)
     os.makedirs(target_dir, exist_ok=True)
     for path in paths:
         _files.refuse_same_file(path, _target(path, os.fspath(target_dir)))

@@ -82,6 +82,15 @@ def test_glosses_merge_or_keep():
         tavrinel.Reader(glosses="drop")
 
 
+def test_japanese_kept_unless_every_language():
+    text = "東京は日本の首都です。 大韓民國"
+    assert tavrinel.convert(text) == "東京は日本の首都です。 대한민국"
+    assert tavrinel.convert(text, every_language=True) == "동경は일본の수도です。 대한민국"
+    reader = pickle.loads(pickle.dumps(tavrinel.Reader(every_language=True)))
+    assert reader.convert(text) == "동경は일본の수도です。 대한민국"
+    assert "every_language=True" in repr(reader)
+
+
 def test_user_dictionary(tmp_path):
     names = tmp_path / "names.txt"
     names.write_text("# names\n毛澤東\t마오쩌둥\n", encoding="utf-8")

@@ -203,6 +203,7 @@ tav_status make_reader(const tav_reader_options *options, std::unique_ptr<tav_re
                                               static_cast<Render>(options->render));
         // The table reading reads each Hanja alone, as the DLL does.
         r->reader.merge_glosses(options->glosses == TAV_GLOSSES_MERGE && options->reading != TAV_READING_TABLE);
+        r->reader.keep_japanese(!options->every_language && options->reading != TAV_READING_TABLE);
         r->separator.assign(sep);
         for (size_t i = 0; i < sep.size();) {
             std::uint32_t c = 0;

@@ -180,6 +180,7 @@ int make_reader(const Settings &s, ReaderHandle *reader)
     options.reading = s.reading;
     options.render = s.render;
     options.glosses = s.glosses;
+    options.every_language = s.encodings.every_language;
     options.separator = s.separator;
     options.separator_len = std::strlen(s.separator);
     options.dictionaries = dictionaries.data();

@@ -147,10 +147,11 @@ constexpr OptionSpec specs[] = {
      "cannot hold is an error that names it; nothing is put in its place.\n"},
     {opt_every_language, "every-language", nullptr,
      "convert text that its document marks as Chinese or Japanese (or, in HTML and XML, any language but "
-     "Korean) too; by default it is kept",
+     "Korean), and Hanja right next to kana (Japanese: 東京は), too; by default they are kept",
      "Convert the text of a document that its markup says is in another\n"
-     "language too.\n"
-     "By default it is kept: HTML's and XML's lang and xml:lang of any language\n"
+     "language too, and in any text a run of Hanja right next to kana (Japanese:\n"
+     "東京は日本の首都です。), which is otherwise kept as written.\n"
+     "By default the document's is kept: HTML's and XML's lang and xml:lang of any language\n"
      "but Korean, the Chinese or Japanese that a DOCX run, style or the document's\n"
      "defaults name (its East Asian language), an ODT span's or paragraph's style\n"
      "(its Asian language), and an EPUB's Chinese or Japanese dc:language for what\n"

@@ -159,7 +159,7 @@ public:
         cut_.end(Part{this});
         flush_before();
         engine_.space(p, bytes);
-        cut_.follows_digit(false);
+        cut_.follows(0);
     }
 
     void finish()
@@ -202,11 +202,15 @@ private:
     }
     TAV_ALWAYS_INLINE void emit_text(const Unit *units, size_t n)
     {
+        put_text(units, n);
+        cut_.follows(Encoding<Unit>::ends_with(units, n));
+    }
+    TAV_ALWAYS_INLINE void put_text(const Unit *units, size_t n)
+    {
         if (reader_->render() == Render::ruby)
             escaped(units, n);
         else
             engine_.text(units, n * sizeof(Unit));
-        cut_.follows_digit(Encoding<Unit>::ends_with_digit(units, n));
     }
 
     // The most text held at a feed's end: more units than this hold more
@@ -281,7 +285,7 @@ private:
             flush_before();
             engine_.space(held_, held_bytes_);
         }
-        cut_.follows_digit(false);
+        cut_.follows(0);
         held_bytes_ = 0;
         for (size_t k = 0; k < looked_; k++)
             cut_.add(look_[k], Part{this});
@@ -400,13 +404,14 @@ private:
 
     // Whether text after a run may begin with what the engine takes with
     // the run: a variation selector (EF B8, F3 A0 in UTF-8; FE0x, DB40 in
-    // UTF-16) or a bracket a gloss may be in.
+    // UTF-16), a bracket a gloss may be in, or kana (E3, EF; U+30xx,
+    // U+FFxx).
     static bool may_follow_run(Unit u)
     {
         if constexpr (sizeof(Unit) == 2)
-            return u == '(' || u >= 0xFE00 || u == 0xDB40;
+            return u == '(' || u >= 0xFE00 || u == 0xDB40 || (u >> 8) == 0x30;
         else
-            return u == '(' || u == 0xEF || u == 0xF3;
+            return u == '(' || u == 0xEF || u == 0xF3 || u == 0xE3;
     }
 
     // Text after the run held, in full: a variation selector goes with its
@@ -421,6 +426,8 @@ private:
             if (!n)
                 return;
         }
+        if (Encoding<Unit>::starts_with_kana(units, n))
+            cut_.precedes_kana();
         if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
             hold(units, n * sizeof(Unit), true);
             return;
@@ -443,6 +450,8 @@ private:
         n = hold_gloss_open(units, n); // held after what comes before it
         if (n)
             emit_text(units, n);
+        if (before_n_) // the bracket held comes between: no kana before a run after it
+            cut_.follows(n && (Encoding<Unit>::ends_with(units, n) & ends_digit) ? ends_digit : 0);
     }
 
     // The word and bracket held go on as text: no gloss followed.
@@ -455,7 +464,9 @@ private:
     {
         const size_t n = before_n_;
         before_n_ = word_n_ = 0;
-        emit_text(before_, n);
+        // What a run after them follows was said when they were held: a
+        // run may be waiting on it (궤(漢字の).
+        put_text(before_, n);
     }
 
     // Characters as text.
@@ -611,7 +622,11 @@ private:
     {
         flush_before();
         const Render style = reader_->render();
-        if (author_learnt_ | cut_.selected()) [[unlikely]] {
+        if (author_learnt_ | cut_.selected() | cut_.japanese()) [[unlikely]] {
+            if (cut_.japanese() && reader_->keeps_japanese()) {
+                put_original(hanja, m, cut_.selectors());
+                return;
+            }
             write_read(hanja, m, after_digit, continues, after);
             return;
         }
@@ -855,9 +870,10 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
         p = write(run, m, syllables.data(), ns, p);
     };
     const bool glosses = reader.merges_glosses(), selectors = reader.reading() != Reading::table;
+    const bool japanese = reader.keeps_japanese();
     std::uint32_t c;
     while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
-        if (glosses && i && opens_gloss(s[i - 1]))
+        if ((glosses && i && opens_gloss(s[i - 1])) || (japanese && i && is_kana(s[i - 1])))
             return SIZE_MAX;
         // The text before, then the run.
         cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
@@ -866,7 +882,8 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
             cut.add(c, part);
             i += len;
         } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
-        if (i < n && ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40))))
+        if (i < n && ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40)) ||
+                      (japanese && is_kana(s[i]))))
             return SIZE_MAX; // U+E0100.. begin with U+DB40
         cut.end(part, After{s + i, n - i, After::utf16});
         span = i;

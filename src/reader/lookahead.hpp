@@ -84,7 +84,7 @@ public:
             }
             // Nothing waits: only a word and bracket a gloss may follow
             // are kept, no more of them than a gloss looks at.
-            before_digit_ = is_digit(c);
+            before_ = c;
             if (!(merging() && (hangul::is_syllable(c) || opens_gloss(c)))) {
                 held_.clear();
                 base_ = i + 1;
@@ -138,7 +138,8 @@ private:
     {
         run_from_ = next_part_ = i;
         run_end_ = npos;
-        cut_.follows_digit(i > std::max(cut_at_, base_) ? is_digit(at(i - 1).c) : i > cut_at_ && before_digit_);
+        const std::uint32_t before = i > std::max(cut_at_, base_) ? at(i - 1).c : i > cut_at_ ? before_ : 0;
+        cut_.follows(is_digit(before) ? ends_digit : is_kana(before) ? ends_kana : 0);
         add_hanja(i);
     }
 
@@ -162,6 +163,8 @@ private:
             size_t nn = 0;
             for (size_t i = end; i < last && nn < after_most; i++)
                 next[nn++] = at(i).c;
+            if (nn && is_kana(next[0]))
+                cut_.precedes_kana();
             cut_.end(Part{this}, After{next, nn, After::utf32});
             settled_ = std::max(settled_, end);
         }
@@ -252,6 +255,22 @@ private:
 
     void read(const std::uint32_t *hanja, size_t m, bool digit, bool continues, const After &after)
     {
+        const size_t first = next_part_ - base_;
+        next_part_ += m;
+        settled_ = std::max(settled_, next_part_);
+        if (cut_.japanese() && reader_.keeps_japanese() && !author_syllables_) [[unlikely]] { // a gloss wins
+            // Each Hanja (and its selector) as the source has it.
+            std::string text;
+            for (size_t k = 0; k < m; k++) {
+                const Char &ch = held_[first + k];
+                text.clear();
+                append_char(text, ch.c);
+                if (ch.selector)
+                    append_char(text, ch.selector);
+                out_.literal(ch.at, text);
+            }
+            return;
+        }
         size_t ns = m;
         if (author_syllables_) {
             syllables_.assign(author_syllables_, author_syllables_ + m);
@@ -260,11 +279,9 @@ private:
             if (ns == m && !author_.empty())
                 author_.apply(hanja, m, syllables_.data());
         }
-        chars_.assign(held_.begin() + static_cast<std::ptrdiff_t>(next_part_ - base_),
-                      held_.begin() + static_cast<std::ptrdiff_t>(next_part_ - base_ + m));
+        chars_.assign(held_.begin() + static_cast<std::ptrdiff_t>(first),
+                      held_.begin() + static_cast<std::ptrdiff_t>(first + m));
         out_.run(chars_.data(), m, syllables_.data(), ns);
-        next_part_ += m;
-        settled_ = std::max(settled_, next_part_);
     }
 
     // The first character that may still change: a run's look behind, or
@@ -302,7 +319,7 @@ private:
     size_t next_part_ = 0;                    // its first Hanja not yet read
     size_t cut_at_ = 0;                       // nothing before it is looked at
     size_t settled_ = 0;                      // nor before this: written already
-    bool before_digit_ = false;               // the last character let go is a digit
+    std::uint32_t before_ = 0;                // the last character let go
     std::vector<std::uint32_t> syllables_;
     std::vector<Char> chars_;
     const std::uint32_t *author_syllables_ = nullptr;

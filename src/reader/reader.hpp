@@ -68,6 +68,10 @@ public:
     // once, as reader/gloss.hpp tells; else every bracket stays as it is.
     bool merges_glosses() const { return merge_glosses_; }
     void merge_glosses(bool merge) { merge_glosses_ = merge; }
+    // Whether a run of Hanja right next to kana (東京は, 日本の) is left as
+    // written: Japanese, not Korean (render.hpp's RunCut::japanese).
+    bool keeps_japanese() const { return keep_japanese_; }
+    void keep_japanese(bool keep) { keep_japanese_ = keep; }
 
     // Adds the entries of a dictionary text (HANJA<TAB>HANGUL lines, # for
     // comments); later entries win.  False with *error set for a malformed
@@ -136,6 +140,7 @@ private:
     Reading reading_;
     Render render_;
     bool merge_glosses_ = true;
+    bool keep_japanese_ = true;
     const NameTables *names_;
     const std::uint64_t *context_ends_;
     // A bit for each ideograph of the BMP with a reading: what the front

@@ -29,6 +29,16 @@
 
 namespace tavrinel::detail {
 
+// Kana: Hiragana, Katakana (with the prolonged sound mark and the
+// iteration marks, which only Japanese writes) and the half-width
+// Katakana.  The Katakana middle dot (U+30FB) is not: Korean text uses it
+// between words (南・北).
+constexpr bool is_kana(std::uint32_t c) { return (c - 0x3040 < 0xC0 && c != 0x30FB) || c - 0xFF66 < 0x3A; }
+
+// What the text before a run ends with, as the run asks (Encoding's
+// ends_with, RunCut::follows).
+inline constexpr unsigned ends_digit = 1, ends_kana = 2;
+
 // The code units of the output: UTF-8 bytes (byte or char) or UTF-16 units.
 template <class Unit>
 struct Encoding;
@@ -45,11 +55,25 @@ struct Encoding<byte> {
     }
     // Whether a span of whole characters ends with a digit.  A digit is one
     // byte, or three (the fullwidth ones, EF BC 90..99).
-    static bool ends_with_digit(const byte *p, size_t n)
+    static bool ends_with_digit(const byte *p, size_t n) { return ends_with(p, n) & ends_digit; }
+    // What a run after such a span asks of its last character: ends_digit,
+    // ends_kana (three bytes: E3 81..83, EF BD..BE) or 0.
+    static unsigned ends_with(const byte *p, size_t n)
     {
         if (p[n - 1] < 0x80)
-            return is_digit(p[n - 1]);
-        return n >= 3 && p[n - 3] == 0xEF && p[n - 2] == 0xBC && is_digit(0xFF00 + (p[n - 1] & 0x3F));
+            return is_digit(p[n - 1]) ? ends_digit : 0;
+        if (n < 3 || (p[n - 3] != 0xEF && p[n - 3] != 0xE3))
+            return 0;
+        std::uint32_t c;
+        if (utf8_sequence(p + n - 3, 3, &c) != 3)
+            return 0;
+        return is_digit(c) ? ends_digit : is_kana(c) ? ends_kana : 0;
+    }
+    // Whether the n units begin with kana.
+    static bool starts_with_kana(const byte *p, size_t n)
+    {
+        std::uint32_t c;
+        return (p[0] == 0xE3 || p[0] == 0xEF) && utf8_sequence(p, n, &c) == 3 && is_kana(c);
     }
 };
 
@@ -74,6 +98,11 @@ struct Encoding<std::uint16_t> {
     }
     // A digit is one unit; a low surrogate is none.
     static bool ends_with_digit(const std::uint16_t *p, size_t n) { return is_digit(p[n - 1]); }
+    static unsigned ends_with(const std::uint16_t *p, size_t n)
+    {
+        return is_digit(p[n - 1]) ? ends_digit : is_kana(p[n - 1]) ? ends_kana : 0;
+    }
+    static bool starts_with_kana(const std::uint16_t *p, size_t) { return is_kana(p[0]); }
 };
 
 // A variation selector: after a Hanja it picks a glyph of the ideograph,
@@ -87,7 +116,21 @@ constexpr bool is_variation_selector(std::uint32_t c) { return c - 0xFE00 < 16 |
 class RunCut {
 public:
     // Whether the next run follows a digit; said before its first Hanja.
-    void follows_digit(bool after_digit) { after_digit_ = after_digit; }
+    void follows_digit(bool after_digit) { ends_ = after_digit ? ends_digit : 0; }
+    // What the text right before the next run ends with (ends_digit,
+    // ends_kana); said before its first Hanja.
+    void follows(unsigned ends)
+    {
+        ends_ = static_cast<unsigned char>(ends);
+    }
+    // The run held ends right before kana; said before end().
+    void precedes_kana() { ends_ |= ends_kana; }
+    // Whether the run whose part is handed on stands right next to kana,
+    // before it or after it: Japanese text, whose Hanja are left as written
+    // where the reader keeps Japanese (Reader::keeps_japanese).  The one
+    // place every path asks, in its part(); for every part of the run (a
+    // part cut before the run ends knows only what comes before it).
+    bool japanese() const { return ends_ & ends_kana; }
 
     template <class Part>
     TAV_ALWAYS_INLINE void add(std::uint32_t c, Part &&part)
@@ -142,14 +185,15 @@ public:
     {
         clear_selectors();
         length_ = 0;
-        after_digit_ = continues_ = false;
+        ends_ = 0;
+        continues_ = false;
     }
 
     // A copy has a state of its own: the Hanja held are copied with it.
     RunCut() = default;
     RunCut(const RunCut &other)
         : selected_(other.selected_), filled_(other.filled_), length_(other.length_),
-          after_digit_(other.after_digit_), continues_(other.continues_)
+          ends_(other.ends_), continues_(other.continues_)
     {
         std::copy(other.run_, other.run_ + length_, run_);
         if (selected_)
@@ -161,10 +205,10 @@ private:
     template <class Part>
     void cut(bool more, Part &part, const After &after = {})
     {
-        part(static_cast<const std::uint32_t *>(run_), length_, after_digit_, continues_, after);
+        part(static_cast<const std::uint32_t *>(run_), length_, static_cast<bool>(ends_ & ends_digit), continues_, after);
         clear_selectors();
         length_ = 0;
-        after_digit_ = false;
+        ends_ = more ? ends_ & ends_kana : 0; // no part after the first follows a digit
         continues_ = more;
     }
 
@@ -181,7 +225,7 @@ private:
     bool selected_ = false;
     size_t filled_ = 0;
     size_t length_ = 0;
-    bool after_digit_ = false;
+    unsigned char ends_ = 0; // what the text before the run ends with (ends_digit), or kana after it (ends_kana)
     bool continues_ = false;
 };
 

@@ -101,9 +101,9 @@ public:
     bool null() override { return wrong(); }
     bool boolean(bool value) override
     {
-        if (depth_ == 0 || key_ != "html")
+        if (depth_ == 0 || (key_ != "html" && key_ != "every-language"))
             return wrong();
-        options_->html = value;
+        (key_ == "html" ? options_->html : options_->every_language) = value;
         return true;
     }
     bool number_integer(number_integer_t) override { return wrong(); }
@@ -119,7 +119,7 @@ public:
             has_text = true;
             return true;
         }
-        if (key_ == "html")
+        if (key_ == "html" || key_ == "every-language")
             return wrong();
         refused = set_option(options_, key_, value);
         return refused.empty();
@@ -134,9 +134,9 @@ public:
     {
         key_ = std::move(name);
         if (key_ == "text" || key_ == "reading" || key_ == "render" || key_ == "separator" || key_ == "glosses" ||
-            key_ == "html")
+            key_ == "html" || key_ == "every-language")
             return true;
-        refused = "unknown option \"" + key_ + "\" (text, reading, render, separator, glosses, html)";
+        refused = "unknown option \"" + key_ + "\" (text, reading, render, separator, glosses, html, every-language)";
         return false;
     }
     bool start_array(std::size_t) override { return wrong(); }
@@ -170,7 +170,7 @@ private:
     int depth_ = 0;
 };
 
-// {"text", "reading", "render", "separator", "glosses", "html"}: the options of the
+// {"text", "reading", "render", "separator", "glosses", "html", "every-language"}: the options of the
 // query, then those of the body.
 Reply convert_json(const BodyType &, const Readers &readers, Options options, std::string_view body)
 {
@@ -377,14 +377,17 @@ std::unique_ptr<Readers> Readers::create(std::vector<Dictionary> dictionaries, s
     for (int reading = 0; reading < 3; reading++) {
         for (int render = 0; render < 4; render++) {
             for (int glosses = 0; glosses < 2; glosses++) {
-                tav_reader_error why;
-                Options options;
-                options.reading = static_cast<tav_reading>(reading);
-                options.render = static_cast<tav_render>(render);
-                options.glosses = static_cast<tav_glosses>(glosses);
-                if (!(readers->plain_[reading][render][glosses] = readers->make(options, &why))) {
-                    *error = why.message;
-                    return nullptr;
+                for (int every = 0; every < 2; every++) {
+                    tav_reader_error why;
+                    Options options;
+                    options.reading = static_cast<tav_reading>(reading);
+                    options.render = static_cast<tav_render>(render);
+                    options.glosses = static_cast<tav_glosses>(glosses);
+                    options.every_language = every;
+                    if (!(readers->plain_[reading][render][glosses][every] = readers->make(options, &why))) {
+                        *error = why.message;
+                        return nullptr;
+                    }
                 }
             }
         }
@@ -398,6 +401,7 @@ std::shared_ptr<const tav_reader> Readers::make(const Options &options, tav_read
     o.reading = options.reading;
     o.render = options.render;
     o.glosses = options.glosses;
+    o.every_language = options.every_language;
     o.separator = options.separator.data();
     o.separator_len = options.separator.size();
     o.dictionaries = views_.data();
@@ -411,12 +415,12 @@ std::shared_ptr<const tav_reader> Readers::make(const Options &options, tav_read
 std::shared_ptr<const tav_reader> Readers::get(const Options &options, Reply *refused) const
 {
     if (options.separator.empty())
-        return plain_[options.reading][options.render][options.glosses];
+        return plain_[options.reading][options.render][options.glosses][options.every_language];
     // Few clients use more than a handful of separators; the cache is
     // bounded so that many distinct ones cannot fill the memory.
     constexpr std::size_t cache_limit = 256;
     std::string key = std::string{static_cast<char>(options.reading), static_cast<char>(options.render),
-                                  static_cast<char>(options.glosses)} +
+                                  static_cast<char>(options.glosses), static_cast<char>(options.every_language)} +
                       options.separator;
     std::lock_guard<std::mutex> lock(mutex_);
     if (const auto it = with_separator_.find(key); it != with_separator_.end())

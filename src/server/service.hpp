@@ -45,7 +45,7 @@ struct Options {
     tav_glosses glosses = TAV_GLOSSES_MERGE;
     bool html = false;
     std::string charset; // of the body, as the request's Content-Type names it (lower case)
-    bool every_language = false; // of a document: its language marks not looked at
+    bool every_language = false; // a document's language marks, and kana by Hanja, not looked at
     std::size_t max_expanded = 0; // bytes a document's parts may expand to; 0: the library's limits
 };
 
@@ -71,7 +71,7 @@ private:
 
     std::vector<Dictionary> dictionaries_;
     std::vector<tav_dictionary> views_;
-    std::shared_ptr<const tav_reader> plain_[3][4][2]; // [reading][render][glosses], no separator
+    std::shared_ptr<const tav_reader> plain_[3][4][2][2]; // [reading][render][glosses][every_language], no separator
     mutable std::mutex mutex_;
     mutable std::map<std::string, std::shared_ptr<const tav_reader>> with_separator_;
 };

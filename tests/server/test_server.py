@@ -186,7 +186,7 @@ class Api(unittest.TestCase):
         cls.dir.cleanup()
 
     def test_options_give_what_the_command_gives(self):
-        text = SAMPLE + " 毛澤東 數字(수자) 數字 민주주의(民主主義)"
+        text = SAMPLE + " 毛澤東 數字(수자) 數字 민주주의(民主主義) 東京は"
         cases = [
             ({}, []),
             ({"reading": "table"}, ["--reading=table"]),
@@ -198,6 +198,7 @@ class Api(unittest.TestCase):
             ({"separator": "·", "reading": "table"}, ["--separator", "·", "-r", "table"]),
             ({"glosses": "keep"}, ["--glosses=keep"]),
             ({"glosses": "keep", "render": "hanja-in-parentheses"}, ["--glosses=keep", "--render=hanja-in-parentheses"]),
+            ({"every-language": True}, ["--every-language"]),
         ]
         for options, args in cases:
             with self.subTest(options=options):
@@ -205,11 +206,14 @@ class Api(unittest.TestCase):
                 status, resp, body = self.server.convert(dict(options, text=text))
                 self.assertEqual((status, resp.getheader("Content-Type")), (200, "application/json"))
                 self.assertEqual(json.loads(body), {"text": expected})
-                query = "?" + urllib.parse.urlencode(options) if options else ""
+                query = "?" + urllib.parse.urlencode({k: json.dumps(v) if isinstance(v, bool) else v
+                                                      for k, v in options.items()}) if options else ""
                 status, resp, body = self.server.convert(text, "text/plain; charset=utf-8", query)
                 self.assertEqual((status, resp.getheader("Content-Type")), (200, "text/plain; charset=utf-8"))
                 self.assertEqual(body.decode(), expected)
         self.assertIn("마오쩌둥", cli(text, "-d", self.words))
+        self.assertIn("東京は", cli(text, "-d", self.words))
+        self.assertIn("동경は", cli(text, "-d", self.words, "--every-language"))
 
     def test_html_documents(self):
         doc = '<html lang="ko"><title>大韓</title><p class="x">大韓<b>民國</b> &#x5E74;</p><code>大韓</code></html>'
