@@ -58,6 +58,7 @@ fuzz::u16 text(fuzz::Input &in)
     static const char16_t *const glossy[] = {
         u"(", u")", u"\uFF08", u"\uFF09", u",", u"수", u"자", u"數", u"字", u"민", u"주", u"의", u"民", u"主",
         u"義", u"\uFE00", u"\U000E0101", u"김", u"정", u"일", u"金", u"正", u"日", u"유", u"柳",
+        u"[", u"]", u"\uFF3B", u"\uFF3D",
     };
     // Kana, whose Hanja are Japanese (東京は), and the middle dot that is not.
     static const char16_t *const kana[] = {u"\u306F", u"\u306E", u"\u30AB", u"\uFF76", u"\u30FC", u"\u30FB", u"\u309E"};

@@ -92,6 +92,12 @@ const Case glosses[] = {
     {"민주주의(民主主義)는", "민주주의는", "민주주의(民主主義)는", "民主主義(민주주의)는", RUBY("民主主義", "민주주의") "는"},
     // Fullwidth brackets; the initial-sound rule (柳 류, written 유).
     {"유관순（柳寬順）", "유관순", "유관순（柳寬順）", "柳寬順（유관순）", RUBY("柳寬順", "유관순")},
+    // Square brackets, and the fullwidth forms of both, each way round:
+    // the author's bracket stays where the author's word does, and a style
+    // that turns the gloss round writes its own.
+    {"한자[漢字]", "한자", "한자[漢字]", "漢字[한자]", RUBY("漢字", "한자")},
+    {"漢字（한자）", "한자", "한자(漢字)", "漢字（한자）", RUBY("漢字", "한자")},
+    {"漢字［한자］", "한자", "한자(漢字)", "漢字［한자］", RUBY("漢字", "한자")},
     // A reading the characters list beside their main one (金 김).
     {"김정일(金正日)", "김정일", "김정일(金正日)", "金正日(김정일)", RUBY("金正日", "김정일")},
     // The Hanja spell the end of a longer word only.
@@ -108,6 +114,7 @@ const Case glosses[] = {
     {"민주주의(民主主義, democracy)", "민주주의(democracy)", "민주주의(民主主義, democracy)",
      "民主主義(민주주의, democracy)", RUBY("民主主義", "민주주의") "(democracy)"},
     // Not glosses: another word, a space between, a bracket not closed.
+    {"나이[年歲]", "나이[연세]", "나이[연세(年歲)]", "나이[年歲(연세)]", "나이[" RUBY("年歲", "연세") "]"},
     {"서울(京城)", "서울(경성)", "서울(경성(京城))", "서울(京城(경성))", "서울(" RUBY("京城", "경성") ")"},
     {"민주주의 (民主主義)", "민주주의 (민주주의)", "민주주의 (민주주의(民主主義))", "민주주의 (民主主義(민주주의))",
      "민주주의 (" RUBY("民主主義", "민주주의") ")"},

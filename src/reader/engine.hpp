@@ -297,9 +297,10 @@ private:
     {
         if constexpr (sizeof(Unit) == 2)
             return opens_gloss(units[n - 1]);
-        else
-            return units[n - 1] == '(' ||
-                   (n >= 3 && units[n - 1] == 0x88 && units[n - 2] == 0xBC && units[n - 3] == 0xEF);
+        else // the fullwidth brackets are EF BC xx
+            return units[n - 1] < 0x80 ? opens_gloss(units[n - 1])
+                                       : n >= 3 && units[n - 3] == 0xEF && units[n - 2] == 0xBC &&
+                                             opens_gloss(0xFF00 + (units[n - 1] & 0x3F));
     }
 
     // Whether a unit may begin a variation selector (EF B8 and F3 A0 in
@@ -409,9 +410,9 @@ private:
     static bool may_follow_run(Unit u)
     {
         if constexpr (sizeof(Unit) == 2)
-            return u == '(' || u >= 0xFE00 || u == 0xDB40 || (u >> 8) == 0x30;
+            return opens_gloss(u) || u >= 0xFE00 || u == 0xDB40 || (u >> 8) == 0x30;
         else
-            return u == '(' || u == 0xEF || u == 0xF3 || u == 0xE3;
+            return opens_gloss(u) || u == 0xEF || u == 0xF3 || u == 0xE3;
     }
 
     // Text after the run held, in full: a variation selector goes with its
@@ -432,8 +433,8 @@ private:
             hold(units, n * sizeof(Unit), true);
             return;
         }
-        size_t skip = 0;
-        if (!glosses_ || !(before_n_ || opens_gloss(units[0])) || !gloss_ends(units, n, &skip))
+        size_t skip = 0, len;
+        if (!glosses_ || !(before_n_ || opens_gloss(char_at(units, 0, n, &len))) || !gloss_ends(units, n, &skip))
             cut_.end(Part{this}, After{units, n, unit});
         if (skip == n)
             return;

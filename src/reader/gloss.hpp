@@ -23,9 +23,15 @@ namespace tavrinel::detail {
 // a bracket that are looked at.
 inline constexpr size_t gloss_most = 16;
 
-// The brackets Korean text glosses with: ( ) and the fullwidth （ ）.
-constexpr bool opens_gloss(std::uint32_t c) { return c == '(' || c == 0xFF08; }
-constexpr std::uint32_t closing_of(std::uint32_t bracket) { return bracket == '(' ? ')' : 0xFF09; }
+// The brackets Korean text glosses with: ( ), and [ ], which the rules of
+// Korean punctuation give for Hanja beside a word (나이[年歲]) and writers
+// use for glosses as well, and their fullwidth forms.  A bracket whose
+// Hanja the word cannot spell is no gloss (나이[年歲] gives 나이[연세]).
+constexpr bool opens_gloss(std::uint32_t c) { return c == '(' || c == '[' || c == 0xFF08 || c == 0xFF3B; }
+constexpr std::uint32_t closing_of(std::uint32_t bracket)
+{
+    return bracket == '(' ? ')' : bracket == '[' ? ']' : bracket == 0xFF08 ? 0xFF09 : 0xFF3D;
+}
 
 // Whether the syllables s[0..m) spell the Hanja h[0..m) as an author may
 // write them: as the reader reads the word alone, or each Hanja by one of
