@@ -7,7 +7,7 @@
   'use strict';
   const $ = (id) => document.getElementById(id);
   const source = $('source'), result = $('result'), reading = $('reading'), render = $('render');
-  const glosses = $('glosses');
+  const glosses = $('glosses'), everyLanguage = $('every-language');
   const separator = $('separator'), dictionary = $('dictionary'), dictionaryFile = $('dictionary-file');
   const dictionaryStatus = $('dictionary-status'), encoding = $('encoding');
   const drop = $('drop'), fileInput = $('file-input'), status = $('file-status');
@@ -20,7 +20,7 @@
     const hangul = render.value === 'hangul';
     separator.disabled = !hangul;
     const options = { reading: reading.value, render: render.value, separator: hangul ? separator.value : '',
-      glosses: glosses.value };
+      glosses: glosses.value, everyLanguage: everyLanguage.checked };
     if (dictionary.value.trim()) options.dictionaries = { text: dictionary.value, name: 'dictionary' };
     const key = JSON.stringify(options);
     if (key !== readerKey || !reader) {
@@ -65,7 +65,7 @@
     }
   }
   for (const field of [source, separator, dictionary]) field.addEventListener('input', show);
-  for (const field of [reading, render, glosses]) field.addEventListener('change', show);
+  for (const field of [reading, render, glosses, everyLanguage]) field.addEventListener('change', show);
   show();
 
   // A Tab typed after the Hanja of a dictionary line is the line's Tab

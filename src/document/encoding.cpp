@@ -5,24 +5,16 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
+#include "core/encoding_name.hpp"
 #include "core/utf8.hpp"
 
 namespace tavrinel::detail {
 
 namespace {
 
-// An encoding's name without case, '-' or '_': UTF-16LE, utf16le, utf_16le.
-std::string canonical(std::string_view name)
-{
-    std::string out;
-    for (const char c : name)
-        if (c != '-' && c != '_')
-            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+std::string canonical(std::string_view name) { return canonical_encoding_name(name); }
 
 const iconv_t no_cd = reinterpret_cast<iconv_t>(-1);
 
@@ -63,8 +55,6 @@ std::string iconv_name(std::string_view encoding)
             return "CP949";
     return std::string(encoding);
 }
-
-bool is_utf8_name(std::string_view encoding) { return canonical(encoding) == "UTF8"; }
 
 bool same_encoding_name(std::string_view a, std::string_view b)
 {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/encoding_name.hpp" // is_utf8_name
+
 namespace tavrinel::detail {
 
 // The byte order mark at the start of bytes: the encoding it names (UTF-8,
@@ -30,8 +32,6 @@ std::string_view bom_of(std::string_view encoding);
 // byte of it becomes a C1 control; others as they are.
 std::string iconv_name(std::string_view encoding);
 
-// Whether a name is UTF-8 under any of its spellings (utf8, UTF-8, ...).
-bool is_utf8_name(std::string_view encoding);
 
 // Whether two names name one encoding: case, '-' and '_' aside, and the
 // labels of EUC-KR as CP949.  Every comparison of names is this one.

@@ -8,6 +8,7 @@
 
 #include "reader/lookahead.hpp"
 #include "reader/render.hpp"
+#include "core/encoding_name.hpp"
 #include "core/utf8.hpp"
 
 namespace tavrinel::detail {
@@ -634,7 +635,7 @@ bool other_charset(string_view doc, const std::vector<Token> &tokens, HtmlResult
             c.pop_back();
         while (!c.empty() && (is_space(c.front()) || c.front() == '"' || c.front() == '\''))
             c.erase(c.begin());
-        if (c.empty() || c == "utf-8" || c == "utf8")
+        if (c.empty() || is_utf8_name(c))
             return false;
         result->status = HtmlStatus::other_charset;
         result->offset = where;

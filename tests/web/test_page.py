@@ -127,6 +127,16 @@ def main():
         check(got == "민주주의(민주주의) 한자(한자)", "glosses kept", repr(got))
         Select(driver.find_element(By.ID, "glosses")).select_by_value("merge")
 
+        # Japanese is kept as written, unless every language is asked for.
+        source.clear()
+        source.send_keys("東京は日本の首都 東京")
+        got = result_text(driver, "東京は日本の首都 동경")
+        check(got == "東京は日本の首都 동경", "Hanja beside kana kept", repr(got))
+        driver.find_element(By.ID, "every-language").click()
+        got = result_text(driver, "동경は일본の수도 동경")
+        check(got == "동경は일본の수도 동경", "every language converted", repr(got))
+        driver.find_element(By.ID, "every-language").click()
+
         # A file dropped on the page comes back converted, as a download.
         drop_file(driver, "drop", "sample.txt", "漢字\n女子와 老人\n".encode())
         content = downloaded(downloads, "sample.hangul.txt")
