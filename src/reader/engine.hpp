@@ -716,17 +716,15 @@ private:
     {
         size_t start = 0;
         for (size_t i = 0; i < n; i++) {
-            const char *ref = p[i] == '&' ? "&amp;" : p[i] == '<' ? "&lt;" : p[i] == '>' ? "&gt;" : nullptr;
-            if (!ref)
+            static constexpr char refs[3][6] = {"&amp;", "&lt;", "&gt;"};
+            const int r = p[i] == '&' ? 0 : p[i] == '<' ? 1 : p[i] == '>' ? 2 : -1;
+            if (r < 0)
                 continue;
             if (start < i)
                 engine_.text(p + start, (i - start) * sizeof(Unit));
-            Unit units[8];
-            size_t k = 0;
-            while (ref[k]) {
-                units[k] = static_cast<Unit>(ref[k]);
-                k++;
-            }
+            Unit units[5];
+            const size_t k = r ? 4 : 5;
+            std::copy_n(refs[r], k, units);
             engine_.text(units, k * sizeof(Unit));
             start = i + 1;
         }
