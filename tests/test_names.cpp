@@ -53,11 +53,21 @@ const Case title_cases[] = {
 // A word of the cut that begins at the surname (金正, 金日, 金女) gives way
 // to a name where a title follows a given name of two, or 氏 and its kin
 // a given name of one, or a title the surname alone; elsewhere the word
-// stays, and so does a word that is the whole name before a title.
+// stays, and so does a word that is the whole name before a title.  A
+// title in Hanja counts after one space, as after a surname alone.
 const Case word_at_surname_cases[] = {
     {"金正日主席 金正恩委員長 金日成主席", "김정일주석 김정은위원장 김일성주석", "김정일주석 김정은위원장 김일성주석"},
     {"金正日 주석 金正恩 위원장", "김정일 주석 김정은 위원장", "김정일 주석 김정은 위원장"},
-    {"金策氏 金策 씨", "김책씨 김책 씨", "김책씨 김책 씨"},
+    {"金正日 主席 金正恩 委員長 金日成　主席", "김정일 주석 김정은 위원장 김일성　주석",
+     "김정일 주석 김정은 위원장 김일성　주석"},
+    {"金策氏 金策 씨 金策 氏 金策　女史", "김책씨 김책 씨 김책 씨 김책　여사", "김책씨 김책 씨 김책 씨 김책　녀사"},
+    // Two spaces, or 氏 beginning a word, are no title after the name; nor
+    // is the name the whole word before one.
+    {"金正日  主席 金策 氏族 金一封 主席 金銀 主席 金融 委員長", "금정일  주석 금책 씨족 금일봉 주석 금은 주석 금융 위원장",
+     "금정일  주석 금책 씨족 금일봉 주석 금은 주석 금융 위원장"},
+    // An office that begins with the Hanja before it heads a body a word
+    // and that Hanja abbreviate; another Hanja of the same sound does not.
+    {"金融委 委員長 金融院院長 金正元 院長", "금융위 위원장 금융원원장 김정원 원장", "금융위 위원장 금융원원장 김정원 원장"},
     {"金女史 李麟洙女史", "김여사 이인수여사", "김녀사 리린수녀사"},
     {"金一封 金一封 대표 金正日 金融委員長 金融 위원장", "금일봉 금일봉 대표 금정일 금융위원장 금융 위원장",
      "금일봉 금일봉 대표 금정일 금융위원장 금융 위원장"},
@@ -260,6 +270,7 @@ TEST(RunRules, MarkupInsideAName)
     const tavrinel::reader r;
     EXPECT_EQ(r.convert_html("<p><b>金</b>大中 <i>대통령</i></p>"), "<p><b>김</b>대중 <i>대통령</i></p>");
     EXPECT_EQ(r.convert_html("<p>金 <b>대통령</b></p>"), "<p>김 <b>대통령</b></p>");
+    EXPECT_EQ(r.convert_html("<p>金正日 <b>主席</b> <i>金策</i> 氏</p>"), "<p>김정일 <b>주석</b> <i>김책</i> 씨</p>");
     // A paragraph's end ends what the rules see.
     EXPECT_EQ(r.convert_html("<p>金</p><p>대통령</p>"), "<p>금</p><p>대통령</p>");
     EXPECT_EQ(r.convert_html("<p>一切 <b>禁止</b> 一切</p><p>禁止</p>"), "<p>일절 <b>금지</b> 일체</p><p>금지</p>");
@@ -273,7 +284,8 @@ TEST(RunRules, MarkupInsideAName)
 TEST(RunRules, PathsSeeAlikePastTheHanjaLookedAt)
 {
     const tavrinel::reader r;
-    for (const std::string text : {"金 氏\U00020000", "金 氏\U00020000 先生", "一切 禁\U00020000", "金 氏a"}) {
+    for (const std::string text :
+         {"金 氏\U00020000", "金 氏\U00020000 先生", "一切 禁\U00020000", "金 氏a", "金策 氏\U00020000"}) {
         const std::string want = r.convert(text);
         const std::u16string text16 = utf16(u32(text));
         EXPECT_EQ(r.convert(text16), utf16(u32(want))) << text;
@@ -289,6 +301,7 @@ TEST(RunRules, PathsSeeAlikePastTheHanjaLookedAt)
     // 氏 before an ideograph begins a word: no title after the surname.
     EXPECT_EQ(r.convert(std::string("金 氏\U00020000")), "금 씨\U00020000");
     EXPECT_EQ(r.convert(std::string("金 氏a")), "김 씨a");
+    EXPECT_EQ(r.convert(std::string("金策 氏\U00020000")), "금책 씨\U00020000");
 }
 
 // A rule runs only where its gate lets the run through: on runs of the
@@ -298,8 +311,9 @@ TEST(RunRules, PathsSeeAlikePastTheHanjaLookedAt)
 TEST(RunRules, GatesLetThroughEveryRunTheirRulesChange)
 {
     using namespace tavrinel::detail;
-    const std::u32string alphabet = U"金李朴南宮光山盧羅氏君先生大中統領主席一切禁止拒絶參拾萬壹貳六十百兩錢圓女史正日順禮融封";
-    const std::u32string afters[] = {U"", U" 대통령", U"\u3000씨는", U"\u00A0주석", U"씨", U" 禁止", U"을", U" 大統領"};
+    const std::u32string alphabet = U"金李朴南宮光山盧羅氏君先生大中統領主席一切禁止拒絶參拾萬壹貳六十百兩錢圓女史正日順禮融封策恩";
+    const std::u32string afters[] = {U"", U" 대통령", U"\u3000씨는", U"\u00A0주석", U"씨", U" 禁止",
+                                     U"을", U" 大統領", U" 主席", U"\u3000氏", U"\u00A0主席", U" 氏族"};
     const NameTables &t = name_tables();
     std::mt19937 rng(31);
     size_t changed = 0;

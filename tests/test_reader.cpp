@@ -482,6 +482,7 @@ TEST(Reader, StreamReadsPastARunAcrossFeeds)
         long_after += "\uFFFF";
     for (const std::string &text : {std::string("金옹 金옹퇑 子金씨는"), std::string("金 대통령께서 李 先生님"),
                                    std::string("一切 禁止 一切 謝絶"), std::string("金 氏𠀀 金\r\n"),
+                                   std::string("金正日 主席 金策　氏 金一封 主席"),
                                    "女不\u3000女" + long_after + "\uFF11女金 國"}) {
         const std::string whole = r.convert(text);
         for (const bool lines : {false, true}) {

@@ -59,9 +59,9 @@ public:
         if (tail_n_)
             release_tail();
         if (held_bytes_) {
-            // A run that ends a word read by the next one (一切 禁止) waits
-            // for the first two Hanja after the space.
-            if (looked_ < 2 && reader_->reads_next_hanja(cut_.last())) {
+            // A run that the next word may read otherwise (一切 禁止, 金正日
+            // 主席) waits for the first two Hanja after the space.
+            if (looked_ < 2 && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
                 look_[looked_++] = c;
                 if (looked_ < 2)
                     return;
@@ -88,7 +88,7 @@ public:
                 text_after_run(units, n);
                 return;
             }
-            if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
+            if (one_space(units, n) && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
                 hold(p, bytes, true);
                 return;
             }
@@ -429,7 +429,7 @@ private:
         }
         if (Encoding<Unit>::starts_with_kana(units, n))
             cut_.precedes_kana();
-        if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
+        if (one_space(units, n) && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
             hold(units, n * sizeof(Unit), true);
             return;
         }

@@ -123,6 +123,8 @@ const NameTables &name_tables()
 }
 
 const std::uint64_t *context_end_bits() { return name_tables().context_end_bits_; }
+const std::uint64_t *surname_start_bits() { return name_tables().start_bits_; }
+size_t longest_full_name() { return name_tables().longest_name(); }
 
 namespace {
 
@@ -289,25 +291,40 @@ void read_as_name(RunText &r, size_t at, size_t length, const std::u32string &re
         r.y[k].s = r.t.given_name_reading(r.u[k], r.y[k].s);
 }
 
-// Whether a title in Hangul follows the run, after a space at most; or,
-// after a surname alone (the only run whose end waits for the Hanja after
-// a space), a title in Hanja after one space.
-bool title_after(RunText &r, bool hanja)
+// Whether a title follows the run: in Hangul after a space at most, in
+// Hanja after one space (the paths that see a run's end first wait for
+// the Hanja after a space where the run may be a name:
+// Reader::reads_next_hanja).
+bool title_after(RunText &r)
 {
     const std::uint32_t *next;
     const size_t a = r.next(&next), sp = skip_spaces(next, a);
     if (sp <= 1 && r.t.begins_with_hangul_title(next + sp, a - sp))
         return true;
-    return hanja && sp == 1 && r.t.begins_with_hanja_title(next + sp, a - sp);
+    return sp == 1 && r.t.begins_with_hanja_title(next + sp, a - sp);
 }
 
-// Whether 氏 and its kin in Hangul (씨, 군, 양, 옹) follow the run, after a
-// space at most.
+// Whether 氏 and its kin follow the run: in Hangul (씨, 군, 양, 옹) after a
+// space at most, in Hanja after one space.
 bool suffix_after(RunText &r)
 {
     const std::uint32_t *next;
     const size_t a = r.next(&next), sp = skip_spaces(next, a);
-    return sp <= 1 && r.t.begins_with_hangul_suffix(next + sp, a - sp);
+    if (sp <= 1 && r.t.begins_with_hangul_suffix(next + sp, a - sp))
+        return true;
+    return sp == 1 && r.t.begins_with_hanja_suffix(next + sp, a - sp);
+}
+
+// Whether the office in Hanja after the run's Hanja [0, end) begins with
+// the Hanja that ends them, as the head of a body that a word and one
+// Hanja abbreviate does (金融委 委員長, 金融院院長): the title of no name.
+bool heads_abbreviation(RunText &r, size_t end)
+{
+    if (end < r.n)
+        return r.u[end] == r.u[end - 1];
+    const std::uint32_t *next;
+    const size_t a = r.next(&next), sp = skip_spaces(next, a);
+    return sp == 1 && a > 1 && unified(next[1]) == r.u[end - 1];
 }
 
 // At the run's start, a surname that no word of the cut joins to what
@@ -316,7 +333,8 @@ bool suffix_after(RunText &r)
 //     after the run and a space (金 대통령, 金 大統領);
 //   - a given name of one or two Hanja and a title in Hanja after it
 //     (金大中大統領: the title's Hanja tell, whatever words the cut found
-//     across it) or in Hangul after the run (崔麟 선생);
+//     across it) or after the run, in Hangul or in Hanja after a space
+//     (崔麟 선생, 崔麟 先生);
 //   - a given name of two Hanja ending the run that no dictionary word
 //     joins (金奎煥), or that are a word no longer word of the
 //     dictionary begins with (金順禮).  Alone, a surname and one more
@@ -328,10 +346,12 @@ bool suffix_after(RunText &r)
 // Where a word of the cut begins at the surname (金正日: 金正, 金女史:
 // 金女), only what a name alone is followed by makes it one: a title or
 // 氏 and its kin right after the surname (金女史), or after a given name
-// of two Hanja (金正日主席, 金正恩 위원장), or 氏 and its kin after a
-// given name of one (金策氏, 金策 씨); an office after a word of one more
-// Hanja is as often the office of a field (金融委員長), and one after a
-// word that is the whole name the word's (金一封 대표).
+// of two Hanja (金正日主席, 金正恩 위원장, 金正日 主席), or 氏 and its
+// kin after a given name of one (金策氏, 金策 씨, 金策 氏); an office after
+// a word of one more Hanja is as often the office of a field
+// (金融委員長), one after a word that is the whole name the word's
+// (金一封 대표), and one that begins with the Hanja before it the head's
+// of a body (金融委 委員長).
 // A given name of numerals is an amount (金十萬).  Returns the end of the
 // name, 0 if none.  Gate: name_may_start.
 size_t read_name(RunText &r)
@@ -351,7 +371,7 @@ size_t read_name(RunText &r)
             r.y[s + given].word_start = true;
         return s + given;
     };
-    if (s == r.n ? title_after(r, true) : r.t.is_title(r.u + s, r.n - s))
+    if (s == r.n ? title_after(r) : r.t.is_title(r.u + s, r.n - s))
         return name(0);
     for (size_t g = std::min<size_t>(2, r.n - s); g > 0; g--) {
         if (std::all_of(r.u + s, r.u + s + g, numeral))
@@ -359,11 +379,12 @@ size_t read_name(RunText &r)
         if (crossed) {
             const bool suffix = s + g < r.n ? r.t.is_suffix(r.u + s + g, r.n - s - g) : suffix_after(r);
             if (suffix || (g == 2 && first_piece != s + g &&
-                           (s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r, false))))
+                           (s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r)) &&
+                           !heads_abbreviation(r, s + g)))
                 return name(g);
             continue;
         }
-        const bool titled = s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r, false);
+        const bool titled = s + g < r.n ? r.t.is_title(r.u + s + g, r.n - s - g) : title_after(r);
         if (titled || (s + g == r.n && g == 2 &&
                        (r.cut[s + 1] || !word_index().begins_longer_word(r.u[s], r.u[s + 1]))))
             return name(g);

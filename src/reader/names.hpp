@@ -130,9 +130,7 @@ public:
     // begin a longer title are one (金 大統領), and one stands alone.
     bool begins_with_hanja_title(const std::uint32_t *c, size_t n) const
     {
-        size_t m = 0;
-        while (m < n && m < 2 && is_ideograph(c[m]))
-            m++;
+        const size_t m = hanja_after(c, n);
         if (m == 0)
             return false;
         if (is_title(c, m))
@@ -148,6 +146,13 @@ public:
                 return true;
         }
         return false;
+    }
+    // Whether the Hanja c[0..n) after a space are 氏 and its kin (金策 氏,
+    // not 金策 氏族).
+    bool begins_with_hanja_suffix(const std::uint32_t *c, size_t n) const
+    {
+        const size_t m = hanja_after(c, n);
+        return m && is_suffix(c, m);
     }
     // Whether the text c[0..n) begins with a Hangul title: a title of one
     // syllable stands alone or before a particle (金 씨는), a longer one
@@ -172,6 +177,9 @@ public:
     {
         return begins_with_hangul_title(c, n, 1);
     }
+
+    // The most Hanja of a full name: a surname and a given name of two.
+    size_t longest_name() const { return longest_surname_ + 2; }
 
     // The words are keys of 64 bits, not strings, so that a look-up makes
     // no string: up to three Hanja of 21 bits, up to four Hangul
@@ -204,6 +212,16 @@ public:
     const std::vector<Context> &contexts() const { return contexts_; }
 
 private:
+    // How many of c[0..n), the text after a run and a space, are Hanja the
+    // rules look at: two at most.
+    static size_t hanja_after(const std::uint32_t *c, size_t n)
+    {
+        size_t m = 0;
+        while (m < n && m < 2 && is_ideograph(c[m]))
+            m++;
+        return m;
+    }
+
     // Sorted keys, searched by halves: a few hundred words at most.
     static bool has(const std::vector<std::uint64_t> &keys, std::uint64_t k)
     {
@@ -278,15 +296,15 @@ private:
     // A personal name at the run's start: a surname that is its own piece
     // of the cut, or a piece of two (南宮); or one a word of the cut begins
     // at, where the run ends with what may end a name (金女史, 金正日主席)
-    // or is short enough to be a name before Hangul, which may be a title
-    // (金正日 주석).
+    // or is short enough to be a name before what may be a title (金正日
+    // 주석, 金正日 主席).
     bool name_may_start(const std::uint32_t *u, size_t n, size_t first_piece, const After &after) const
     {
         if (!in_bits(start_bits_, u[0]))
             return false;
         if (first_piece == 1 || (first_piece == 2 && in(starts2_, u[0]) && find_surname(u, 2)))
             return true;
-        return ends_with_title(u, n) || (n <= longest_surname_ + 2 && title_may_follow(after));
+        return ends_with_title(u, n) || (n <= longest_name() && title_may_follow(after));
     }
     // Whether u[1..n) ends with a title or 氏 and its kin.
     bool ends_with_title(const std::uint32_t *u, size_t n) const
@@ -299,15 +317,21 @@ private:
         return false;
     }
     // Whether the text after a run begins with a Hangul title, after a
-    // space at most (one that skip_spaces in names.cpp passes), as the
-    // name rule asks: a gate exact enough that the many words that begin
-    // with a surname's Hanja and have Hangul after them go by.
+    // space at most (one that skip_spaces in names.cpp passes), or with a
+    // title in Hanja after one space, as the name rule asks: a gate exact
+    // enough that the many words that begin with a surname's Hanja and
+    // have Hangul or Hanja after them go by.
     bool title_may_follow(const After &after) const
     {
         size_t at = 0;
         std::uint32_t c = after.lead ? after.lead : next_char(after, &at);
-        if (is_space(c) || c == 0xA0)
+        const bool space = is_space(c);
+        if (space || c == 0xA0)
             c = next_char(after, &at);
+        if (space && is_ideograph(c)) {
+            const std::uint32_t hanja[2] = {c, next_char(after, &at)};
+            return begins_with_hanja_title(hanja, 2);
+        }
         if (!hangul::is_syllable(c) || !(title_starts_[(c - hangul::first) >> 6] >> ((c - hangul::first) & 63) & 1))
             return false;
         std::uint32_t text[longest_hangul_title + 1] = {c};
@@ -356,6 +380,7 @@ private:
     // The first syllables of the Hangul titles, a bit each from U+AC00.
     std::uint64_t title_starts_[(hangul::last - hangul::first) / 64 + 1] = {};
     friend const std::uint64_t *context_end_bits();
+    friend const std::uint64_t *surname_start_bits();
 };
 
 // Built once, on first use (thread-safe).

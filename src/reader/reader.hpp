@@ -42,10 +42,13 @@ struct After {
 inline constexpr size_t after_most = 16;
 
 // The words of the rules of names and context (names.hpp), and a bit for
-// each Hanja of the BMP (unified) that ends a context word.
+// each Hanja of the BMP (unified) that ends a context word, a bit for each
+// that begins a surname, and the most Hanja of a full name.
 class NameTables;
 const NameTables &name_tables();
 const std::uint64_t *context_end_bits();
+const std::uint64_t *surname_start_bits();
+size_t longest_full_name();
 
 // How a run is cut into words (words.hpp).
 struct Piece;
@@ -60,7 +63,7 @@ class Reader {
 public:
     Reader(Reading reading, Render render)
         : reading_(reading), render_(render), names_(&name_tables()), context_ends_(context_end_bits()),
-          read_bits_(bmp_read_bits()) {}
+          surname_starts_(surname_start_bits()), longest_name_(longest_full_name()), read_bits_(bmp_read_bits()) {}
 
     Reading reading() const { return reading_; }
     Render render() const { return render_; }
@@ -111,10 +114,12 @@ public:
     // first.  What is read does not change.
     void prefetch_pairs(const std::uint32_t *a, const std::uint32_t *b, size_t n) const;
 
-    // Whether a run that ends with c (and a space) may read otherwise by the
-    // first Hanja after the space (一切 禁止): the paths that see a run's
+    // Whether the run of n Hanja (and a space after it) may read otherwise
+    // by the first Hanja after the space: one that ends a context word or a
+    // surname (一切 禁止, 金 大統領), or one short enough to be a full name
+    // that begins with a surname (金正日 主席).  The paths that see a run's
     // end before what follows hold it that long.
-    bool reads_next_hanja(std::uint32_t c) const;
+    bool reads_next_hanja(const std::uint32_t *run, size_t n) const;
 
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
@@ -143,6 +148,8 @@ private:
     bool keep_japanese_ = true;
     const NameTables *names_;
     const std::uint64_t *context_ends_;
+    const std::uint64_t *surname_starts_;
+    size_t longest_name_;
     // A bit for each ideograph of the BMP with a reading: what the front
     // ends ask of every ideograph, in 6 KB that stay in the first-level
     // cache, where the readings take 100 KB.
@@ -170,10 +177,15 @@ inline std::uint32_t unified(std::uint32_t c)
     return c;
 }
 
-inline bool Reader::reads_next_hanja(std::uint32_t c) const
+inline bool Reader::reads_next_hanja(const std::uint32_t *run, size_t n) const
 {
-    const std::uint32_t u = unified(c);
-    return reading_ != Reading::table && u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1);
+    if (reading_ == Reading::table)
+        return false;
+    const std::uint32_t u = unified(run[n - 1]);
+    if (u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1))
+        return true;
+    const std::uint32_t f = unified(run[0]);
+    return n >= 2 && n <= longest_name_ && f < 0x10000 && (surname_starts_[f >> 6] >> (f & 63) & 1);
 }
 
 // Hangul syllables and the sound rules on them.
