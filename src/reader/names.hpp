@@ -86,8 +86,6 @@ public:
     // kin, a context word's second, the formal numerals.
     bool is_second(std::uint32_t c) const { return in_bits(second_bits_, c); }
     bool begins_suffix(std::uint32_t c) const { return in(suffix_starts_, c); }
-    // Whether c (unified) ends a context word.
-    bool ends_context(std::uint32_t c) const { return in(context_ends_, c); }
 
     // Whether c (unified) is a surname of one Hanja: the only rule a run
     // of one Hanja may need (金 대통령).
