@@ -285,11 +285,26 @@ TAV_ALWAYS_INLINE void syllables_of(const Piece *pieces, const std::uint32_t *un
 {
     const std::uint16_t *words = word_index().words();
     bool after_numeral = after_number;
+    // Two Hanja alone next to each other may read as a pair the dictionary
+    // lacks (計畫 계획); a compatibility ideograph keeps its own reading.
+    std::uint16_t paired[2];
+    bool second = false; // this single is the second of a pair
     for (size_t i = 0; i < n; i += pieces[i].length) {
         const Piece &p = pieces[i];
         if (p.kind == Piece::single) {
             const bool first = i == 0 && !continues;
-            emit(single_syllable(Reader::main_reading(run[i]), unified_run[i], first && !after_numeral, south));
+            std::uint16_t reading;
+            if (second) {
+                reading = paired[1];
+                second = false;
+            } else if (i + 1 < n && pieces[i + 1].kind == Piece::single && run[i] == unified_run[i] &&
+                       run[i + 1] == unified_run[i + 1] && pair_reading(run[i], run[i + 1], paired)) {
+                reading = paired[0];
+                second = true;
+            } else {
+                reading = Reader::main_reading(run[i]);
+            }
+            emit(single_syllable(reading, unified_run[i], first && !after_numeral, south));
             after_numeral = is_numeral(unified_run[i]);
             continue;
         }

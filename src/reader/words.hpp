@@ -107,6 +107,11 @@ inline const WordIndex &word_index()
     return index;
 }
 
+// The reading of two Hanja read as pieces of their own, next to each
+// other, where it is not their main readings' (data::pair_keys), into r[2];
+// false for their main readings.  a, b unified.
+bool pair_reading(std::uint32_t a, std::uint32_t b, std::uint16_t *r);
+
 // Calls found(units, kind, value) for every built-in word that q[0..n)
 // begins with, shortest first: a pair read from its slot (kind pair, value
 // its packed reading: WordIndex::unpack), or a record (kind record, value
