@@ -799,6 +799,14 @@ def write_cpp(main, compat, dictionary, names, pair_readings, listed, path):
     out += array("std::uint16_t", "pair_readings",
                  [ord(s) for k in pair_keys for s in pair_readings[chr(k >> 16) + chr(k & 0xFFFF)]])
     out += [f"extern const std::size_t pair_count = {len(pair_keys)};"]
+    # The Hanja that some pair reads otherwise, a bit each: most pairs of
+    # single pieces have neither and need no search.
+    changed = [0] * ((BMP_END - BMP_FIRST + 63) // 64)
+    for h, reading in pair_readings.items():
+        for c, s in zip(h, reading):
+            if s != main[ord(c)]:
+                changed[(ord(c) - BMP_FIRST) >> 6] |= 1 << ((ord(c) - BMP_FIRST) & 63)
+    out += array("std::uint64_t", "pair_changed", changed, per_line=4, fmt="0x{:016X}")
     out += array("std::uint32_t", "listed_ideographs", [c for c, _ in listed], fmt="0x{:05X}")
     out += array("std::uint16_t", "listed_readings", [r for _, r in listed])
     out += [f"extern const std::size_t listed_count = {len(listed)};"]

@@ -286,7 +286,8 @@ TAV_ALWAYS_INLINE void syllables_of(const Piece *pieces, const std::uint32_t *un
     const std::uint16_t *words = word_index().words();
     bool after_numeral = after_number;
     // Two Hanja alone next to each other may read as a pair the dictionary
-    // lacks (計畫 계획); a compatibility ideograph keeps its own reading.
+    // lacks (計畫 계획).  The pairs' keys are unified ideographs: with a
+    // compatibility ideograph, which keeps its own reading, none is found.
     std::uint16_t paired[2];
     bool second = false; // this single is the second of a pair
     for (size_t i = 0; i < n; i += pieces[i].length) {
@@ -297,8 +298,8 @@ TAV_ALWAYS_INLINE void syllables_of(const Piece *pieces, const std::uint32_t *un
             if (second) {
                 reading = paired[1];
                 second = false;
-            } else if (i + 1 < n && pieces[i + 1].kind == Piece::single && run[i] == unified_run[i] &&
-                       run[i + 1] == unified_run[i + 1] && pair_reading(run[i], run[i + 1], paired)) {
+            } else if (i + 1 < n && (pair_may_change(run[i]) || pair_may_change(run[i + 1])) &&
+                       pieces[i + 1].kind == Piece::single && pair_reading(run[i], run[i + 1], paired)) {
                 reading = paired[0];
                 second = true;
             } else {

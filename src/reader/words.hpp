@@ -109,8 +109,15 @@ inline const WordIndex &word_index()
 
 // The reading of two Hanja read as pieces of their own, next to each
 // other, where it is not their main readings' (data::pair_keys), into r[2];
-// false for their main readings.  a, b unified.
+// false for their main readings.  The keys are unified ideographs.
 bool pair_reading(std::uint32_t a, std::uint32_t b, std::uint16_t *r);
+
+// Whether some pair reads c otherwise: a pair of neither needs no search.
+TAV_ALWAYS_INLINE bool pair_may_change(std::uint32_t c)
+{
+    const std::uint32_t i = c - data::bmp_first;
+    return i < data::bmp_end - data::bmp_first && (data::pair_changed[i >> 6] >> (i & 63) & 1);
+}
 
 // Calls found(units, kind, value) for every built-in word that q[0..n)
 // begins with, shortest first: a pair read from its slot (kind pair, value
