@@ -559,15 +559,18 @@ class PairReadings:
     characters, its KS X 1001 section), an initial-sound form taken as the
     reading it comes from, one character changed at a time, and one that
     the dictionary's words give the character in the same place (first or
-    not) at least half the time and three times at least, unless it has an
-    educational Hanja there in fewer than three words (畫 is 畵 in all its
-    words): the other readings of rare characters, with little to say for
-    them, would read the many words of their syllable into any pair.
+    not) in four of five words and three at least (更 경 after another
+    Hanja), unless it has an educational Hanja there in fewer than three
+    words (畫 is 畵 in all its words): the other readings of rare
+    characters, with little to say for them, would read the many words of
+    their syllable into any pair.  Half the words, not four in five, would
+    read more of the dictionary's words right by their characters alone
+    (器樂 기악), and some that read right wrong (樂歲 낙세 as 악세).
     Not a surname's name reading (the names' rules read names), nor 不
     before ㄷ and ㅈ (a sound rule).  The pair's reading changes when its
     main readings are no word and exactly one other reading is."""
 
-    LEAST, SHARE = 3, 0.5
+    LEAST, SHARE = 3, 0.8
 
     def __init__(self, dictionary, main, every, modern, surnames, educational):
         self.dictionary, self.main, self.modern, self.educational = dictionary, main, modern, educational
