@@ -742,6 +742,15 @@ def listed_readings(data_dir):
     return sorted(set(out))
 
 
+PAIR_FILTER_BITS = 1 << 16
+
+
+def pair_filter_bit(key):
+    """The bit of a pair's key (first << 16 | second) in the filter: as
+    pair_may_read computes it."""
+    return (key * 0x9E3779B1 & 0xFFFFFFFF) >> 16
+
+
 def write_cpp(main, compat, dictionary, names, pair_readings, listed, path):
     # A compatibility ideograph without a reading of its own reads as its
     # unified ideograph.
@@ -802,14 +811,14 @@ def write_cpp(main, compat, dictionary, names, pair_readings, listed, path):
     out += array("std::uint16_t", "pair_readings",
                  [ord(s) for k in pair_keys for s in pair_readings[chr(k >> 16) + chr(k & 0xFFFF)]])
     out += [f"extern const std::size_t pair_count = {len(pair_keys)};"]
-    # The Hanja that some pair reads otherwise, a bit each: most pairs of
-    # single pieces have neither and need no search.
-    changed = [0] * ((BMP_END - BMP_FIRST + 63) // 64)
-    for h, reading in pair_readings.items():
-        for c, s in zip(h, reading):
-            if s != main[ord(c)]:
-                changed[(ord(c) - BMP_FIRST) >> 6] |= 1 << ((ord(c) - BMP_FIRST) & 63)
-    out += array("std::uint64_t", "pair_changed", changed, per_line=4, fmt="0x{:016X}")
+    # A bit for each hash of a key that some pair has (pair_may_read in
+    # src/reader/words.hpp): most pairs of single pieces find theirs clear
+    # and need no search.
+    bits = [0] * (PAIR_FILTER_BITS // 64)
+    for key in pair_keys:
+        b = pair_filter_bit(key)
+        bits[b >> 6] |= 1 << (b & 63)
+    out += array("std::uint64_t", "pair_filter", bits, per_line=4, fmt="0x{:016X}")
     out += array("std::uint32_t", "listed_ideographs", [c for c, _ in listed], fmt="0x{:05X}")
     out += array("std::uint16_t", "listed_readings", [r for _, r in listed])
     out += [f"extern const std::size_t listed_count = {len(listed)};"]

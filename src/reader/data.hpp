@@ -44,8 +44,8 @@ extern const std::size_t words_compact_size;
 extern const std::uint32_t pair_keys[];
 extern const std::uint16_t pair_readings[];
 extern const std::size_t pair_count;
-// Whether some pair reads a Hanja otherwise: a bit each from bmp_first.
-extern const std::uint64_t pair_changed[(bmp_end - bmp_first + 63) / 64];
+// A bit for each hash of the pairs' keys (detail::pair_may_read).
+extern const std::uint64_t pair_filter[1024];
 
 // Every reading Unihan lists of an ideograph (kHangul), sorted by code
 // point then reading: what an author's gloss may spell.

@@ -112,11 +112,13 @@ inline const WordIndex &word_index()
 // false for their main readings.  The keys are unified ideographs.
 bool pair_reading(std::uint32_t a, std::uint32_t b, std::uint16_t *r);
 
-// Whether some pair reads c otherwise: a pair of neither needs no search.
-TAV_ALWAYS_INLINE bool pair_may_change(std::uint32_t c)
+// Whether a, b may be a pair of the table: false for most, which then need
+// no search.  The bit of the key's hash (data/generate_reader.py's
+// pair_filter_bit makes the filter by the same hash).
+TAV_ALWAYS_INLINE bool pair_may_read(std::uint32_t a, std::uint32_t b)
 {
-    const std::uint32_t i = c - data::bmp_first;
-    return i < data::bmp_end - data::bmp_first && (data::pair_changed[i >> 6] >> (i & 63) & 1);
+    const std::uint32_t bit = (a << 16 | b) * 0x9E3779B1u >> 16;
+    return data::pair_filter[bit >> 6] >> (bit & 63) & 1;
 }
 
 // Calls found(units, kind, value) for every built-in word that q[0..n)
