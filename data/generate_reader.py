@@ -71,6 +71,11 @@ the ones before it left open:
 sounds did), and how many choices differ from those of the rules without
 the modern evidence (2, 3, the customary sounds and the misprints).
 
+Pairs.  Two Hanja that the dictionary lacks, read where its cut leaves them
+alone next to each other, and another reading of one of them makes a word
+that their main readings do not (計畫 계획): PairReadings says when, and
+writes the table of the pairs so read.
+
 Names and context words.  data/names.txt (surnames, the suffixes and titles
 after them) and data/context-words.txt are checked and passed on, a line
 each, to the reader's rules (src/reader/names.cpp).
@@ -454,7 +459,9 @@ def load_modern_words(path):
         return {line.strip() for line in f if line.strip() and not line.startswith("#")}
 
 
-def build(data_dir, report, hold_out=False):
+def build(data_dir, report, hold_out=False, pairs_report=False):
+    """The main readings, the compatibility ideographs, the dictionary, the
+    names' lines and the pairs' readings (PairReadings)."""
     khangul, ksx, compat, words, singles, table = load_sources(data_dir)
     main, every = main_readings(khangul, ksx, singles, table)
 
@@ -491,7 +498,16 @@ def build(data_dir, report, hold_out=False):
     for cp, reading in readings_in_words(dictionary, main).items():
         report["characters read as in words"] += main.get(cp) != reading
         main[cp] = reading
-    return main, compat, dictionary, load_names(data_dir, dictionary) + given_name_readings(data_dir, main, dictionary)
+    surnames = {ord(f[1]): f[2] for _, line in lines(os.path.join(data_dir, "names.txt"))
+                for f in [line.split("\t")] if f[0] == "surname" and len(f[1]) == 1 and len(f) > 2}
+    educational = {cp for cp, readings in khangul.items() if any(e for _, e in readings)}
+    pair_rule = PairReadings(dictionary, main, every, modern, surnames, educational)
+    pairs = pair_rule.table()
+    report["pairs read otherwise"] = len(pairs)
+    if pairs_report:
+        pair_rule.report(report)
+    names = load_names(data_dir, dictionary) + given_name_readings(data_dir, main, dictionary)
+    return main, compat, dictionary, names, pairs
 
 
 def readings_in_words(dictionary, main, least=5, share=0.8):
@@ -525,6 +541,129 @@ def readings_in_words(dictionary, main, least=5, share=0.8):
         if n >= least and n >= share * total and top != initial_rule(m):
             out[cp] = top
     return out
+
+
+class PairReadings:
+    """The reading of two Hanja that the dictionary lacks, where one of them
+    read otherwise than its main reading makes a word that the main
+    readings do not (計畫 계획, not 계화; 企畫 기획, not 기화).
+
+    A reading of the pair is a word when modern Korean writes it
+    (data/modern-words.txt) and no word of the dictionary spells it but one
+    that shares a Hanja with the pair in the same place: 기화 is 氣化, 奇貨
+    and others, none with 企 or 畫, so it says nothing of 企畫.  Only the
+    dictionary's words are such evidence for another reading (企劃 기획 for
+    企畫): the word list alone is Hangul, and a homophone of other Hanja
+    would change a reading that was right.  The other reading is each
+    character's other readings in any source (kHangul, libhangul's
+    characters, its KS X 1001 section), an initial-sound form taken as the
+    reading it comes from, one character changed at a time, and one that
+    the dictionary's words give the character in the same place (first or
+    not) in four of five words and three at least (更 경 after another
+    Hanja), unless it has an educational Hanja there in fewer than three
+    words (畫 is 畵 in all its words): the other readings of rare
+    characters, with little to say for them, would read the many words of
+    their syllable into any pair.  Half the words, not four in five, would
+    read more of the dictionary's words right by their characters alone
+    (器樂 기악), and some that read right wrong (樂歲 낙세 as 악세).
+    Not a surname's name reading (the names' rules read names), nor 不
+    before ㄷ and ㅈ (a sound rule).  The pair's reading changes when its
+    main readings are no word and exactly one other reading is."""
+
+    LEAST, SHARE = 3, 0.8
+
+    def __init__(self, dictionary, main, every, modern, surnames, educational):
+        self.dictionary, self.main, self.modern, self.educational = dictionary, main, modern, educational
+        self.two = {h: r for h, r in dictionary.items() if len(h) == 2 == len(r)}
+        self.spelling = collections.defaultdict(set)
+        for h, r in self.two.items():
+            self.spelling[modern_form(h, r)].add(h)
+        self.usage = collections.defaultdict(collections.Counter)
+        for h, r in dictionary.items():
+            if len(h) == len(r):
+                for k, (c, s) in enumerate(zip(h, r)):
+                    self.usage[ord(c), min(k, 1)][s] += 1
+        self.others = {}
+        for cp, m in main.items():
+            rs = set(every.get(cp, ())) | {m}
+            out = {r for r in rs if r != m and r != surnames.get(cp) and
+                   not any(o != r and initial_rule(o) == r for o in rs)}
+            if out and cp != ord("不") and cp < 0x10000:
+                self.others[cp] = sorted(out)
+
+    def is_word(self, h, reading, left_out=None):
+        form = modern_form(h, reading)
+        if form not in self.modern:
+            return False
+        spelt = self.spelling[form] - {left_out}
+        return not spelt or any(o[k] == h[k] for o in spelt for k in (0, 1))
+
+    def shown_by_words(self, h, reading, left_out=None):
+        return modern_form(h, reading) in self.modern and \
+            any(o[k] == h[k] for o in self.spelling[modern_form(h, reading)] - {left_out} for k in (0, 1))
+
+    def used(self, cp, k, s, left_out=None):
+        c = self.usage[cp, k]
+        mine = left_out is not None and ord(left_out[k]) == cp
+        n = c[s] - (mine and self.dictionary[left_out][k] == s)
+        total = sum(c.values()) - mine
+        if total < self.LEAST:
+            return cp in self.educational
+        return n >= self.LEAST and n >= self.SHARE * total
+
+    def reading(self, h, left_out=None):
+        """The pair's reading by the rule, or None for its main readings;
+        left_out: a word of the dictionary to read as if it lacked it."""
+        a, b = map(ord, h)
+        if a not in self.main or b not in self.main:
+            return None
+        m = self.main[a] + self.main[b]
+        if self.is_word(h, m, left_out):
+            return None
+        found = [m[:k] + s + m[k + 1:] for k, cp in enumerate((a, b)) for s in self.others.get(cp, ())
+                 if self.used(cp, k, s, left_out) and self.shown_by_words(h, m[:k] + s + m[k + 1:], left_out)]
+        return found[0] if len(found) == 1 else None
+
+    def table(self):
+        """Every pair the rule reads otherwise: only a pair that shares a
+        Hanja with a word of the dictionary, in the same place and read the
+        same, can be read otherwise, so the words give them all."""
+        by_other = collections.defaultdict(list)  # (place, syllable): the characters
+        for cp, rs in self.others.items():
+            for s in rs:
+                for k in (0, 1):
+                    if self.used(cp, k, s):
+                        by_other[k, s].append(cp)
+        out = {}
+        for o, r in self.two.items():
+            if modern_form(o, r) not in self.modern:
+                continue
+            for k in (0, 1):
+                for cp in by_other.get((k, r[k]), ()):
+                    h = o[:k] + chr(cp) + o[k + 1:]
+                    if h in out or h in self.dictionary or ord(h[1 - k]) >= 0x10000:
+                        continue
+                    reading = self.reading(h)
+                    if reading:
+                        out[h] = reading
+        return out
+
+    def report(self, report):
+        """The dictionary's words of two Hanja read as if it lacked each:
+        how the rule changes what their main readings give."""
+        for h, r in self.two.items():
+            if any(ord(c) >= 0x10000 for c in h) or ord(h[0]) not in self.main or ord(h[1]) not in self.main:
+                continue
+            report["pairs read"] += 1
+            x = self.reading(h, left_out=h)
+            if x:
+                m = self.main[ord(h[0])] + self.main[ord(h[1])]
+                was = "right" if modern_form(h, m) == modern_form(h, r) else "wrong"
+                now = "right" if modern_form(h, x) == modern_form(h, r) else "wrong"
+                report[f"pairs {was} to {now}"] += 1
+                if was != now or now == "wrong":
+                    report.setdefault(f"pairs {was} to {now} words", []).append(
+                        f"{h} {modern_form(h, m)}>{modern_form(h, x)}")
 
 
 def is_ideograph(c):
@@ -603,7 +742,16 @@ def listed_readings(data_dir):
     return sorted(set(out))
 
 
-def write_cpp(main, compat, dictionary, names, listed, path):
+PAIR_FILTER_BITS = 1 << 16
+
+
+def pair_filter_bit(key):
+    """The bit of a pair's key (first << 16 | second) in the filter: as
+    pair_may_read computes it."""
+    return (key * 0x9E3779B1 & 0xFFFFFFFF) >> 16
+
+
+def write_cpp(main, compat, dictionary, names, pair_readings, listed, path):
     # A compatibility ideograph without a reading of its own reads as its
     # unified ideograph.
     main = dict(main)
@@ -657,6 +805,20 @@ def write_cpp(main, compat, dictionary, names, listed, path):
     out += array("std::uint16_t", "supplementary_readings", [r for _, r in sorted(supplementary)])
     out += array("std::uint16_t", "compat_unified", unified)
     out += array("std::uint16_t", "words", records)
+    # The pairs' readings, sorted by their two Hanja (BMP) as one key.
+    pair_keys = sorted(ord(h[0]) << 16 | ord(h[1]) for h in pair_readings)
+    out += array("std::uint32_t", "pair_keys", pair_keys, per_line=8, fmt="0x{:08X}")
+    out += array("std::uint16_t", "pair_readings",
+                 [ord(s) for k in pair_keys for s in pair_readings[chr(k >> 16) + chr(k & 0xFFFF)]])
+    out += [f"extern const std::size_t pair_count = {len(pair_keys)};"]
+    # A bit for each hash of a key that some pair has (pair_may_read in
+    # src/reader/words.hpp): most pairs of single pieces find theirs clear
+    # and need no search.
+    bits = [0] * (PAIR_FILTER_BITS // 64)
+    for key in pair_keys:
+        b = pair_filter_bit(key)
+        bits[b >> 6] |= 1 << (b & 63)
+    out += array("std::uint64_t", "pair_filter", bits, per_line=4, fmt="0x{:016X}")
     out += array("std::uint32_t", "listed_ideographs", [c for c, _ in listed], fmt="0x{:05X}")
     out += array("std::uint16_t", "listed_readings", [r for _, r in listed])
     out += [f"extern const std::size_t listed_count = {len(listed)};"]
@@ -678,12 +840,12 @@ def main():
     args = parser.parse_args()
     report = collections.Counter()
     try:
-        main_reading, compat, dictionary, names = build(args.data_dir, report, args.hold_out)
+        main_reading, compat, dictionary, names, pairs = build(args.data_dir, report, args.hold_out, args.report)
     except (DataError, OSError, ValueError) as e:
         print(f"generate_reader.py: {e}", file=sys.stderr)
         return 1
     if args.cpp_out:
-        write_cpp(main_reading, compat, dictionary, names, listed_readings(args.data_dir), args.cpp_out)
+        write_cpp(main_reading, compat, dictionary, names, pairs, listed_readings(args.data_dir), args.cpp_out)
     if args.report:
         print(f"{len(main_reading)} ideographs with a reading, {len(dictionary)} dictionary words")
         for name in ("characters read as in words", "held out", "one reading", "genitive s dropped",
@@ -693,6 +855,13 @@ def main():
             print(f"  {name}: {report[name]}")
             if name == "customary sounds":
                 print(f"    ({', '.join(report['customary words'])})")
+        print(f"  pairs read otherwise: {report['pairs read otherwise']}")
+        print(f"  the dictionary's {report['pairs read']} words of two Hanja read as if it lacked each, "
+              "the pairs' rule on their main readings:")
+        for change in ("right to wrong", "wrong to right", "wrong to wrong"):
+            print(f"    {change}: {report['pairs ' + change]}")
+            if report.get(f"pairs {change} words"):
+                print(f"      ({', '.join(report[f'pairs {change} words'])})")
     return 0
 
 

@@ -48,6 +48,12 @@ const Case rule_cases[] = {
     // A character the dictionary's words read otherwise than its main
     // reading reads so in a word they lack, and alone.
     {"黑車 靑車 車", "흑차 청차 차", "흑차 청차 차"},
+    // Two Hanja the dictionary lacks, alone or inside a run it cannot cut,
+    // read another reading of one where that makes a word its words spell
+    // with the other Hanja (計劃, 企劃, 區劃) and the main readings none:
+    // 기화 is 氣化 and 奇貨, no word of 企 or 畫.  Where the main readings
+    // make a word with one of the two (奇花 기화), they stay.
+    {"計畫 企畫 區畫 畫數 新計畫을 奇畫", "계획 기획 구획 획수 신계획을 기화", "계획 기획 구획 획수 신계획을 기화"},
     // The initial-sound rule, with any final consonant.
     {"女 尿 紐 泥 良 歷 禮 料 柳 理 羅 來 老 雷 樓 陵 練 力", "여 요 유 이 양 역 예 요 유 이 나 내 노 뇌 누 능 연 역",
      "녀 뇨 뉴 니 량 력 례 료 류 리 라 래 로 뢰 루 릉 련 력"},

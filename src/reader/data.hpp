@@ -38,6 +38,15 @@ extern const std::size_t word_count;
 extern const unsigned char words_compact[];
 extern const std::size_t words_compact_size;
 
+// The readings of pairs of Hanja that the dictionary lacks where another
+// reading of one of them makes a word (計畫 계획), sorted by their key,
+// the two (BMP, unified) as first << 16 | second: two syllables a pair.
+extern const std::uint32_t pair_keys[];
+extern const std::uint16_t pair_readings[];
+extern const std::size_t pair_count;
+// A bit for each hash of the pairs' keys (detail::pair_may_read).
+extern const std::uint64_t pair_filter[1024];
+
 // Every reading Unihan lists of an ideograph (kHangul), sorted by code
 // point then reading: what an author's gloss may spell.
 extern const std::uint32_t listed_ideographs[];

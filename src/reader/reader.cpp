@@ -289,6 +289,18 @@ TAV_ALWAYS_INLINE void syllables_of(const Piece *pieces, const std::uint32_t *un
         const Piece &p = pieces[i];
         if (p.kind == Piece::single) {
             const bool first = i == 0 && !continues;
+            // Two Hanja alone next to each other may read as a pair the
+            // dictionary lacks (計畫 계획).  The pairs' keys are unified
+            // ideographs: a compatibility ideograph, which keeps its own
+            // reading, finds none.
+            std::uint16_t paired[2];
+            if (i + 1 < n && pair_may_read(run[i], run[i + 1]) && pieces[i + 1].kind == Piece::single &&
+                pair_reading(run[i], run[i + 1], paired)) {
+                emit(single_syllable(paired[0], unified_run[i], first && !after_numeral, south));
+                emit(single_syllable(paired[1], unified_run[i + 1], false, south));
+                after_numeral = is_numeral(unified_run[++i]);
+                continue;
+            }
             emit(single_syllable(Reader::main_reading(run[i]), unified_run[i], first && !after_numeral, south));
             after_numeral = is_numeral(unified_run[i]);
             continue;

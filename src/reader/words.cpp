@@ -152,4 +152,18 @@ bool WordIndex::begins_longer_word(std::uint32_t a, std::uint32_t b) const
     return count > 1 || words_[slot->value & 0x3FFFFF] > 2;
 }
 
+bool pair_reading(std::uint32_t a, std::uint32_t b, std::uint16_t *r)
+{
+    if ((a | b) >= 0x10000)
+        return false;
+    const std::uint32_t key = a << 16 | b;
+    const std::uint32_t *begin = data::pair_keys, *end = begin + data::pair_count;
+    const std::uint32_t *it = std::lower_bound(begin, end, key);
+    if (it == end || *it != key)
+        return false;
+    r[0] = data::pair_readings[2 * (it - begin)];
+    r[1] = data::pair_readings[2 * (it - begin) + 1];
+    return true;
+}
+
 } // namespace tavrinel::detail

@@ -107,6 +107,20 @@ inline const WordIndex &word_index()
     return index;
 }
 
+// The reading of two Hanja read as pieces of their own, next to each
+// other, where it is not their main readings' (data::pair_keys), into r[2];
+// false for their main readings.  The keys are unified ideographs.
+bool pair_reading(std::uint32_t a, std::uint32_t b, std::uint16_t *r);
+
+// Whether a, b may be a pair of the table: false for most, which then need
+// no search.  The bit of the key's hash (data/generate_reader.py's
+// pair_filter_bit makes the filter by the same hash).
+TAV_ALWAYS_INLINE bool pair_may_read(std::uint32_t a, std::uint32_t b)
+{
+    const std::uint32_t bit = (a << 16 | b) * 0x9E3779B1u >> 16;
+    return data::pair_filter[bit >> 6] >> (bit & 63) & 1;
+}
+
 // Calls found(units, kind, value) for every built-in word that q[0..n)
 // begins with, shortest first: a pair read from its slot (kind pair, value
 // its packed reading: WordIndex::unpack), or a record (kind record, value
