@@ -823,7 +823,6 @@ def write_cpp(main, compat, dictionary, names, pair_readings, listed, path):
     out += array("std::uint16_t", "listed_readings", [r for _, r in listed])
     out += [f"extern const std::size_t listed_count = {len(listed)};"]
     out += [f"extern const std::size_t supplementary_count = {len(supplementary)};",
-            f"extern const std::size_t word_count = {len(keys)};",
             f"extern const std::size_t words_size = {len(records)};", ""]
     out += write_names(names)
     out += ["} // namespace tavrinel::data", ""]

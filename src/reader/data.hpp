@@ -30,7 +30,6 @@ extern const std::uint16_t compat_unified[bmp_end - compat_first];
 // supplementary one).
 extern const std::uint16_t words[];
 extern const std::size_t words_size; // units in words
-extern const std::size_t word_count;
 
 // The same words in the compact form of data/compact_words.py, in the
 // builds that ship that instead (TAVRINEL_COMPACT_WORDS): words is then not
