@@ -398,8 +398,6 @@ private:
             if (hangul::is_syllable(c))
                 word_[word_n_++] = c;
         }
-        if (!at)
-            cut_.follows_digit(false);
         return at;
     }
 
@@ -451,8 +449,8 @@ private:
         n = hold_gloss_open(units, n); // held after what comes before it
         if (n)
             emit_text(units, n);
-        if (before_n_) // the bracket held comes between: no kana before a run after it
-            cut_.follows(n && (Encoding<Unit>::ends_with(units, n) & ends_digit) ? ends_digit : 0);
+        if (before_n_)
+            cut_.follows(0); // a run after them follows the bracket, not what came before
     }
 
     // The word and bracket held go on as text: no gloss followed.
