@@ -138,13 +138,55 @@ int append(void *chunk_out, const char *bytes, std::size_t n)
     return 0;
 }
 
-void convert_chunk(const tav_reader *reader, Chunk &c)
+// What the glosses of the chunks read so far taught: each chunk's own,
+// in the file's order, those that taught nothing left out.  The reading
+// loop learns a chunk's before it hands the chunk out, and a chunk's
+// stream takes all those before it, so that a gloss reaches the whole
+// file and a chunk's output still depends only on what came before it.
+// A chunk's readings never change once learnt: the workers share them.
+using Taught = std::vector<std::shared_ptr<const tav_author_readings>>;
+
+class Teacher {
+public:
+    explicit Teacher(const tav_reader *reader) : reader_(reader) {}
+    // What the chunks before the next one taught.
+    const Taught &taught() const { return taught_; }
+    bool learn(const char *bytes, std::size_t n)
+    {
+        tav_author_readings *made = nullptr;
+        if (tav_author_readings_create(reader_, &made) != TAV_OK)
+            return false;
+        std::shared_ptr<const tav_author_readings> readings(made, tav_author_readings_destroy);
+        const tav_result r = tav_author_readings_learn(made, bytes, n);
+        if (r.status != TAV_OK)
+            return false;
+        if (r.count)
+            taught_.push_back(std::move(readings));
+        return true;
+    }
+
+private:
+    const tav_reader *reader_;
+    Taught taught_;
+};
+
+// A line-mode stream that has taken what the chunks before it taught.
+tav_status make_stream(const tav_reader *reader, const Taught &taught, tav_write_fn write, void *context,
+                       tav_utf8_stream **stream)
+{
+    tav_status status = tav_reader_stream_create(reader, stream, TAV_STREAM_LINES, write, context);
+    for (std::size_t k = 0; k < taught.size() && status == TAV_OK; k++)
+        status = tav_utf8_stream_take_readings(*stream, taught[k].get());
+    return status;
+}
+
+void convert_chunk(const tav_reader *reader, const Taught &taught, Chunk &c)
 {
     c.out.reserve(c.size() + c.size() / 8);
     for (const char *p = c.data(), *end = p + c.size(); (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); p++)
         c.lines++;
     tav_utf8_stream *stream = nullptr;
-    tav_status status = tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, append, &c.out);
+    tav_status status = make_stream(reader, taught, append, &c.out, &stream);
     if (status == TAV_OK) {
         tav_result r = tav_utf8_stream_feed(stream, c.data(), c.size());
         if (r.status == TAV_OK && c.last)
@@ -167,12 +209,14 @@ void convert_chunk(const tav_reader *reader, Chunk &c)
 // line says where `held` starts in the file.  `held` is fed a megabyte at a
 // time, and passed(bytes fed so far) is called after each (a mapping lets
 // its pages go); then, unless held is the end of the file, what fd has left.
-FileResult convert_rest(const tav_reader *reader, int fd, const char *name, const Chunk &held,
+FileResult convert_rest(const tav_reader *reader, const Taught &taught, int fd, const char *name, const Chunk &held,
                         unsigned long long line, Output *out, const std::function<void(std::size_t)> &passed)
 {
     tav_utf8_stream *stream = nullptr;
-    if (tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, write_all, out) != TAV_OK)
+    if (make_stream(reader, taught, write_all, out, &stream) != TAV_OK) {
+        tav_utf8_stream_destroy(stream);
         return FileResult::write_failed;
+    }
     FileResult result = FileResult::done;
     tav_result r = {TAV_OK, 0};
     for (std::size_t at = 0; at < held.size() && r.status == TAV_OK;) {
@@ -354,6 +398,7 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
     ChunkSource &source = mapped.map(fd) ? static_cast<ChunkSource &>(mapped) : read;
 
     Pool pool(jobs);
+    Teacher teacher(reader);
     // Shared with the job, which may still be unlocking its chunk when the
     // writer has finished with it.
     std::deque<std::shared_ptr<Chunk>> in_flight;
@@ -397,12 +442,16 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
                 write_oldest();
             if (stopped)
                 return result;
-            const FileResult rest = convert_rest(reader, fd, name, *chunk, line, out,
+            const FileResult rest = convert_rest(reader, teacher.taught(), fd, name, *chunk, line, out,
                                                  [&](std::size_t fed) { source.written(chunk->offset + fed); });
             return rest == FileResult::done ? result : rest;
         }
         in_flight.push_back(chunk);
-        pool.submit([reader, chunk] { convert_chunk(reader, *chunk); });
+        pool.submit([reader, taught = teacher.taught(), chunk] { convert_chunk(reader, taught, *chunk); });
+        if (!teacher.learn(chunk->data(), chunk->size())) {
+            result = FileResult::write_failed; // out of memory, as for a stream
+            break;
+        }
         // A chunk a thread, and a few more waiting to be written.
         if (in_flight.size() >= static_cast<std::size_t>(jobs) + 2)
             write_oldest();

@@ -76,6 +76,13 @@ void AuthorReadings::learn(const std::uint32_t *h, size_t m, const std::uint32_t
     longest_ = std::max(longest_, m);
 }
 
+void AuthorReadings::learn(const AuthorReadings &other)
+{
+    for (const auto &[hanja, syllables] : other.words_)
+        words_[hanja] = syllables;
+    longest_ = std::max(longest_, other.longest_);
+}
+
 void AuthorReadings::apply(const std::uint32_t *h, size_t m, std::uint32_t *y) const
 {
     std::u32string key;

@@ -130,7 +130,10 @@ void plan_gloss(Render style, const Gloss &g, size_t m, std::u32string_view orig
 class AuthorReadings {
 public:
     bool empty() const { return words_.empty(); }
+    size_t size() const { return words_.size(); }
     void learn(const std::uint32_t *h, size_t m, const std::uint32_t *s);
+    // What other taught, as if its glosses came after these.
+    void learn(const AuthorReadings &other);
     // Puts the readings learnt over the syllables y[0..m) of the Hanja
     // h[0..m) (a syllable a Hanja), the longest word first.
     void apply(const std::uint32_t *h, size_t m, std::uint32_t *y) const;
