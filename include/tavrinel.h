@@ -464,6 +464,12 @@ TAVRINEL_API tav_result tav_author_readings_learn(tav_author_readings *readings,
 TAVRINEL_API tav_status tav_utf8_stream_take_readings(tav_utf8_stream *stream,
                                                       const tav_author_readings *readings) TAVRINEL_NOEXCEPT;
 
+/* The same for another tav_author_readings: it takes what `from` learnt as
+ * if it had learnt it just now (one that holds all a text's parts have
+ * taught so far, made from the last such and what the next part taught). */
+TAVRINEL_API tav_status tav_author_readings_take(tav_author_readings *readings,
+                                                 const tav_author_readings *from) TAVRINEL_NOEXCEPT;
+
 TAVRINEL_API void tav_author_readings_destroy(tav_author_readings *readings) TAVRINEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------------

@@ -348,6 +348,19 @@ tav_status tav_utf8_stream_take_readings(tav_utf8_stream *s, const tav_author_re
     return TAV_OK;
 }
 
+tav_status tav_author_readings_take(tav_author_readings *g, const tav_author_readings *from) noexcept
+{
+    if (!g || !from)
+        return TAV_ERROR_NULL_ARGUMENT;
+    try {
+        if (g->feeder && from->readings())
+            g->feeder->engine().learn_readings(*from->readings());
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+    return TAV_OK;
+}
+
 void tav_author_readings_destroy(tav_author_readings *g) noexcept { delete g; }
 
 } // extern "C"

@@ -138,12 +138,15 @@ int append(void *chunk_out, const char *bytes, std::size_t n)
     return 0;
 }
 
-// What the glosses of the chunks read so far taught: each chunk's own,
-// in the file's order, those that taught nothing left out.  The reading
-// loop learns a chunk's before it hands the chunk out, and a chunk's
-// stream takes all those before it, so that a gloss reaches the whole
-// file and a chunk's output still depends only on what came before it.
-// A chunk's readings never change once learnt: the workers share them.
+// What the glosses of the chunks read so far taught.  The reading loop
+// learns a chunk's before it hands the chunk out, and a chunk's stream
+// takes all that the chunks before it taught, so that a gloss reaches the
+// whole file and a chunk's output still depends only on what came before
+// it.  It is held as sets of readings that never change once made (the
+// workers share them), oldest first: each chunk that teaches a word adds
+// its own, and a set as large as the one before it is merged into that
+// one, so that there are few sets and few words are copied twice however
+// many the file teaches.
 using Taught = std::vector<std::shared_ptr<const tav_author_readings>>;
 
 class Teacher {
@@ -153,21 +156,40 @@ public:
     const Taught &taught() const { return taught_; }
     bool learn(const char *bytes, std::size_t n)
     {
-        tav_author_readings *made = nullptr;
-        if (tav_author_readings_create(reader_, &made) != TAV_OK)
+        std::shared_ptr<tav_author_readings> own = made();
+        if (!own)
             return false;
-        std::shared_ptr<const tav_author_readings> readings(made, tav_author_readings_destroy);
-        const tav_result r = tav_author_readings_learn(made, bytes, n);
+        const tav_result r = tav_author_readings_learn(own.get(), bytes, n);
         if (r.status != TAV_OK)
             return false;
-        if (r.count)
-            taught_.push_back(std::move(readings));
+        if (!r.count)
+            return true;
+        taught_.push_back(std::move(own));
+        sizes_.push_back(r.count);
+        while (taught_.size() >= 2 && sizes_.back() * 2 >= sizes_[sizes_.size() - 2]) {
+            const std::shared_ptr<tav_author_readings> both = made();
+            if (!both || tav_author_readings_take(both.get(), taught_[taught_.size() - 2].get()) != TAV_OK ||
+                tav_author_readings_take(both.get(), taught_.back().get()) != TAV_OK)
+                return false;
+            taught_.pop_back();
+            sizes_.pop_back();
+            taught_.back() = both;
+            sizes_.back() = tav_author_readings_learn(both.get(), nullptr, 0).count;
+        }
         return true;
     }
 
 private:
+    std::shared_ptr<tav_author_readings> made() const
+    {
+        tav_author_readings *r = nullptr;
+        tav_author_readings_create(reader_, &r);
+        return r ? std::shared_ptr<tav_author_readings>(r, tav_author_readings_destroy) : nullptr;
+    }
+
     const tav_reader *reader_;
     Taught taught_;
+    std::vector<std::size_t> sizes_; // the words of each
 };
 
 // A line-mode stream that has taken what the chunks before it taught.
