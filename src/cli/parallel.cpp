@@ -1,5 +1,6 @@
-// The command on several threads: chunks cut at line ends, a pool of
-// workers, output written in input order.  The chunks come from one of two
+// The command on several threads: chunks cut at line ends, the glosses of
+// each learnt as it is read, a pool of workers, output written in input
+// order.  The chunks come from one of two
 // sources, a mapped file or reads, and one loop hands them out, writes them
 // back in order and takes the rest of the input through one stream when a
 // line is too long to hold.
