@@ -54,25 +54,43 @@ private:
 
 } // namespace
 
-// A reader's engine in line mode over a sink that keeps nothing: it reads
-// the lines given for their glosses, whose readings stay with it.
+// What glosses taught, and the engine that reads lines for theirs: a
+// reader's engine in line mode over a sink that keeps nothing, made for the
+// first line that may hold a gloss (a set merged from others, or text
+// without such lines, needs none).
 struct tav_author_readings {
-    std::string separator; // the reader's, for the engine as a stream has it
+    const tav_reader *reader;
+    AuthorReadings learnt;
     Sink out;
     byte buffer[256];
-    std::unique_ptr<Utf8Feeder<ReaderEngine<byte>>> feeder; // none where the reader knows no glosses
+    std::unique_ptr<Utf8Feeder<ReaderEngine<byte>>> feeder;
 
-    const AuthorReadings *readings() const { return feeder ? &feeder->engine().author_readings() : nullptr; }
+    explicit tav_author_readings(const tav_reader *r) : reader(r) {}
 
     // Reads the line at p (n bytes, its line end among them if it has one).
     void learn_line(const byte *p, size_t n)
     {
         if (utf8_first_invalid(std::string_view(reinterpret_cast<const char *>(p), n)) != n)
             return; // whole lines only: the line is not begun
+        if (!feeder) {
+            out = Sink(buffer, sizeof buffer);
+            out.flush = [](void *, const byte *, size_t) { return 0; };
+            Engine e;
+            utf8_engine(&e, &out, reader->separator);
+            feeder = std::make_unique<Utf8Feeder<ReaderEngine<byte>>>(
+                ReaderEngine<byte>(&reader->reader, e, !reader->separator.empty()), true);
+        }
         size_t bad = 0;
         feeder->feed(p, n, &bad);
         if (p[n - 1] != '\n')
             feeder->feed(reinterpret_cast<const byte *>("\n"), 1, &bad);
+        // The engine starts each line knowing nothing, so that it reads its
+        // runs as fast as where nothing is learnt: a gloss is found the same.
+        const AuthorReadings &taught = feeder->engine().author_readings();
+        if (!taught.empty()) {
+            learnt.learn(taught);
+            feeder->restart();
+        }
     }
 };
 
@@ -293,17 +311,7 @@ tav_status tav_author_readings_create(const tav_reader *reader, tav_author_readi
         if (!reader)
             return TAV_ERROR_NULL_ARGUMENT;
         try {
-            auto g = std::make_unique<tav_author_readings>();
-            if (reader->reader.merges_glosses()) {
-                g->separator = reader->separator;
-                g->out = Sink(g->buffer, sizeof g->buffer);
-                g->out.flush = [](void *, const byte *, size_t) { return 0; };
-                Engine e;
-                utf8_engine(&e, &g->out, g->separator);
-                g->feeder = std::make_unique<Utf8Feeder<ReaderEngine<byte>>>(
-                    ReaderEngine<byte>(&reader->reader, e, !g->separator.empty()), true);
-            }
-            made = std::move(g);
+            made = std::make_unique<tav_author_readings>(reader);
             return TAV_OK;
         } catch (const std::bad_alloc &) {
             return TAV_ERROR_OUT_OF_MEMORY;
@@ -315,8 +323,8 @@ tav_result tav_author_readings_learn(tav_author_readings *g, const char *text, s
 {
     if (!g || (!text && length))
         return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
-    if (!g->feeder)
-        return make_result(TAV_OK, 0);
+    if (!g->reader->reader.merges_glosses())
+        return make_result(TAV_OK, 0); // the table reading, or glosses kept
     try {
         const byte *p = reinterpret_cast<const byte *>(text);
         Brackets brackets(p, length);
@@ -332,7 +340,7 @@ tav_result tav_author_readings_learn(tav_author_readings *g, const char *text, s
     } catch (const std::bad_alloc &) {
         return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
     }
-    return make_result(TAV_OK, g->readings()->size());
+    return make_result(TAV_OK, g->learnt.size());
 }
 
 tav_status tav_utf8_stream_take_readings(tav_utf8_stream *s, const tav_author_readings *g) noexcept
@@ -340,8 +348,8 @@ tav_status tav_utf8_stream_take_readings(tav_utf8_stream *s, const tav_author_re
     if (!s || !g)
         return TAV_ERROR_NULL_ARGUMENT;
     try {
-        if (const AuthorReadings *taught = g->readings())
-            s->feeder->take_readings(*taught);
+        if (!g->learnt.empty())
+            s->feeder->take_readings(g->learnt);
     } catch (const std::bad_alloc &) {
         return TAV_ERROR_OUT_OF_MEMORY;
     }
@@ -353,8 +361,8 @@ tav_status tav_author_readings_take(tav_author_readings *g, const tav_author_rea
     if (!g || !from)
         return TAV_ERROR_NULL_ARGUMENT;
     try {
-        if (g->feeder && from->readings())
-            g->feeder->engine().learn_readings(*from->readings());
+        if (!from->learnt.empty())
+            g->learnt.learn(from->learnt);
     } catch (const std::bad_alloc &) {
         return TAV_ERROR_OUT_OF_MEMORY;
     }
