@@ -139,58 +139,94 @@ int append(void *chunk_out, const char *bytes, std::size_t n)
     return 0;
 }
 
-// What the glosses of the chunks read so far taught.  The reading loop
-// learns a chunk's before it hands the chunk out, and a chunk's stream
-// takes all that the chunks before it taught, so that a gloss reaches the
+// What a chunk's glosses taught, learnt by a worker before the chunks
+// after it are converted; never changed once learnt.
+struct Lesson {
+    std::shared_ptr<const tav_author_readings> readings; // null where it taught nothing
+    std::size_t words = 0;
+    bool failed = false;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done; });
+    }
+};
+
+std::shared_ptr<tav_author_readings> new_readings(const tav_reader *reader)
+{
+    tav_author_readings *r = nullptr;
+    tav_author_readings_create(reader, &r);
+    return r ? std::shared_ptr<tav_author_readings>(r, tav_author_readings_destroy) : nullptr;
+}
+
+void learn_chunk(const tav_reader *reader, const Chunk &c, Lesson &lesson)
+{
+    const std::shared_ptr<tav_author_readings> r = new_readings(reader);
+    const tav_result learnt = r ? tav_author_readings_learn(r.get(), c.data(), c.size()) : tav_result{TAV_ERROR_OUT_OF_MEMORY, 0};
+    std::lock_guard<std::mutex> lock(lesson.mutex);
+    lesson.failed = learnt.status != TAV_OK;
+    if (learnt.status == TAV_OK && learnt.count) {
+        lesson.readings = r;
+        lesson.words = learnt.count;
+    }
+    lesson.done = true;
+    lesson.finished.notify_all();
+}
+
+// What the chunks before the next one taught, so that a gloss reaches the
 // whole file and a chunk's output still depends only on what came before
-// it.  It is held as sets of readings that never change once made (the
-// workers share them), oldest first: each chunk that teaches a word adds
-// its own, and a set as large as the one before it is merged into that
-// one, so that there are few sets and few words are copied twice however
-// many the file teaches.
-using Taught = std::vector<std::shared_ptr<const tav_author_readings>>;
+// it: each chunk is learnt by a worker (a job before its conversion, so
+// the pool, first come first served, never waits on a job behind it), and
+// a chunk's stream takes every lesson before it.  The lessons of the
+// chunks written are folded into sets, oldest first, shared by the
+// workers: a chunk's set is added, and one as large as half the set before
+// it is merged into that one, so that there are few sets and few words are
+// copied twice however many the file teaches; a chunk takes those sets
+// and the lessons not yet folded, no more than the chunks in flight.
+struct Taught {
+    std::vector<std::shared_ptr<const tav_author_readings>> sets;
+    std::vector<std::shared_ptr<Lesson>> lessons;
+};
 
 class Teacher {
 public:
     explicit Teacher(const tav_reader *reader) : reader_(reader) {}
-    // What the chunks before the next one taught.
     const Taught &taught() const { return taught_; }
-    bool learn(const char *bytes, std::size_t n)
+    void add(std::shared_ptr<Lesson> lesson) { taught_.lessons.push_back(std::move(lesson)); }
+    // Folds the oldest lesson not yet folded into the sets, once learnt.
+    bool fold()
     {
-        std::shared_ptr<tav_author_readings> own = made();
-        if (!own)
+        const std::shared_ptr<Lesson> lesson = std::move(taught_.lessons.front());
+        taught_.lessons.erase(taught_.lessons.begin());
+        lesson->wait();
+        if (lesson->failed)
             return false;
-        const tav_result r = tav_author_readings_learn(own.get(), bytes, n);
-        if (r.status != TAV_OK)
-            return false;
-        if (!r.count)
+        if (!lesson->readings)
             return true;
-        taught_.push_back(std::move(own));
-        sizes_.push_back(r.count);
-        while (taught_.size() >= 2 && sizes_.back() * 2 >= sizes_[sizes_.size() - 2]) {
-            const std::shared_ptr<tav_author_readings> both = made();
-            if (!both || tav_author_readings_take(both.get(), taught_[taught_.size() - 2].get()) != TAV_OK ||
-                tav_author_readings_take(both.get(), taught_.back().get()) != TAV_OK)
+        std::vector<std::shared_ptr<const tav_author_readings>> &sets = taught_.sets;
+        sets.push_back(lesson->readings);
+        sizes_.push_back(lesson->words);
+        while (sets.size() >= 2 && sizes_.back() * 2 >= sizes_[sizes_.size() - 2]) {
+            const std::shared_ptr<tav_author_readings> both = new_readings(reader_);
+            if (!both || tav_author_readings_take(both.get(), sets[sets.size() - 2].get()) != TAV_OK ||
+                tav_author_readings_take(both.get(), sets.back().get()) != TAV_OK)
                 return false;
-            taught_.pop_back();
+            sets.pop_back();
             sizes_.pop_back();
-            taught_.back() = both;
+            sets.back() = both;
             sizes_.back() = tav_author_readings_learn(both.get(), nullptr, 0).count;
         }
         return true;
     }
 
 private:
-    std::shared_ptr<tav_author_readings> made() const
-    {
-        tav_author_readings *r = nullptr;
-        tav_author_readings_create(reader_, &r);
-        return r ? std::shared_ptr<tav_author_readings>(r, tav_author_readings_destroy) : nullptr;
-    }
-
     const tav_reader *reader_;
     Taught taught_;
-    std::vector<std::size_t> sizes_; // the words of each
+    std::vector<std::size_t> sizes_; // the words of each set
 };
 
 // A line-mode stream that has taken what the chunks before it taught.
@@ -198,8 +234,16 @@ tav_status make_stream(const tav_reader *reader, const Taught &taught, tav_write
                        tav_utf8_stream **stream)
 {
     tav_status status = tav_reader_stream_create(reader, stream, TAV_STREAM_LINES, write, context);
-    for (std::size_t k = 0; k < taught.size() && status == TAV_OK; k++)
-        status = tav_utf8_stream_take_readings(*stream, taught[k].get());
+    for (std::size_t k = 0; k < taught.sets.size() && status == TAV_OK; k++)
+        status = tav_utf8_stream_take_readings(*stream, taught.sets[k].get());
+    for (std::size_t k = 0; k < taught.lessons.size() && status == TAV_OK; k++) {
+        Lesson &lesson = *taught.lessons[k];
+        lesson.wait();
+        if (lesson.failed)
+            status = TAV_ERROR_OUT_OF_MEMORY;
+        else if (lesson.readings)
+            status = tav_utf8_stream_take_readings(*stream, lesson.readings.get());
+    }
     return status;
 }
 
@@ -447,6 +491,10 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
             result = invalid ? FileResult::invalid : FileResult::write_failed;
         }
         line += c->lines;
+        if (!teacher.fold()) {
+            stopped = true;
+            result = FileResult::write_failed; // out of memory, as for a stream
+        }
         source.written(c->offset + c->size());
     };
 
@@ -470,11 +518,10 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
             return rest == FileResult::done ? result : rest;
         }
         in_flight.push_back(chunk);
+        auto lesson = std::make_shared<Lesson>();
+        pool.submit([reader, chunk, lesson] { learn_chunk(reader, *chunk, *lesson); });
         pool.submit([reader, taught = teacher.taught(), chunk] { convert_chunk(reader, taught, *chunk); });
-        if (!teacher.learn(chunk->data(), chunk->size())) {
-            result = FileResult::write_failed; // out of memory, as for a stream
-            break;
-        }
+        teacher.add(std::move(lesson));
         // A chunk a thread, and a few more waiting to be written.
         if (in_flight.size() >= static_cast<std::size_t>(jobs) + 2)
             write_oldest();
