@@ -216,9 +216,10 @@ public:
                 tav_author_readings_take(both.get(), sets.back().get()) != TAV_OK)
                 return false;
             sets.pop_back();
-            sizes_.pop_back();
             sets.back() = both;
-            sizes_.back() = tav_author_readings_learn(both.get(), nullptr, 0).count;
+            const std::size_t newer = sizes_.back();
+            sizes_.pop_back();
+            sizes_.back() += newer; // words taught, not held: a file that teaches its words again merges no more
         }
         return true;
     }
@@ -226,7 +227,7 @@ public:
 private:
     const tav_reader *reader_;
     Taught taught_;
-    std::vector<std::size_t> sizes_; // the words of each set
+    std::vector<std::size_t> sizes_; // the words the lessons in each set taught
 };
 
 // A line-mode stream that has taken what the chunks before it taught.

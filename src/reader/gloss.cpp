@@ -82,8 +82,13 @@ void AuthorReadings::learn(const std::uint32_t *h, size_t m, const std::uint32_t
 
 void AuthorReadings::learn(const AuthorReadings &other)
 {
-    for (const auto &[hanja, syllables] : other.words_)
-        words_[hanja] = syllables;
+    if (words_.empty()) {
+        words_ = other.words_; // copied as a table: no word hashed again
+    } else {
+        words_.reserve(words_.size() + other.words_.size());
+        for (const auto &[hanja, syllables] : other.words_)
+            words_[hanja] = syllables;
+    }
     longest_ = std::max(longest_, other.longest_);
     if (other.pairs_.empty())
         return;
