@@ -183,10 +183,11 @@ void learn_chunk(const tav_reader *reader, const Chunk &c, Lesson &lesson)
 // the pool, first come first served, never waits on a job behind it), and
 // a chunk's stream takes every lesson before it.  The lessons of the
 // chunks written are folded into sets, oldest first, shared by the
-// workers: a chunk's set is added, and one as large as half the set before
-// it is merged into that one, so that there are few sets and few words are
-// copied twice however many the file teaches; a chunk takes those sets
-// and the lessons not yet folded, no more than the chunks in flight.
+// workers: a chunk's set is added, and one whose lessons taught half as
+// many words as those of the set before it is merged into that one, so
+// that there are few sets and a word taught is copied a few times at most
+// however many the file teaches; a chunk takes those sets and the lessons
+// not yet folded, no more than the chunks in flight.
 struct Taught {
     std::vector<std::shared_ptr<const tav_author_readings>> sets;
     std::vector<std::shared_ptr<Lesson>> lessons;
