@@ -454,7 +454,7 @@ TAVRINEL_API tav_status tav_author_readings_create(const tav_reader *reader,
 
 /* Learns the glosses of the next part of the text: UTF-8 in whole lines (a
  * gloss that a part's end cuts is not learnt, nor one in a line of invalid
- * UTF-8).  count: the words it has learnt in all. */
+ * UTF-8).  count: the words it holds, those it took among them. */
 TAVRINEL_API tav_result tav_author_readings_learn(tav_author_readings *readings, const char *text,
                                                   size_t length) TAVRINEL_NOEXCEPT;
 
