@@ -8,9 +8,13 @@ of the dictionary as its Hanja and its Hangul reading, one a line: a third
 of the characters are Hanja, lines of 20 bytes on average.  With --bare,
 the text's lines and also the entries that have no gloss, as their Hanja
 alone: the dictionary has 24 of those for each entry with a gloss, so five
-lines in six are a Hanja word and nothing else.
-Usage: make_text.py [--dense | --bare] MEGABYTES OUTPUT
+lines in six are a Hanja word and nothing else.  With --glossed, the
+text's lines, one in 40 opened by a gloss of one of 2,000 of the
+dictionary's words (가격(價格)는) and one in 7 closed by one of them bare,
+so that the glosses reach far.
+Usage: make_text.py [--dense | --bare | --glossed] MEGABYTES OUTPUT
 """
+import random
 import sys
 
 DICTIONARY = "/usr/share/libhangul/hanja/hanja.txt"
@@ -18,9 +22,10 @@ DICTIONARY = "/usr/share/libhangul/hanja/hanja.txt"
 
 def main():
     args = sys.argv[1:]
-    dense, bare = args[0] == "--dense", args[0] == "--bare"
-    if dense or bare:
+    dense, bare, glossed = args[0] == "--dense", args[0] == "--bare", args[0] == "--glossed"
+    if dense or bare or glossed:
         args = args[1:]
+    words = []
     megabytes, output = float(args[0]), args[1]
     lines = []
     with open(DICTIONARY, encoding="utf-8") as f:
@@ -34,6 +39,18 @@ def main():
                 lines.append(f"{parts[1]} {parts[2]}\n")
             elif bare and len(parts) >= 2 and parts[1]:
                 lines.append(f"{parts[1]}\n")
+            if len(parts) >= 2 and len(parts[1]) >= 2 and len(parts[0]) == len(parts[1]) and \
+                    all("\u4e00" <= c <= "\u9fff" for c in parts[1]):
+                words.append((parts[0], parts[1]))
+    if glossed:
+        pick = random.Random(1)
+        words = pick.sample(words, 2000)
+        for i, line in enumerate(lines):
+            if i % 40 == 0:
+                line = "{}({})는 {}".format(*pick.choice(words), line)
+            if i % 7 == 0:
+                line = "{} {}\n".format(line[:-1], pick.choice(words)[1])
+            lines[i] = line
     block = "".join(lines).encode("utf-8")
     target = int(megabytes * 1_000_000)
     with open(output, "wb") as out:

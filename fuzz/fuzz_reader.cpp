@@ -166,15 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(tav_reader_convert_utf16_to(spaced, src.data(), src.size(), append16, &spaced16).status == TAV_OK);
     FUZZ_CHECK(reference::encode_utf8(spaced16) == lined);
 
-    // In line mode, the text a line many times over in one big feed, each
-    // line to the text's own result.
+    // In line mode, the text a line many times over in one big feed: the
+    // first line to the text's own result, and all as the whole (a gloss's
+    // reading reaches the lines after it).
     if (src8.find_first_of("\r\n") != std::string::npos)
         return 0;
     std::string lines, lines_expected;
-    while (lines.size() < 5000) {
+    while (lines.size() < 5000)
         lines += src8 + "\n";
-        lines_expected += expected + "\n";
-    }
+    FUZZ_CHECK(tav_reader_convert_utf8_to(reader, lines.data(), lines.size(), append, &lines_expected).status ==
+               TAV_OK);
+    FUZZ_CHECK(lines_expected.compare(0, expected.size() + 1, expected + "\n") == 0);
     streamed.clear();
     FUZZ_CHECK(tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, append, &streamed) == TAV_OK);
     FUZZ_CHECK(tav_utf8_stream_feed(stream, lines.data(), lines.size()).status == TAV_OK);

@@ -187,7 +187,9 @@ TAVRINEL_API tav_result tav_convert_utf8(const char *source, size_t source_len,
  * With TAV_STREAM_LINES, every line is a source: an LF ends the current
  * source, a CR right before it belongs to the line end, and the line end
  * is copied through after the line's result.  Text may then be fed in
- * pieces that hold any number of lines.
+ * pieces that hold any number of lines.  Only the author's readings (a
+ * gloss, 數字(수자), read so for the same Hanja after it) reach past a
+ * line: to the stream's end, as in the whole text.
  */
 typedef int (*tav_write_fn)(void *context, const char *bytes, size_t length);
 
@@ -437,6 +439,42 @@ TAVRINEL_API tav_result tav_reader_convert_html_to(const tav_reader *reader,
 TAVRINEL_API tav_status tav_reader_stream_create(const tav_reader *reader, tav_utf8_stream **stream,
                                                  unsigned flags, tav_write_fn write,
                                                  void *context) TAVRINEL_NOEXCEPT;
+
+/*
+ * The author's readings learnt ahead: a text cut into parts at line ends,
+ * each converted by a stream of its own (on several threads), reads as it
+ * does whole when each part's stream first takes what the glosses of the
+ * parts before it taught.  A tav_author_readings reads text for its
+ * glosses only, writing nothing, and only the lines where a bracket stands
+ * next to an ideograph: other text costs a search for brackets.  One
+ * thread at a time may use it; once it learns no more, any number.
+ */
+typedef struct tav_author_readings tav_author_readings;
+
+/* Creates an empty one for the reader of the streams that will take it (a
+ * reader that keeps glosses, or the table reading, learns nothing). */
+TAVRINEL_API tav_status tav_author_readings_create(const tav_reader *reader,
+                                                   tav_author_readings **readings) TAVRINEL_NOEXCEPT;
+
+/* Learns the glosses of the next part of the text: UTF-8 in whole lines (a
+ * gloss that a part's end cuts is not learnt, nor one in a line of invalid
+ * UTF-8).  count: the words it holds, those it took among them. */
+TAVRINEL_API tav_result tav_author_readings_learn(tav_author_readings *readings, const char *text,
+                                                  size_t length) TAVRINEL_NOEXCEPT;
+
+/* The stream takes what readings learnt, as if it had read that text just
+ * before what it is fed next: a part's stream takes each part's before it,
+ * in order.  A stream of the table reading takes nothing. */
+TAVRINEL_API tav_status tav_utf8_stream_take_readings(tav_utf8_stream *stream,
+                                                      const tav_author_readings *readings) TAVRINEL_NOEXCEPT;
+
+/* The same for another tav_author_readings: it takes what `from` learnt as
+ * if it had learnt it just now (one that holds all a text's parts have
+ * taught so far, made from the last such and what the next part taught). */
+TAVRINEL_API tav_status tav_author_readings_take(tav_author_readings *readings,
+                                                 const tav_author_readings *from) TAVRINEL_NOEXCEPT;
+
+TAVRINEL_API void tav_author_readings_destroy(tav_author_readings *readings) TAVRINEL_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * Documents and encodings.

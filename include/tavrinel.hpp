@@ -301,7 +301,8 @@ inline std::u16string convert(std::u16string_view utf16, const options &o = opti
 
 // Converts text of any length in constant memory, handing the output to
 // `write(std::string_view)` as it is made.  With lines = true every line
-// is a source and its line end is kept (the command's mode).
+// is a source and its line end is kept (the command's mode); a gloss's
+// reading alone reaches on, to end().
 //
 //   tavrinel::stream s([&](std::string_view b) { out.write(b.data(), b.size()); });
 //   s.feed(chunk); ...; s.end(); s.flush();

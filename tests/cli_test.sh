@@ -139,6 +139,27 @@ check "-j from a pipe, a long line and a bad one" 0 /dev/null
 run "'$bin' -j x </dev/null"
 check "-j takes a number" 2 /dev/null "number of jobs"
 
+# An author's reading reaches the whole file, forward only, however the
+# file is cut: the gloss and the word megabytes apart, in other chunks, on
+# the line after a gloss, and in a long line streamed whole.
+python3 - "$tmp" <<'PY'
+import sys
+tmp = sys.argv[1]
+filler = "李舜臣 將軍은 女子와 老人을 保護했다.\n" * 40000
+text = ("數字와 金正日\n" + filler + "數字(수자)를 김정일（金正日）\n數字로\n" + filler + "數字로 金正日\n" + filler
+        + "女子" * 1_500_000 + " 金正日\n數字")
+open(f"{tmp}/reach.txt", "w").write(text)
+PY
+for args in "" "-s ' '" "-s '·'" "--render=ruby"; do
+    run "'$bin' -j 1 $args '$tmp/reach.txt' >'$tmp/one' && for j in 2 3 8; do '$bin' -j \$j $args '$tmp/reach.txt' | cmp - '$tmp/one' && cat '$tmp/reach.txt' | '$bin' -j \$j $args | cmp - '$tmp/one' || exit 1; done"
+    check "an author's reading reaches the file at every -j ($args)" 0 /dev/null
+done
+run "'$bin' -j 8 '$tmp/reach.txt' | grep -v 이순신 | sed 's/녀자/-/; s/여자\(여자\)*/…/'"
+expect '숫자와 금정일\n수자를 김정일\n수자로\n수자로 김정일\n… 김정일\n수자\n'
+check "what the reaching reading gives" 0 "$tmp/want"
+run "'$bin' -e UTF-8 '$tmp/reach.txt' | cmp - <('$bin' -j 1 '$tmp/reach.txt') && '$bin' --format text -o - '$tmp/reach.txt' | cmp - <('$bin' -j 1 '$tmp/reach.txt')"
+check "through iconv and as a text document too" 0 /dev/null
+
 # Errors
 printf '漢\nab\xff字\n國\n' >"$tmp/bad.txt"
 run "'$bin' '$tmp/bad.txt'"

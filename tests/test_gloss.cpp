@@ -3,6 +3,7 @@
 // with glosses kept.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,72 @@ TEST(Japanese, ConvertedOnRequestAndByTheTable)
     o = {};
     o.mode = tavrinel::mode::table;
     EXPECT_EQ(tavrinel::reader(o).convert("東京は日本の首都です。"), "동경は일본の수도です。");
+}
+
+// The author's reading reaches the whole text, forward only: in line mode
+// across lines too (each a source for every other rule), and into a
+// part's stream from the readings learnt from the parts before it, as the
+// command cuts a file for its threads.
+TEST(Gloss, ReachesTheWholeTextHoweverItIsCut)
+{
+    const struct {
+        const char *text, *expected;
+    } cases[] = {
+        {"數字(수자)를\n數字로\n", "수자를\n수자로\n"},
+        {"數字와\r\n김정일（金正日）\n金正日 數字(수자)\n\n數字", "숫자와\r\n김정일\n김정일 수자\n\n수자"},
+        {"數\uFE00字(수자)\n數字", "수자\n수자"},       // a selector before the bracket
+        {"數字(수자)\n數字(숫자)\n數字", "수자\n숫자\n숫자"}, // the later gloss wins
+    };
+    const tavrinel::reader r;
+    const auto write = [](void *out, const char *p, size_t n) {
+        static_cast<std::string *>(out)->append(p, n);
+        return 0;
+    };
+    // The offsets after each line end, and 0.
+    const auto line_starts = [](const std::string &s) {
+        std::vector<size_t> at{0};
+        for (size_t i = 0; i < s.size(); i++)
+            if (s[i] == '\n')
+                at.push_back(i + 1);
+        return at;
+    };
+    const auto learnt = [&](const std::string &part) {
+        tav_author_readings *made = nullptr;
+        EXPECT_EQ(tav_author_readings_create(r.get(), &made), TAV_OK);
+        EXPECT_EQ(tav_author_readings_learn(made, part.data(), part.size()).status, TAV_OK);
+        return std::unique_ptr<tav_author_readings, void (*)(tav_author_readings *)>(made, tav_author_readings_destroy);
+    };
+    for (const auto &c : cases) {
+        const std::string text = c.text, expected = c.expected;
+        EXPECT_EQ(r.convert(text), expected) << text;
+        for (const bool lines : {false, true})
+            for (size_t cut = 0; cut <= text.size(); cut++)
+                EXPECT_EQ(streamed(r, text, cut, lines), expected) << text << " cut at " << cut;
+        tav_document_options o{};
+        o.kind = TAV_DOCUMENT_TEXT;
+        std::string doc;
+        EXPECT_EQ(tav_reader_convert_document(r.get(), &o, text.data(), text.size(), write, &doc, nullptr), TAV_OK);
+        EXPECT_EQ(doc, expected) << text << " as a text document";
+        // In three parts at line ends: the last part's stream takes what
+        // the first two taught, in order.
+        const std::vector<size_t> in = line_starts(text), out = line_starts(expected);
+        for (size_t a = 0; a < in.size(); a++)
+            for (size_t b = a; b < in.size(); b++) {
+                const auto first = learnt(text.substr(0, in[a])), second = learnt(text.substr(in[a], in[b] - in[a]));
+                std::string got;
+                tav_utf8_stream *s = nullptr;
+                ASSERT_EQ(tav_reader_stream_create(r.get(), &s, TAV_STREAM_LINES, write, &got), TAV_OK);
+                EXPECT_EQ(tav_utf8_stream_take_readings(s, first.get()), TAV_OK);
+                EXPECT_EQ(tav_utf8_stream_take_readings(s, second.get()), TAV_OK);
+                EXPECT_EQ(tav_utf8_stream_feed(s, text.data() + in[b], text.size() - in[b]).status, TAV_OK);
+                EXPECT_EQ(tav_utf8_stream_end(s, nullptr, 0).status, TAV_OK);
+                EXPECT_EQ(tav_utf8_stream_flush(s), TAV_OK);
+                tav_utf8_stream_destroy(s);
+                EXPECT_EQ(got, expected.substr(out[b])) << text << " in parts at " << in[a] << " and " << in[b];
+            }
+    }
+    // What is learnt: words of two Hanja or more, each once.
+    EXPECT_EQ(tav_author_readings_learn(learnt("數字(수자) 金(김)\n數字(수자)\n").get(), "", 0).count, 1u);
 }
 
 } // namespace

@@ -153,6 +153,11 @@ def test_convert_file(tmp_path):
     assert target.read_bytes() == "여자\r\n".encode() * 50000 + "노인".encode()
     with pytest.raises(OSError):
         tavrinel.Reader().convert_file(tmp_path / "missing.txt", target)
+    # A gloss's reading reaches the file's later lines, as a str's.
+    text = "數字와\n數字(수자)를\n" + "女子\n" * 50000 + "數字로"
+    source.write_text(text)
+    tavrinel.Reader().convert_file(source, target)
+    assert target.read_text() == tavrinel.convert(text) == "숫자와\n수자를\n" + "여자\n" * 50000 + "수자로"
 
 
 def test_convert_file_names_errors_as_the_command_does(tmp_path):

@@ -1,8 +1,11 @@
 // The UTF-8 stream: text fed in pieces of any size, converted by the table
-// or a reader and handed to a write function a bufferful at a time.
+// or a reader and handed to a write function a bufferful at a time; and the
+// glosses learnt ahead of one.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "capi/interface.hpp"
@@ -26,6 +29,7 @@ public:
     virtual void next_source() = 0;
     virtual unsigned long long line() const = 0;
     virtual unsigned long long line_start() const = 0;
+    virtual void take_readings(const AuthorReadings &) {}
 };
 
 template <class E>
@@ -38,9 +42,119 @@ public:
     void next_source() override { feeder_.next_source(); }
     unsigned long long line() const override { return feeder_.line(); }
     unsigned long long line_start() const override { return feeder_.line_start(); }
+    void take_readings(const AuthorReadings &taught) override
+    {
+        if constexpr (requires { feeder_.engine().learn_readings(taught); })
+            feeder_.engine().learn_readings(taught);
+    }
 
 private:
     Utf8Feeder<E> feeder_;
+};
+
+} // namespace
+
+// What glosses taught, and the engine that reads lines for theirs: a
+// reader's engine in line mode over a sink that keeps nothing, made for the
+// first line that may hold a gloss (a set merged from others, or text
+// without such lines, needs none).
+struct tav_author_readings {
+    const tav_reader *reader;
+    AuthorReadings learnt;
+    Sink out;
+    byte buffer[256];
+    std::unique_ptr<Utf8Feeder<ReaderEngine<byte>>> feeder;
+
+    explicit tav_author_readings(const tav_reader *r) : reader(r) {}
+
+    // Reads the line at p (n bytes, its line end among them if it has one).
+    void learn_line(const byte *p, size_t n)
+    {
+        if (utf8_first_invalid(std::string_view(reinterpret_cast<const char *>(p), n)) != n)
+            return; // whole lines only: the line is not begun
+        if (!feeder) {
+            out = Sink(buffer, sizeof buffer);
+            out.flush = [](void *, const byte *, size_t) { return 0; };
+            Engine e;
+            utf8_engine(&e, &out, reader->separator);
+            feeder = std::make_unique<Utf8Feeder<ReaderEngine<byte>>>(
+                ReaderEngine<byte>(&reader->reader, e, !reader->separator.empty()), true);
+        }
+        size_t bad = 0;
+        feeder->feed(p, n, &bad);
+        if (p[n - 1] != '\n')
+            feeder->feed(reinterpret_cast<const byte *>("\n"), 1, &bad);
+        // The engine starts each line knowing nothing, so that it reads its
+        // runs as fast as where nothing is learnt: a gloss is found the same.
+        const AuthorReadings &taught = feeder->engine().author_readings();
+        if (!taught.empty()) {
+            learnt.learn(taught);
+            feeder->restart();
+        }
+    }
+};
+
+namespace {
+
+// Whether the bracket of len bytes at p[at] may be a gloss's: a gloss's
+// bracket has an ideograph right after it (김정일(金正日)) or an ideograph,
+// or the variation selector that goes with one, right before it
+// (漢字(한자)).
+bool may_gloss(const byte *p, size_t n, size_t at, size_t len)
+{
+    std::uint32_t c = 0;
+    if (at + len < n && utf8_sequence(p + at + len, n - at - len, &c) > 0 && is_ideograph(c))
+        return true;
+    size_t start = at;
+    while (start > 0 && at - start < max_char_bytes && (p[--start] & 0xC0) == 0x80)
+        continue;
+    return start < at && utf8_sequence(p + start, at - start, &c) == static_cast<int>(at - start) &&
+           (is_ideograph(c) || is_variation_selector(c));
+}
+
+// The next bracket that may open a gloss at or after `from`, or n: ( or the
+// fullwidth （ (EF BC 88), each found by memchr.
+struct Brackets {
+    const byte *p;
+    size_t n;
+    size_t ascii, wide; // the next of each not yet passed, or n
+
+    Brackets(const byte *text, size_t length) : p(text), n(length), ascii(find_ascii(0)), wide(find_wide(0)) {}
+
+    size_t find_ascii(size_t from) const
+    {
+        const void *at = from < n ? std::memchr(p + from, '(', n - from) : nullptr;
+        return at ? static_cast<size_t>(static_cast<const byte *>(at) - p) : n;
+    }
+    size_t find_wide(size_t from) const
+    {
+        for (;;) {
+            const void *at = from < n ? std::memchr(p + from, 0xEF, n - from) : nullptr;
+            if (!at)
+                return n;
+            const size_t i = static_cast<size_t>(static_cast<const byte *>(at) - p);
+            if (i + 2 < n && p[i + 1] == 0xBC && p[i + 2] == 0x88)
+                return i;
+            from = i + 1;
+        }
+    }
+    // The next gloss bracket's offset and length, from `from` on.
+    size_t next(size_t from, size_t *len)
+    {
+        for (;;) {
+            if (ascii < from)
+                ascii = find_ascii(from);
+            if (wide < from)
+                wide = find_wide(from);
+            const size_t at = std::min(ascii, wide);
+            if (at == n)
+                return n;
+            *len = at == ascii ? 1 : 3;
+            if (may_gloss(p, n, at, *len))
+                return at;
+            from = at + 1;
+        }
+    }
 };
 
 } // namespace
@@ -190,5 +304,71 @@ void tav_utf8_stream_position(const tav_utf8_stream *s, unsigned long long *sour
 }
 
 void tav_utf8_stream_destroy(tav_utf8_stream *s) noexcept { delete s; }
+
+tav_status tav_author_readings_create(const tav_reader *reader, tav_author_readings **readings) noexcept
+{
+    return hand_out(readings, [&](std::unique_ptr<tav_author_readings> &made) {
+        if (!reader)
+            return TAV_ERROR_NULL_ARGUMENT;
+        try {
+            made = std::make_unique<tav_author_readings>(reader);
+            return TAV_OK;
+        } catch (const std::bad_alloc &) {
+            return TAV_ERROR_OUT_OF_MEMORY;
+        }
+    });
+}
+
+tav_result tav_author_readings_learn(tav_author_readings *g, const char *text, size_t length) noexcept
+{
+    if (!g || (!text && length))
+        return make_result(TAV_ERROR_NULL_ARGUMENT, 0);
+    if (!g->reader->reader.merges_glosses())
+        return make_result(TAV_OK, 0); // the table reading, or glosses kept
+    try {
+        const byte *p = reinterpret_cast<const byte *>(text);
+        Brackets brackets(p, length);
+        size_t len = 0;
+        for (size_t at = brackets.next(0, &len); at < length; at = brackets.next(at, &len)) {
+            const void *before = memrchr(p, '\n', at);
+            const size_t start = before ? static_cast<size_t>(static_cast<const byte *>(before) - p) + 1 : 0;
+            const void *after = std::memchr(p + at, '\n', length - at);
+            const size_t end = after ? static_cast<size_t>(static_cast<const byte *>(after) - p) + 1 : length;
+            g->learn_line(p + start, end - start);
+            at = end; // a line once, whatever brackets it holds
+        }
+    } catch (const std::bad_alloc &) {
+        return make_result(TAV_ERROR_OUT_OF_MEMORY, 0);
+    }
+    return make_result(TAV_OK, g->learnt.size());
+}
+
+tav_status tav_utf8_stream_take_readings(tav_utf8_stream *s, const tav_author_readings *g) noexcept
+{
+    if (!s || !g)
+        return TAV_ERROR_NULL_ARGUMENT;
+    try {
+        if (!g->learnt.empty())
+            s->feeder->take_readings(g->learnt);
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+    return TAV_OK;
+}
+
+tav_status tav_author_readings_take(tav_author_readings *g, const tav_author_readings *from) noexcept
+{
+    if (!g || !from)
+        return TAV_ERROR_NULL_ARGUMENT;
+    try {
+        if (!from->learnt.empty())
+            g->learnt.learn(from->learnt);
+    } catch (const std::bad_alloc &) {
+        return TAV_ERROR_OUT_OF_MEMORY;
+    }
+    return TAV_OK;
+}
+
+void tav_author_readings_destroy(tav_author_readings *g) noexcept { delete g; }
 
 } // extern "C"

@@ -1,5 +1,6 @@
-// The command on several threads: chunks cut at line ends, a pool of
-// workers, output written in input order.  The chunks come from one of two
+// The command on several threads: chunks cut at line ends, the glosses of
+// each learnt as it is read, a pool of workers, output written in input
+// order.  The chunks come from one of two
 // sources, a mapped file or reads, and one loop hands them out, writes them
 // back in order and takes the rest of the input through one stream when a
 // line is too long to hold.
@@ -138,13 +139,123 @@ int append(void *chunk_out, const char *bytes, std::size_t n)
     return 0;
 }
 
-void convert_chunk(const tav_reader *reader, Chunk &c)
+// What a chunk's glosses taught, learnt by a worker before the chunks
+// after it are converted; never changed once learnt.
+struct Lesson {
+    std::shared_ptr<const tav_author_readings> readings; // null where it taught nothing
+    std::size_t words = 0;
+    bool failed = false;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return done; });
+    }
+};
+
+std::shared_ptr<tav_author_readings> new_readings(const tav_reader *reader)
+{
+    tav_author_readings *r = nullptr;
+    tav_author_readings_create(reader, &r);
+    return r ? std::shared_ptr<tav_author_readings>(r, tav_author_readings_destroy) : nullptr;
+}
+
+void learn_chunk(const tav_reader *reader, const Chunk &c, Lesson &lesson)
+{
+    const std::shared_ptr<tav_author_readings> r = new_readings(reader);
+    const tav_result learnt = r ? tav_author_readings_learn(r.get(), c.data(), c.size()) : tav_result{TAV_ERROR_OUT_OF_MEMORY, 0};
+    std::lock_guard<std::mutex> lock(lesson.mutex);
+    lesson.failed = learnt.status != TAV_OK;
+    if (learnt.status == TAV_OK && learnt.count) {
+        lesson.readings = r;
+        lesson.words = learnt.count;
+    }
+    lesson.done = true;
+    lesson.finished.notify_all();
+}
+
+// What the chunks before the next one taught, so that a gloss reaches the
+// whole file and a chunk's output still depends only on what came before
+// it: each chunk is learnt by a worker (a job before its conversion, so
+// the pool, first come first served, never waits on a job behind it), and
+// a chunk's stream takes every lesson before it.  The lessons of the
+// chunks written are folded into sets, oldest first, shared by the
+// workers: a chunk's set is added, and one whose lessons taught half as
+// many words as those of the set before it is merged into that one, so
+// that there are few sets and a word taught is copied a few times at most
+// however many the file teaches; a chunk takes those sets and the lessons
+// not yet folded, no more than the chunks in flight.
+struct Taught {
+    std::vector<std::shared_ptr<const tav_author_readings>> sets;
+    std::vector<std::shared_ptr<Lesson>> lessons;
+};
+
+class Teacher {
+public:
+    explicit Teacher(const tav_reader *reader) : reader_(reader) {}
+    const Taught &taught() const { return taught_; }
+    void add(std::shared_ptr<Lesson> lesson) { taught_.lessons.push_back(std::move(lesson)); }
+    // Folds the oldest lesson not yet folded into the sets, once learnt.
+    bool fold()
+    {
+        const std::shared_ptr<Lesson> lesson = std::move(taught_.lessons.front());
+        taught_.lessons.erase(taught_.lessons.begin());
+        lesson->wait();
+        if (lesson->failed)
+            return false;
+        if (!lesson->readings)
+            return true;
+        std::vector<std::shared_ptr<const tav_author_readings>> &sets = taught_.sets;
+        sets.push_back(lesson->readings);
+        sizes_.push_back(lesson->words);
+        while (sets.size() >= 2 && sizes_.back() * 2 >= sizes_[sizes_.size() - 2]) {
+            const std::shared_ptr<tav_author_readings> both = new_readings(reader_);
+            if (!both || tav_author_readings_take(both.get(), sets[sets.size() - 2].get()) != TAV_OK ||
+                tav_author_readings_take(both.get(), sets.back().get()) != TAV_OK)
+                return false;
+            sets.pop_back();
+            sets.back() = both;
+            const std::size_t newer = sizes_.back();
+            sizes_.pop_back();
+            sizes_.back() += newer; // words taught, not held: a file that teaches its words again merges no more
+        }
+        return true;
+    }
+
+private:
+    const tav_reader *reader_;
+    Taught taught_;
+    std::vector<std::size_t> sizes_; // the words the lessons in each set taught
+};
+
+// A line-mode stream that has taken what the chunks before it taught.
+tav_status make_stream(const tav_reader *reader, const Taught &taught, tav_write_fn write, void *context,
+                       tav_utf8_stream **stream)
+{
+    tav_status status = tav_reader_stream_create(reader, stream, TAV_STREAM_LINES, write, context);
+    for (std::size_t k = 0; k < taught.sets.size() && status == TAV_OK; k++)
+        status = tav_utf8_stream_take_readings(*stream, taught.sets[k].get());
+    for (std::size_t k = 0; k < taught.lessons.size() && status == TAV_OK; k++) {
+        Lesson &lesson = *taught.lessons[k];
+        lesson.wait();
+        if (lesson.failed)
+            status = TAV_ERROR_OUT_OF_MEMORY;
+        else if (lesson.readings)
+            status = tav_utf8_stream_take_readings(*stream, lesson.readings.get());
+    }
+    return status;
+}
+
+void convert_chunk(const tav_reader *reader, const Taught &taught, Chunk &c)
 {
     c.out.reserve(c.size() + c.size() / 8);
     for (const char *p = c.data(), *end = p + c.size(); (p = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); p++)
         c.lines++;
     tav_utf8_stream *stream = nullptr;
-    tav_status status = tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, append, &c.out);
+    tav_status status = make_stream(reader, taught, append, &c.out, &stream);
     if (status == TAV_OK) {
         tav_result r = tav_utf8_stream_feed(stream, c.data(), c.size());
         if (r.status == TAV_OK && c.last)
@@ -167,12 +278,14 @@ void convert_chunk(const tav_reader *reader, Chunk &c)
 // line says where `held` starts in the file.  `held` is fed a megabyte at a
 // time, and passed(bytes fed so far) is called after each (a mapping lets
 // its pages go); then, unless held is the end of the file, what fd has left.
-FileResult convert_rest(const tav_reader *reader, int fd, const char *name, const Chunk &held,
+FileResult convert_rest(const tav_reader *reader, const Taught &taught, int fd, const char *name, const Chunk &held,
                         unsigned long long line, Output *out, const std::function<void(std::size_t)> &passed)
 {
     tav_utf8_stream *stream = nullptr;
-    if (tav_reader_stream_create(reader, &stream, TAV_STREAM_LINES, write_all, out) != TAV_OK)
+    if (make_stream(reader, taught, write_all, out, &stream) != TAV_OK) {
+        tav_utf8_stream_destroy(stream);
         return FileResult::write_failed;
+    }
     FileResult result = FileResult::done;
     tav_result r = {TAV_OK, 0};
     for (std::size_t at = 0; at < held.size() && r.status == TAV_OK;) {
@@ -354,6 +467,7 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
     ChunkSource &source = mapped.map(fd) ? static_cast<ChunkSource &>(mapped) : read;
 
     Pool pool(jobs);
+    Teacher teacher(reader);
     // Shared with the job, which may still be unlocking its chunk when the
     // writer has finished with it.
     std::deque<std::shared_ptr<Chunk>> in_flight;
@@ -379,6 +493,10 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
             result = invalid ? FileResult::invalid : FileResult::write_failed;
         }
         line += c->lines;
+        if (!teacher.fold()) {
+            stopped = true;
+            result = FileResult::write_failed; // out of memory, as for a stream
+        }
         source.written(c->offset + c->size());
     };
 
@@ -397,12 +515,15 @@ FileResult convert_parallel(const tav_reader *reader, int fd, const char *name, 
                 write_oldest();
             if (stopped)
                 return result;
-            const FileResult rest = convert_rest(reader, fd, name, *chunk, line, out,
+            const FileResult rest = convert_rest(reader, teacher.taught(), fd, name, *chunk, line, out,
                                                  [&](std::size_t fed) { source.written(chunk->offset + fed); });
             return rest == FileResult::done ? result : rest;
         }
         in_flight.push_back(chunk);
-        pool.submit([reader, chunk] { convert_chunk(reader, *chunk); });
+        auto lesson = std::make_shared<Lesson>();
+        pool.submit([reader, chunk, lesson] { learn_chunk(reader, *chunk, *lesson); });
+        pool.submit([reader, taught = teacher.taught(), chunk] { convert_chunk(reader, taught, *chunk); });
+        teacher.add(std::move(lesson));
         // A chunk a thread, and a few more waiting to be written.
         if (in_flight.size() >= static_cast<std::size_t>(jobs) + 2)
             write_oldest();

@@ -1,7 +1,8 @@
 // The command's conversion on several threads: the input is cut at line ends
 // into chunks, each converted on a thread of a pool with its own stream,
-// and written in order.  Every line is converted alone, so the output is
-// the same as one thread's.
+// and written in order.  Every line is converted alone but for the
+// author's readings, which each chunk's stream takes from the chunks
+// before it, so the output is the same as one thread's.
 #ifndef TAVRINEL_CLI_PARALLEL_HPP
 #define TAVRINEL_CLI_PARALLEL_HPP
 

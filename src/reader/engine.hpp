@@ -176,12 +176,27 @@ public:
     // A new source: what its glosses teach starts afresh.
     void restart()
     {
-        cut_.restart();
-        held_bytes_ = looked_ = tail_n_ = before_n_ = word_n_ = 0;
+        next_line();
         if (author_learnt_)
             author_.clear();
         author_learnt_ = false;
+    }
+    // A new line in line mode: a source for every rule but the author's
+    // readings, which reach the whole text.
+    void next_line()
+    {
+        cut_.restart();
+        held_bytes_ = looked_ = tail_n_ = before_n_ = word_n_ = 0;
         engine_.restart();
+    }
+
+    // What the glosses read so far taught, and what glosses learnt apart
+    // taught of the text before this one's (theirs win).
+    const AuthorReadings &author_readings() const { return author_; }
+    void learn_readings(const AuthorReadings &before)
+    {
+        author_.learn(before);
+        author_learnt_ = !author_.empty();
     }
 
 private:

@@ -74,12 +74,40 @@ void AuthorReadings::learn(const std::uint32_t *h, size_t m, const std::uint32_t
         key += static_cast<char32_t>(unified(h[i]));
     words_[key] = std::u32string(s, s + m);
     longest_ = std::max(longest_, m);
+    if (pairs_.empty())
+        pairs_.resize(pair_bits / 64);
+    const size_t bit = pair_bit(key[0], key[1]);
+    pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+void AuthorReadings::learn(const AuthorReadings &other)
+{
+    if (words_.empty()) {
+        words_ = other.words_; // copied as a table: no word hashed again
+    } else {
+        words_.reserve(words_.size() + other.words_.size());
+        for (const auto &[hanja, syllables] : other.words_)
+            words_[hanja] = syllables;
+    }
+    longest_ = std::max(longest_, other.longest_);
+    if (other.pairs_.empty())
+        return;
+    if (pairs_.empty())
+        pairs_.resize(pair_bits / 64);
+    for (size_t k = 0; k < pairs_.size(); k++)
+        pairs_[k] |= other.pairs_[k];
 }
 
 void AuthorReadings::apply(const std::uint32_t *h, size_t m, std::uint32_t *y) const
 {
+    if (pairs_.empty())
+        return;
     std::u32string key;
     for (size_t i = 0; i < m;) {
+        if (i + 1 < m && !may_start(unified(h[i]), unified(h[i + 1]))) {
+            i++;
+            continue;
+        }
         size_t took = 1;
         for (size_t n = std::min(longest_, m - i); n >= 2; n--) {
             key.clear();

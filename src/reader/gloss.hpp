@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "reader/reader.hpp"
 
@@ -136,15 +137,34 @@ void plan_gloss(Render style, const Gloss &g, size_t m, std::u32string_view orig
 class AuthorReadings {
 public:
     bool empty() const { return words_.empty(); }
+    size_t size() const { return words_.size(); }
     void learn(const std::uint32_t *h, size_t m, const std::uint32_t *s);
+    // What other taught, as if its glosses came after these.
+    void learn(const AuthorReadings &other);
     // Puts the readings learnt over the syllables y[0..m) of the Hanja
     // h[0..m) (a syllable a Hanja), the longest word first.
     void apply(const std::uint32_t *h, size_t m, std::uint32_t *y) const;
-    void clear() { words_.clear(); }
+    void clear()
+    {
+        words_.clear();
+        pairs_.clear();
+    }
 
 private:
+    // A bit for the first two unified Hanja of each word, so that a
+    // reading learnt costs the runs it cannot touch (all of the text after
+    // a gloss) one test a Hanja, not a lookup for each length.
+    static constexpr size_t pair_bits = 1 << 14;
+    static size_t pair_bit(std::uint32_t a, std::uint32_t b) { return ((a * 0x9E3779B1u) ^ b) * 0x85EBCA6Bu >> 18; }
+    bool may_start(std::uint32_t a, std::uint32_t b) const
+    {
+        const size_t bit = pair_bit(a, b);
+        return pairs_[bit / 64] >> (bit % 64) & 1;
+    }
+
     std::unordered_map<std::u32string, std::u32string> words_; // unified Hanja, syllables
     size_t longest_ = 0;
+    std::vector<std::uint64_t> pairs_; // pair_bits bits once a word is learnt
 };
 
 } // namespace tavrinel::detail
