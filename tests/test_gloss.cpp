@@ -253,6 +253,7 @@ TEST(Gloss, ReachesTheWholeTextHoweverItIsCut)
         {"數字와\r\n김정일（金正日）\n金正日 數字(수자)\n\n數字", "숫자와\r\n김정일\n김정일 수자\n\n수자"},
         {"數\uFE00字(수자)\n數字", "수자\n수자"},       // a selector before the bracket
         {"數字(수자)\n數字(숫자)\n數字", "수자\n숫자\n숫자"}, // the later gloss wins
+        {"數字［수자］\n數字 수자[數字]\n", "수자\n수자 수자\n"}, // square brackets, fullwidth or not
     };
     const tavrinel::reader r;
     const auto write = [](void *out, const char *p, size_t n) {

@@ -2,6 +2,7 @@
 // or a reader and handed to a write function a bufferful at a time; and the
 // glosses learnt ahead of one.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -112,18 +113,46 @@ bool may_gloss(const byte *p, size_t n, size_t at, size_t len)
            (is_ideograph(c) || is_variation_selector(c));
 }
 
-// The next bracket that may open a gloss at or after `from`, or n: ( or the
-// fullwidth （ (EF BC 88), each found by memchr.
+// The bytes that begin a bracket opens_gloss() takes: each ASCII one, and
+// EF for the fullwidth ones, which are all EF BC xx (U+FF00..U+FF3F).
+constexpr size_t ascii_opens = [] {
+    size_t k = 0;
+    for (std::uint32_t c = 0; c < 0x80; c++)
+        k += opens_gloss(c);
+    return k;
+}();
+constexpr std::array<byte, ascii_opens> ascii_open_bytes = [] {
+    std::array<byte, ascii_opens> a{};
+    size_t k = 0;
+    for (std::uint32_t c = 0; c < 0x80; c++)
+        if (opens_gloss(c))
+            a[k++] = static_cast<byte>(c);
+    return a;
+}();
+static_assert([] {
+    for (std::uint32_t c = 0x80; c < 0x10000; c++)
+        if (opens_gloss(c) && (c < 0xFF00 || c > 0xFF3F))
+            return false;
+    return true;
+}());
+
+// The next bracket that may open a gloss at or after `from`, or n: each
+// kind found by memchr.
 struct Brackets {
     const byte *p;
     size_t n;
-    size_t ascii, wide; // the next of each not yet passed, or n
+    std::array<size_t, ascii_opens> ascii; // the next of each not yet passed, or n
+    size_t wide;
 
-    Brackets(const byte *text, size_t length) : p(text), n(length), ascii(find_ascii(0)), wide(find_wide(0)) {}
-
-    size_t find_ascii(size_t from) const
+    Brackets(const byte *text, size_t length) : p(text), n(length), wide(find_wide(0))
     {
-        const void *at = from < n ? std::memchr(p + from, '(', n - from) : nullptr;
+        for (size_t k = 0; k < ascii_opens; k++)
+            ascii[k] = find_ascii(k, 0);
+    }
+
+    size_t find_ascii(size_t k, size_t from) const
+    {
+        const void *at = from < n ? std::memchr(p + from, ascii_open_bytes[k], n - from) : nullptr;
         return at ? static_cast<size_t>(static_cast<const byte *>(at) - p) : n;
     }
     size_t find_wide(size_t from) const
@@ -133,7 +162,7 @@ struct Brackets {
             if (!at)
                 return n;
             const size_t i = static_cast<size_t>(static_cast<const byte *>(at) - p);
-            if (i + 2 < n && p[i + 1] == 0xBC && p[i + 2] == 0x88)
+            if (i + 2 < n && p[i + 1] == 0xBC && opens_gloss(0xFF00 + (p[i + 2] & 0x3Fu)))
                 return i;
             from = i + 1;
         }
@@ -142,14 +171,18 @@ struct Brackets {
     size_t next(size_t from, size_t *len)
     {
         for (;;) {
-            if (ascii < from)
-                ascii = find_ascii(from);
+            size_t at = n;
+            for (size_t k = 0; k < ascii_opens; k++) {
+                if (ascii[k] < from)
+                    ascii[k] = find_ascii(k, from);
+                at = std::min(at, ascii[k]);
+            }
             if (wide < from)
                 wide = find_wide(from);
-            const size_t at = std::min(ascii, wide);
+            *len = wide < at ? 3 : 1;
+            at = std::min(at, wide);
             if (at == n)
                 return n;
-            *len = at == ascii ? 1 : 3;
             if (may_gloss(p, n, at, *len))
                 return at;
             from = at + 1;
