@@ -636,7 +636,7 @@ private:
     {
         flush_before();
         const Render style = reader_->render();
-        if (author_learnt_ | cut_.selected() | cut_.japanese()) [[unlikely]] {
+        if ((author_learnt_ && author_.may_touch(hanja, m)) || cut_.selected() || cut_.japanese()) [[unlikely]] {
             if (cut_.japanese() && reader_->keeps_japanese()) {
                 put_original(hanja, m, cut_.selectors());
                 return;

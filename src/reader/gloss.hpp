@@ -144,6 +144,17 @@ public:
     // Puts the readings learnt over the syllables y[0..m) of the Hanja
     // h[0..m) (a syllable a Hanja), the longest word first.
     void apply(const std::uint32_t *h, size_t m, std::uint32_t *y) const;
+    // Whether a word learnt may begin among the Hanja h[0..m): where none
+    // may, apply() changes nothing, and a part reads as if none were learnt.
+    bool may_touch(const std::uint32_t *h, size_t m) const
+    {
+        if (pairs_.empty())
+            return false;
+        for (size_t i = 0; i + 1 < m; i++)
+            if (may_start(unified(h[i]), unified(h[i + 1])))
+                return true;
+        return false;
+    }
     void clear()
     {
         words_.clear();
