@@ -464,7 +464,8 @@ TAVRINEL_API tav_result tav_author_readings_learn(tav_author_readings *readings,
 
 /* The stream takes what readings learnt, as if it had read that text just
  * before what it is fed next: a part's stream takes each part's before it,
- * in order.  A stream of the table reading takes nothing. */
+ * in order.  The stream refers to readings, which must outlive it and learn
+ * no more.  A stream of the table reading takes nothing. */
 TAVRINEL_API tav_status tav_utf8_stream_take_readings(tav_utf8_stream *stream,
                                                       const tav_author_readings *readings) TAVRINEL_NOEXCEPT;
 

@@ -181,13 +181,14 @@ void learn_chunk(const tav_reader *reader, const Chunk &c, Lesson &lesson)
 // whole file and a chunk's output still depends only on what came before
 // it: each chunk is learnt by a worker (a job before its conversion, so
 // the pool, first come first served, never waits on a job behind it), and
-// a chunk's stream takes every lesson before it.  The lessons of the
-// chunks written are folded into sets, oldest first, shared by the
-// workers: a chunk's set is added, and one whose lessons taught half as
-// many words as those of the set before it is merged into that one, so
-// that there are few sets and a word taught is copied a few times at most
-// however many the file teaches; a chunk takes those sets and the lessons
-// not yet folded, no more than the chunks in flight.
+// a chunk's stream takes every lesson before it, by reference.  The
+// lessons of the chunks written are folded into sets, oldest first, shared
+// by the workers: a chunk's set is added, and merged into the set before it
+// while the two hold few words, so that a text with a gloss here and there
+// has a set or two to look a word up in and no set is copied once it is
+// large (a file that glosses thousands of words a chunk has a set a chunk,
+// each tried only for a word its filter may hold); a chunk takes those
+// sets and the lessons not yet folded, no more than the chunks in flight.
 struct Taught {
     std::vector<std::shared_ptr<const tav_author_readings>> sets;
     std::vector<std::shared_ptr<Lesson>> lessons;
@@ -211,7 +212,7 @@ public:
         std::vector<std::shared_ptr<const tav_author_readings>> &sets = taught_.sets;
         sets.push_back(lesson->readings);
         sizes_.push_back(lesson->words);
-        while (sets.size() >= 2 && sizes_.back() * 2 >= sizes_[sizes_.size() - 2]) {
+        while (sets.size() >= 2 && sizes_.back() + sizes_[sizes_.size() - 2] <= merged_most) {
             const std::shared_ptr<tav_author_readings> both = new_readings(reader_);
             if (!both || tav_author_readings_take(both.get(), sets[sets.size() - 2].get()) != TAV_OK ||
                 tav_author_readings_take(both.get(), sets.back().get()) != TAV_OK)
@@ -226,6 +227,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t merged_most = 4096; // words a merge copies, at most
+
     const tav_reader *reader_;
     Taught taught_;
     std::vector<std::size_t> sizes_; // the words the lessons in each set taught

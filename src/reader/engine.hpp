@@ -193,9 +193,10 @@ public:
     // What the glosses read so far taught, and what glosses learnt apart
     // taught of the text before this one's (theirs win).
     const AuthorReadings &author_readings() const { return author_; }
+    // By reference: before outlives the engine (AuthorReadings::inherit).
     void learn_readings(const AuthorReadings &before)
     {
-        author_.learn(before);
+        author_.inherit(before);
         author_learnt_ = !author_.empty();
     }
 

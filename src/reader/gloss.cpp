@@ -82,6 +82,8 @@ void AuthorReadings::learn(const std::uint32_t *h, size_t m, const std::uint32_t
 
 void AuthorReadings::learn(const AuthorReadings &other)
 {
+    for (const AuthorReadings *older : other.inherited_)
+        learn(*older);
     if (words_.empty()) {
         words_ = other.words_; // copied as a table: no word hashed again
     } else {
@@ -96,6 +98,36 @@ void AuthorReadings::learn(const AuthorReadings &other)
         pairs_.resize(pair_bits / 64);
     for (size_t k = 0; k < pairs_.size(); k++)
         pairs_[k] |= other.pairs_[k];
+}
+
+void AuthorReadings::inherit(const AuthorReadings &other)
+{
+    if (other.empty())
+        return;
+    if (!words_.empty() || !other.inherited_.empty()) {
+        learn(other); // words of this one would lose to the older set's
+        return;
+    }
+    inherited_.push_back(&other);
+    longest_ = std::max(longest_, other.longest_);
+    if (pairs_.empty())
+        pairs_.resize(pair_bits / 64);
+    for (size_t k = 0; k < pairs_.size(); k++)
+        pairs_[k] |= other.pairs_[k];
+}
+
+const std::u32string *AuthorReadings::find(const std::u32string &hanja) const
+{
+    if (const auto it = words_.find(hanja); it != words_.end())
+        return &it->second;
+    for (size_t k = inherited_.size(); k-- > 0;) {
+        const AuthorReadings &set = *inherited_[k];
+        if (!set.may_start(hanja[0], hanja[1]))
+            continue;
+        if (const auto it = set.words_.find(hanja); it != set.words_.end())
+            return &it->second;
+    }
+    return nullptr;
 }
 
 void AuthorReadings::apply(const std::uint32_t *h, size_t m, std::uint32_t *y) const
@@ -113,9 +145,8 @@ void AuthorReadings::apply(const std::uint32_t *h, size_t m, std::uint32_t *y) c
             key.clear();
             for (size_t k = 0; k < n; k++)
                 key += static_cast<char32_t>(unified(h[i + k]));
-            const auto it = words_.find(key);
-            if (it != words_.end()) {
-                std::copy(it->second.begin(), it->second.end(), y + i);
+            if (const std::u32string *syllables = find(key)) {
+                std::copy(syllables->begin(), syllables->end(), y + i);
                 took = n;
                 break;
             }

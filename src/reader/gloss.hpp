@@ -136,11 +136,16 @@ void plan_gloss(Render style, const Gloss &g, size_t m, std::u32string_view orig
 // of the next 金.
 class AuthorReadings {
 public:
-    bool empty() const { return words_.empty(); }
+    bool empty() const { return words_.empty() && inherited_.empty(); }
+    // The words learnt here, not those inherited.
     size_t size() const { return words_.size(); }
     void learn(const std::uint32_t *h, size_t m, const std::uint32_t *s);
-    // What other taught, as if its glosses came after these.
+    // What other taught, as if its glosses came after these: copied.
     void learn(const AuthorReadings &other);
+    // The same, by reference: other must outlive this and not change, and
+    // only words learnt after it win over its own.  A part of a text takes
+    // what all the parts before it taught so, however many words that is.
+    void inherit(const AuthorReadings &other);
     // Puts the readings learnt over the syllables y[0..m) of the Hanja
     // h[0..m) (a syllable a Hanja), the longest word first.
     void apply(const std::uint32_t *h, size_t m, std::uint32_t *y) const;
@@ -158,7 +163,9 @@ public:
     void clear()
     {
         words_.clear();
+        inherited_.clear();
         pairs_.clear();
+        longest_ = 0;
     }
 
 private:
@@ -173,7 +180,12 @@ private:
         return pairs_[bit / 64] >> (bit % 64) & 1;
     }
 
+    // The syllables learnt for unified Hanja: here, else in the latest
+    // inherited set that has them.
+    const std::u32string *find(const std::u32string &hanja) const;
+
     std::unordered_map<std::u32string, std::u32string> words_; // unified Hanja, syllables
+    std::vector<const AuthorReadings *> inherited_;             // oldest first; none of them inherits
     size_t longest_ = 0;
     std::vector<std::uint64_t> pairs_; // pair_bits bits once a word is learnt
 };
