@@ -299,6 +299,50 @@ inline std::u16string convert(std::u16string_view utf16, const options &o = opti
     return detail::is_default(o) ? default_reader().convert(utf16) : reader(o).convert(utf16);
 }
 
+// What the glosses of a text's first parts taught, for the streams of the
+// parts after them: a text cut at line ends into parts, each converted by a
+// stream of its own (on threads of your own, say), reads as it does whole
+// when each part's stream first takes what the parts before it taught.
+//
+//   tavrinel::author_readings first(r);
+//   first.learn(part1);                  // whole lines
+//   tavrinel::stream s(r, write, true);
+//   s.take(first);                       // then s converts part2
+class author_readings {
+public:
+    explicit author_readings(const tavrinel::reader &r) : reader_(r)
+    {
+        const tav_status s = tav_author_readings_create(r.get(), &readings_);
+        if (s != TAV_OK)
+            detail::fail(tav_result{s, 0});
+    }
+    author_readings(const author_readings &) = delete;
+    author_readings &operator=(const author_readings &) = delete;
+    ~author_readings() { tav_author_readings_destroy(readings_); }
+
+    // Learns the glosses of the next part (whole lines of UTF-8); returns
+    // the words it holds.
+    std::size_t learn(std::string_view utf8)
+    {
+        const tav_result r = tav_author_readings_learn(readings_, utf8.data(), utf8.size());
+        if (r.status != TAV_OK)
+            detail::fail(r);
+        return r.count;
+    }
+    // Takes what another learnt, as if it had learnt it just now.
+    void take(const author_readings &from)
+    {
+        const tav_status s = tav_author_readings_take(readings_, from.readings_);
+        if (s != TAV_OK)
+            detail::fail(tav_result{s, 0});
+    }
+    const tav_author_readings *get() const noexcept { return readings_; }
+
+private:
+    tavrinel::reader reader_; // kept alive as long as these
+    tav_author_readings *readings_ = nullptr;
+};
+
 // Converts text of any length in constant memory, handing the output to
 // `write(std::string_view)` as it is made.  With lines = true every line
 // is a source and its line end is kept (the command's mode); a gloss's
@@ -338,6 +382,12 @@ public:
     // line end, and writes `trailer` after it.
     void end(std::string_view trailer = {}) { check(tav_utf8_stream_end(stream_, trailer.data(), trailer.size())); }
     void flush() { check(tav_result{tav_utf8_stream_flush(stream_), 0}); }
+    // Takes what readings learnt, as if it had read that text just before
+    // what it is fed next; readings must outlive the stream.
+    void take(const author_readings &readings)
+    {
+        check(tav_result{tav_utf8_stream_take_readings(stream_, readings.get()), 0});
+    }
 
     // The 1-based number of the current source (line) and the offset of its
     // first byte among all bytes fed.

@@ -1,7 +1,11 @@
 // The C++ interface of tavrinel.hpp over the C core.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tavrinel.hpp"
 
@@ -56,6 +60,35 @@ TEST(CppApi, StreamWritesLinesAsTheyAreMade)
         EXPECT_EQ(e.offset(), 0u);
         EXPECT_EQ(s.position().first, 4u) << "end() closed line 2; the LF, line 3";
     }
+}
+
+// A text cut into parts, each converted by a stream of its own on a thread
+// of its own, reads as it does whole once each part's stream takes what the
+// parts before it taught.
+TEST(CppApi, PartsTakeWhatThePartsBeforeThemTaught)
+{
+    const tavrinel::reader r;
+    const std::string parts[] = {"數字(수자)를\n", "金正日 數字\n김정일(金正日)\n", "數字와 金正日\n"};
+    std::vector<std::unique_ptr<tavrinel::author_readings>> lessons;
+    for (const std::string &part : parts) {
+        lessons.push_back(std::make_unique<tavrinel::author_readings>(r));
+        lessons.back()->learn(part);
+    }
+    std::string outs[std::size(parts)];
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < std::size(parts); k++)
+        threads.emplace_back([&, k] {
+            tavrinel::stream s(r, [&](std::string_view b) { outs[k] += b; }, true);
+            for (size_t j = 0; j < k; j++)
+                s.take(*lessons[j]);
+            s.feed(parts[k]);
+            s.end();
+            s.flush();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(outs[0] + outs[1] + outs[2], r.convert(parts[0] + parts[1] + parts[2]));
+    EXPECT_EQ(outs[2], "수자와 김정일\n");
 }
 
 TEST(CppApi, WriterExceptionReachesTheCaller)
