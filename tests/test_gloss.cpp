@@ -285,6 +285,14 @@ TEST(Gloss, ReachesTheWholeTextHoweverItIsCut)
         std::string doc;
         EXPECT_EQ(tav_reader_convert_document(r.get(), &o, text.data(), text.size(), write, &doc, nullptr), TAV_OK);
         EXPECT_EQ(doc, expected) << text << " as a text document";
+        EXPECT_EQ(r.convert(utf16(text)), utf16(expected)) << text << " in UTF-16";
+        // With a separator each line is a source, in UTF-8 and UTF-16 alike,
+        // and the reading still reaches on.
+        tavrinel::options spaced;
+        spaced.separator = "·";
+        const tavrinel::reader sr(spaced);
+        EXPECT_EQ(sr.convert(utf16(text)), utf16(sr.convert(text))) << text << " with a separator";
+        EXPECT_EQ(streamed(sr, text, text.size(), true), sr.convert(text)) << text << " with a separator";
         // In three parts at line ends: the last part's stream takes what
         // the first two taught, in order.
         const std::vector<size_t> in = line_starts(text), out = line_starts(expected);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "capi/interface.hpp"
 #include "capi/reader_access.hpp"
@@ -126,8 +127,13 @@ bool read_utf16(const tav_reader &r, Units src, Sink &out)
             return true;
         }
     }
+    // One engine for every line: each line is a source, but what its
+    // glosses teach reaches the lines after it, as in the UTF-8 stream.
+    ReaderEngine<std::uint16_t> e(&r.reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
+    bool first = true;
     each_line(r, src, out, [&](Units line) {
-        ReaderEngine<std::uint16_t> e(&r.reader, [&] { return utf16_engine(&out, sep); }, !sep.empty());
+        if (!std::exchange(first, false))
+            e.next_line();
         utf16_read(e, line);
     });
     return true;
