@@ -6,6 +6,7 @@
 #define TAVRINEL_READER_ENGINE_HPP
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <type_traits>
 
@@ -94,11 +95,14 @@ public:
             }
             cut_.end(Part{this}, After{p, n, unit});
         }
-        if (glosses_ && ends_with_open(units, n)) [[unlikely]] {
+        const unsigned ends = text_ends(units, n);
+        if (glosses_ && (ends & ends_open)) [[unlikely]] {
             glossed_text(units, n);
             return;
         }
-        write_text(units, n);
+        flush_before();
+        put_text(units, n);
+        cut_.follows(ends & ~ends_open);
     }
 
     // Text at the end of what was fed, which the next feed may go on: where
@@ -177,10 +181,11 @@ public:
     void restart()
     {
         cut_.restart();
-        held_bytes_ = looked_ = tail_n_ = before_n_ = word_n_ = 0;
-        if (author_learnt_)
+        held_bytes_ = looked_ = tail_n_ = before_n_ = 0; // word_n_ counts only with before_n_
+        if (author_learnt_) {
             author_.clear();
-        author_learnt_ = false;
+            author_learnt_ = false;
+        }
         engine_.restart();
     }
 
@@ -291,6 +296,36 @@ private:
             cut_.add(look_[k], Part{this});
         looked_ = 0;
     }
+
+    // What the n units end with, as text() asks at once: what a run after
+    // them follows (Encoding's ends_with), and ends_open where
+    // ends_with_open.  In UTF-8 the last byte tells for most text: ASCII
+    // at once, and a character of several bytes needs a look only where
+    // it may be kana, a fullwidth digit or a fullwidth bracket (E3, EF).
+    static constexpr unsigned ends_open = 4, ends_more = 8;
+    static_assert(((ends_digit | ends_kana) & (ends_open | ends_more)) == 0);
+    TAV_ALWAYS_INLINE static unsigned text_ends(const Unit *units, size_t n)
+    {
+        if constexpr (sizeof(Unit) == 2) {
+            return Encoding<Unit>::ends_with(units, n) | (ends_with_open(units, n) ? ends_open : 0);
+        } else {
+            const unsigned e = last_byte_ends[units[n - 1]];
+            if (!(e & ends_more))
+                return e;
+            if (n < 3 || (units[n - 3] != 0xEF && units[n - 3] != 0xE3))
+                return 0;
+            return Encoding<Unit>::ends_with(units, n) | (ends_with_open(units, n) ? ends_open : 0);
+        }
+    }
+    static constexpr std::array<unsigned char, 256> last_byte_ends = [] {
+        std::array<unsigned char, 256> ends{};
+        for (unsigned b = 0; b < 256; b++)
+            ends[b] = static_cast<unsigned char>(b >= 0x80         ? ends_more
+                                                 : is_digit(b)     ? ends_digit
+                                                 : opens_gloss(b) ? ends_open
+                                                                   : 0);
+        return ends;
+    }();
 
     // Whether the n units end with a bracket that may open a gloss.
     static bool ends_with_open(const Unit *units, size_t n)
@@ -412,8 +447,19 @@ private:
         if constexpr (sizeof(Unit) == 2)
             return opens_gloss(u) || u >= 0xFE00 || u == 0xDB40 || (u >> 8) == 0x30;
         else
-            return opens_gloss(u) || u == 0xEF || u == 0xF3 || u == 0xE3;
+            return follow_leads[u >> 6] >> (u & 63) & 1; // a load, not five tests
     }
+    static constexpr bool may_follow_run_byte(unsigned u)
+    {
+        return opens_gloss(u) || u == 0xEF || u == 0xF3 || u == 0xE3;
+    }
+    static constexpr std::array<std::uint64_t, 4> follow_leads = [] {
+        std::array<std::uint64_t, 4> bits{};
+        for (unsigned u = 0; u < 256; u++)
+            if (may_follow_run_byte(u))
+                bits[u >> 6] |= std::uint64_t{1} << (u & 63);
+        return bits;
+    }();
 
     // Text after the run held, in full: a variation selector goes with its
     // Hanja (and the run goes on after it), a space may be held, a gloss
@@ -623,7 +669,8 @@ private:
     {
         flush_before();
         const Render style = reader_->render();
-        if (author_learnt_ | cut_.selected() | cut_.japanese()) [[unlikely]] {
+        // Tested as one, without a branch each.
+        if ((unsigned{author_learnt_} | unsigned{cut_.selected()} | unsigned{cut_.japanese()}) != 0) [[unlikely]] {
             if (cut_.japanese() && reader_->keeps_japanese()) {
                 put_original(hanja, m, cut_.selectors());
                 return;

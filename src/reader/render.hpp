@@ -145,6 +145,8 @@ public:
     // False where it has one already.
     bool select(std::uint32_t selector)
     {
+        if (!selected_)
+            filled_ = 0;
         if (selected_ && filled_ == length_ && selectors_[length_ - 1])
             return false;
         if (filled_ + 1 < length_)
@@ -212,11 +214,7 @@ private:
         continues_ = more;
     }
 
-    void clear_selectors()
-    {
-        selected_ = false;
-        filled_ = 0;
-    }
+    void clear_selectors() { selected_ = false; } // filled_ is set with the first selector
 
     std::uint32_t run_[max_run]; // the first length_ hold the part
     // Where selected_, the first filled_ hold the selectors of the Hanja
