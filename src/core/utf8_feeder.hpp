@@ -97,7 +97,10 @@ private:
             engine_.out().put("\r\n", 2);
         else
             engine_.out().put("\n", 1);
-        engine_.restart();
+        if constexpr (requires { engine_.restart_finished(); })
+            engine_.restart_finished();
+        else
+            engine_.restart();
         line_++;
         line_begins(i + 1);
     }

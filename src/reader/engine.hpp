@@ -166,6 +166,8 @@ public:
         cut_.follows(0);
     }
 
+    // Leaves nothing held, and the run ended (restart_finished counts on
+    // it).
     void finish()
     {
         if (tail_n_)
@@ -182,6 +184,17 @@ public:
     {
         cut_.restart();
         held_bytes_ = looked_ = tail_n_ = before_n_ = 0; // word_n_ counts only with before_n_
+        if (author_learnt_) {
+            author_.clear();
+            author_learnt_ = false;
+        }
+        engine_.restart();
+    }
+    // The same right after finish(), as each line of a text is: only what
+    // the text before a run ended with, and what glosses taught, remain.
+    void restart_finished()
+    {
+        cut_.follows(0);
         if (author_learnt_) {
             author_.clear();
             author_learnt_ = false;
@@ -302,31 +315,21 @@ private:
     // ends_with_open.  In UTF-8 the last byte tells for most text: ASCII
     // at once, and a character of several bytes needs a look only where
     // it may be kana, a fullwidth digit or a fullwidth bracket (E3, EF).
-    static constexpr unsigned ends_open = 4, ends_more = 8;
-    static_assert(((ends_digit | ends_kana) & (ends_open | ends_more)) == 0);
+    static constexpr unsigned ends_open = 4, ends_more = 8, follows_run = 16; // and byte_class's own
+    static_assert(((ends_digit | ends_kana) & (ends_open | ends_more | follows_run)) == 0);
     TAV_ALWAYS_INLINE static unsigned text_ends(const Unit *units, size_t n)
     {
         if constexpr (sizeof(Unit) == 2) {
             return Encoding<Unit>::ends_with(units, n) | (ends_with_open(units, n) ? ends_open : 0);
         } else {
-            const unsigned e = last_byte_ends[units[n - 1]];
+            const unsigned e = byte_class[units[n - 1]];
             if (!(e & ends_more))
-                return e;
+                return e & (ends_digit | ends_open);
             if (n < 3 || (units[n - 3] != 0xEF && units[n - 3] != 0xE3))
                 return 0;
             return Encoding<Unit>::ends_with(units, n) | (ends_with_open(units, n) ? ends_open : 0);
         }
     }
-    static constexpr std::array<unsigned char, 256> last_byte_ends = [] {
-        std::array<unsigned char, 256> ends{};
-        for (unsigned b = 0; b < 256; b++)
-            ends[b] = static_cast<unsigned char>(b >= 0x80         ? ends_more
-                                                 : is_digit(b)     ? ends_digit
-                                                 : opens_gloss(b) ? ends_open
-                                                                   : 0);
-        return ends;
-    }();
-
     // Whether the n units end with a bracket that may open a gloss.
     static bool ends_with_open(const Unit *units, size_t n)
     {
@@ -447,18 +450,20 @@ private:
         if constexpr (sizeof(Unit) == 2)
             return opens_gloss(u) || u >= 0xFE00 || u == 0xDB40 || (u >> 8) == 0x30;
         else
-            return follow_leads[u >> 6] >> (u & 63) & 1; // a load, not five tests
+            return byte_class[u] & follows_run; // a load, not five tests
     }
-    static constexpr bool may_follow_run_byte(unsigned u)
-    {
-        return opens_gloss(u) || u == 0xEF || u == 0xF3 || u == 0xE3;
-    }
-    static constexpr std::array<std::uint64_t, 4> follow_leads = [] {
-        std::array<std::uint64_t, 4> bits{};
-        for (unsigned u = 0; u < 256; u++)
-            if (may_follow_run_byte(u))
-                bits[u >> 6] |= std::uint64_t{1} << (u & 63);
-        return bits;
+
+    // What a byte tells the tests above, as bits: one load each.  The end
+    // a span's last byte tells (text_ends), and whether a span after a run
+    // that begins with it may_follow_run.
+    static constexpr std::array<unsigned char, 256> byte_class = [] {
+        std::array<unsigned char, 256> of{};
+        for (unsigned b = 0; b < 256; b++) {
+            const unsigned ends = b >= 0x80 ? ends_more : is_digit(b) ? ends_digit : opens_gloss(b) ? ends_open : 0;
+            const bool follows = opens_gloss(b) || b == 0xEF || b == 0xF3 || b == 0xE3;
+            of[b] = static_cast<unsigned char>(ends | (follows ? follows_run : 0));
+        }
+        return of;
     }();
 
     // Text after the run held, in full: a variation selector goes with its
