@@ -57,52 +57,19 @@ public:
 
     TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
     {
-        if (tail_n_)
-            release_tail();
-        if (held_bytes_) {
-            // A run that ends a word read by the next one (一切 禁止) waits
-            // for the first two Hanja after the space.
-            if (looked_ < 2 && reader_->reads_next_hanja(cut_.last())) {
-                look_[looked_++] = c;
-                if (looked_ < 2)
-                    return;
-                release(nullptr, 0);
-                return;
-            }
-            release(nullptr, 0);
-        }
+        if (waiting_ && hanja_waiting(c)) [[unlikely]]
+            return;
         cut_.add(c, Part{this});
     }
 
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
         const auto *units = static_cast<const Unit *>(p);
-        size_t n = bytes / sizeof(Unit);
-        if (tail_n_) {
-            more_tail(units, n);
-            return;
-        }
-        if (held_bytes_)
-            release(p, n);
-        if (!cut_.empty()) {
-            if (before_n_ || may_follow_run(units[0])) [[unlikely]] {
-                text_after_run(units, n);
-                return;
-            }
-            if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
-                hold(p, bytes, true);
-                return;
-            }
-            cut_.end(Part{this}, After{p, n, unit});
-        }
-        const unsigned ends = text_ends(units, n);
-        if (glosses_ && (ends & ends_open)) [[unlikely]] {
-            glossed_text(units, n);
-            return;
-        }
-        flush_before();
-        put_text(units, n);
-        cut_.follows(ends & ~ends_open);
+        const size_t n = bytes / sizeof(Unit);
+        if (waiting_) [[unlikely]]
+            text_waiting(units, n);
+        else
+            text_span(units, n);
     }
 
     // Text at the end of what was fed, which the next feed may go on: where
@@ -129,6 +96,7 @@ public:
         if ((!cut_.empty() || held_bytes_) && n <= tail_most) {
             std::copy_n(units, n, tail_);
             tail_n_ = n;
+            waiting_ = true;
             return;
         }
         // A word that a gloss may follow waits too: the syllables before a
@@ -145,14 +113,13 @@ public:
             text(units, keep * sizeof(Unit));
         std::copy_n(rest, n - keep, tail_);
         tail_n_ = n - keep;
+        waiting_ = true;
     }
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
-        if (tail_n_)
-            release_tail();
-        if (held_bytes_)
-            release(p, bytes / sizeof(Unit));
+        if (waiting_) [[unlikely]]
+            space_waiting(p, bytes);
         if (!cut_.empty() && bytes <= sizeof held_) {
             // Held until what follows is seen, so that the rules that read
             // past a run (a title after a surname) see it as they do where
@@ -170,10 +137,12 @@ public:
     // it).
     void finish()
     {
-        if (tail_n_)
-            release_tail();
-        if (held_bytes_)
-            release(nullptr, 0);
+        if (waiting_) [[unlikely]] {
+            if (tail_n_)
+                release_tail();
+            if (held_bytes_)
+                release(nullptr, 0);
+        }
         cut_.end(Part{this});
         flush_before();
         engine_.finish();
@@ -184,6 +153,7 @@ public:
     {
         cut_.restart();
         held_bytes_ = looked_ = tail_n_ = before_n_ = 0; // word_n_ counts only with before_n_
+        waiting_ = false;
         if (author_learnt_) {
             author_.clear();
             author_learnt_ = false;
@@ -195,6 +165,7 @@ public:
     void restart_finished()
     {
         cut_.follows(0);
+        waiting_ = false;
         if (author_learnt_) {
             author_.clear();
             author_learnt_ = false;
@@ -204,6 +175,79 @@ public:
 
 private:
     static constexpr After::Unit unit = sizeof(Unit) == 2 ? After::utf16 : After::utf8;
+
+    // Where nothing is held (waiting_ false) a span of text after the
+    // other paths: a run it ends, a gloss's bracket, then the text.
+    TAV_ALWAYS_INLINE void text_span(const Unit *units, size_t n)
+    {
+        if (!cut_.empty()) {
+            if (may_follow_run(units[0])) [[unlikely]] {
+                text_after_run(units, n);
+                return;
+            }
+            if (one_space(units, n) && reader_->reads_next_hanja(cut_.last())) {
+                hold(units, n * sizeof(Unit), true);
+                return;
+            }
+            cut_.end(Part{this}, After{units, n, unit});
+        }
+        const unsigned ends = text_ends(units, n);
+        if (glosses_ && (ends & ends_open)) [[unlikely]] {
+            glossed_text(units, n);
+            return;
+        }
+        put_text(units, n);
+        cut_.follows(ends & ~ends_open);
+    }
+
+    // What is held goes first (or waits on), each path as with nothing
+    // held; then waiting_ says again whether anything is.
+    [[gnu::noinline]] void text_waiting(const Unit *units, size_t n)
+    {
+        if (tail_n_) {
+            more_tail(units, n);
+        } else {
+            if (held_bytes_)
+                release(units, n);
+            if (before_n_ && !cut_.empty()) {
+                text_after_run(units, n);
+            } else {
+                flush_before();
+                text_span(units, n);
+            }
+        }
+        rewait();
+    }
+    // True where c waits with the space held.
+    [[gnu::noinline]] bool hanja_waiting(std::uint32_t c)
+    {
+        if (tail_n_)
+            release_tail();
+        bool looked = false;
+        if (held_bytes_) {
+            // A run that ends a word read by the next one (一切 禁止) waits
+            // for the first two Hanja after the space.
+            if (looked_ < 2 && reader_->reads_next_hanja(cut_.last())) {
+                look_[looked_++] = c;
+                looked = true;
+                if (looked_ == 2)
+                    release(nullptr, 0);
+            } else {
+                release(nullptr, 0);
+            }
+        }
+        rewait();
+        return looked;
+    }
+    [[gnu::noinline]] void space_waiting(const void *p, size_t bytes)
+    {
+        if (tail_n_)
+            release_tail();
+        if (held_bytes_)
+            release(p, bytes / sizeof(Unit));
+        rewait();
+    }
+    void rewait() { waiting_ = tail_n_ || held_bytes_ || before_n_; }
 
     static bool one_space(const Unit *units, size_t n)
     {
@@ -271,6 +315,7 @@ private:
         std::copy_n(static_cast<const byte *>(p), bytes, held_);
         held_bytes_ = bytes;
         held_text_ = text;
+        waiting_ = true;
     }
 
     // The run before a held space ends, with the space and what follows
@@ -430,6 +475,7 @@ private:
         std::copy(units + at, units + n, before_);
         before_n_ = n - at;
         open_ = open;
+        waiting_ = true;
         word_n_ = 0;
         for (size_t i = 0, len; i < before_n_; i += len) {
             const std::uint32_t c = char_at(before_, i, before_n_, &len);
@@ -793,6 +839,10 @@ private:
     RunCut cut_;
     alignas(std::uint16_t) byte held_[4] = {}; // a space after a run, until what follows is seen
     size_t held_bytes_ = 0;
+    // Whether anything may be held: the tail, a space, a word before a
+    // bracket.  Set wherever one is, cleared by rewait(): one test on the
+    // paths where nothing is.
+    bool waiting_ = false;
     bool held_text_ = false;              // it is text, not a tidied space
     std::uint32_t look_[2] = {};          // Hanja after it, looked at for the run before
     size_t looked_ = 0;
