@@ -721,7 +721,7 @@ private:
         flush_before();
         const Render style = reader_->render();
         // Tested as one, without a branch each.
-        if ((unsigned{author_learnt_} | unsigned{cut_.selected()} | unsigned{cut_.japanese()}) != 0) [[unlikely]] {
+        if ((unsigned{author_learnt_} | unsigned{cut_.marked()}) != 0) [[unlikely]] {
             if (cut_.japanese() && reader_->keeps_japanese()) {
                 put_original(hanja, m, cut_.selectors());
                 return;
