@@ -72,6 +72,19 @@ public:
             text_span(units, n);
     }
 
+    // Text that a line end follows, finish() next: as text(), but what a
+    // run after it would ask of its end is not worked out, nor a word and
+    // bracket held that finish() would let go at once.
+    TAV_ALWAYS_INLINE void text_ending_line(const void *p, size_t bytes)
+    {
+        const auto *units = static_cast<const Unit *>(p);
+        const size_t n = bytes / sizeof(Unit);
+        if (waiting_) [[unlikely]]
+            text_waiting(units, n);
+        else
+            text_span<true>(units, n);
+    }
+
     // Text at the end of what was fed, which the next feed may go on: where
     // a run waits for the text after it and this is less than the rules
     // read, it is held until the rest of its span comes, so that a source
@@ -178,6 +191,7 @@ private:
 
     // Where nothing is held (waiting_ false) a span of text after the
     // other paths: a run it ends, a gloss's bracket, then the text.
+    template <bool ends_line = false>
     TAV_ALWAYS_INLINE void text_span(const Unit *units, size_t n)
     {
         if (!cut_.empty()) {
@@ -190,6 +204,10 @@ private:
                 return;
             }
             cut_.end(Part{this}, After{units, n, unit});
+        }
+        if constexpr (ends_line) {
+            put_text(units, n);
+            return;
         }
         const unsigned ends = text_ends(units, n);
         if (glosses_ && (ends & ends_open)) [[unlikely]] {
