@@ -720,6 +720,12 @@ private:
         TAV_ALWAYS_INLINE void operator()(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
                                           const After &after) const
         {
+            if constexpr (sizeof(Unit) == 1) {
+                if (e->in_place_) {
+                    e->write_in_place(hanja, m, after_digit, continues, after);
+                    return;
+                }
+            }
             e->write(hanja, m, after_digit, continues, after);
         }
     };
@@ -748,13 +754,8 @@ private:
             return;
         }
         if constexpr (sizeof(Unit) == 1) {
-            if (style == Render::hangul && !separated_ && reader_->syllables_most() == 1) {
-                // The commonest case: the reading written in place as UTF-8
-                // by the rules' own pass.
-                byte aside[max_run * max_char_bytes];
-                engine_.reading_written(aside, m * max_char_bytes, [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
-                    return reader_->read_run_utf8(hanja, m, after_digit, continues, at, after);
-                });
+            if (in_place_) {
+                read_in_place(hanja, m, after_digit, continues, after);
                 return;
             }
             if (style != Render::hangul && reader_->syllables_most() == 1) {
@@ -786,6 +787,27 @@ private:
         b.scratch.clear();
         write_part(style, hanja, m, b.syllables.data(), ns, b.scratch);
         engine_.reading(b.scratch.data(), b.scratch.size() * sizeof(Unit));
+    }
+
+    // The commonest case: the reading written in place as UTF-8 by the
+    // rules' own pass (in_place_).  Apart from write(), where nothing else
+    // is asked, so that it saves no more registers than it needs.
+    [[gnu::noinline]] void write_in_place(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                          const After &after)
+    {
+        if ((unsigned{author_learnt_} | unsigned{cut_.marked()} | unsigned{before_n_ != 0}) != 0) [[unlikely]] {
+            write(hanja, m, after_digit, continues, after);
+            return;
+        }
+        read_in_place(hanja, m, after_digit, continues, after);
+    }
+    TAV_ALWAYS_INLINE void read_in_place(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                         const After &after)
+    {
+        byte aside[max_run * max_char_bytes];
+        engine_.reading_written(aside, m * max_char_bytes, [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
+            return reader_->read_run_utf8(hanja, m, after_digit, continues, at, after);
+        });
     }
 
     // The hangul style: without a separator the part's syllables join as
@@ -854,6 +876,10 @@ private:
     Engine engine_;
     bool separated_; // the separator is not empty
     bool glosses_;   // the reader merges glosses
+    // UTF-8 in the hangul style, no separator, a syllable a Hanja at most:
+    // each part's reading is written in place.
+    bool in_place_ = sizeof(Unit) == 1 && reader_->render() == Render::hangul && !separated_ &&
+                     reader_->syllables_most() == 1;
     RunCut cut_;
     alignas(std::uint16_t) byte held_[4] = {}; // a space after a run, until what follows is seen
     size_t held_bytes_ = 0;
