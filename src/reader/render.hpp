@@ -332,19 +332,20 @@ template <class Unit, class Reading>
 TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja, size_t m, Unit *p,
                                         Reading &&reading, const std::uint32_t *selectors = nullptr)
 {
+    // Inlined, so that a style's tests and a null selectors fold away.
     write_styled(
         style,
-        [&](const char *ascii) {
+        [&](const char *ascii) TAV_ALWAYS_INLINE_LAMBDA {
             while (*ascii)
                 *p++ = static_cast<Unit>(*ascii++);
         },
-        [&] {
+        [&] TAV_ALWAYS_INLINE_LAMBDA {
             Unit *const begin = p;
             p = reading(p);
             if (style == Render::ruby)
                 p = escape_reading(begin, p);
         },
-        [&] {
+        [&] TAV_ALWAYS_INLINE_LAMBDA {
             for (size_t k = 0; k < m; k++) {
                 p += Encoding<Unit>::encode(hanja[k], p);
                 if (selectors && selectors[k])
