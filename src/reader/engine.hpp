@@ -753,12 +753,22 @@ private:
             write_read(hanja, m, after_digit, continues, after);
             return;
         }
-        if constexpr (sizeof(Unit) == 1) {
-            if (in_place_) {
-                read_in_place(hanja, m, after_digit, continues, after);
-                return;
+        const bool one_each = reader_->syllables_most() == 1;
+        if (style == Render::hangul && one_each) {
+            if constexpr (sizeof(Unit) == 1) {
+                if (!separated_) { // in_place_
+                    read_in_place(hanja, m, after_digit, continues, after);
+                    return;
+                }
             }
-            if (style != Render::hangul && reader_->syllables_most() == 1) {
+            // On the stack: a syllable a Hanja at most.
+            std::uint32_t syllables[max_run];
+            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
+            hangul_pieces(syllables, ns);
+            return;
+        }
+        if constexpr (sizeof(Unit) == 1) {
+            if (one_each) {
                 // The other styles the same way: the part written in place,
                 // its reading by the rules' pass.
                 byte aside[part_most<byte>(max_run, max_run)];
@@ -770,13 +780,6 @@ private:
                 });
                 return;
             }
-        }
-        if (style == Render::hangul && reader_->syllables_most() == 1) {
-            // On the stack: a syllable a Hanja at most.
-            std::uint32_t syllables[max_run];
-            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
-            hangul_pieces(syllables, ns);
-            return;
         }
         Buffers &b = buffers();
         const size_t ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
