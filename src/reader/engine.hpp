@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -160,6 +161,10 @@ public:
         flush_before();
         engine_.finish();
     }
+
+    // Whether it holds nothing and has learnt nothing: a fresh engine would
+    // go on from here as this one does.
+    bool settled() const { return !tail_n_ && !held_bytes_ && !before_n_ && cut_.empty() && !author_learnt_; }
 
     // A new source: what its glosses teach starts afresh.
     void restart()
@@ -997,14 +1002,18 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
 
 // The reading when its pieces simply join (no separator, and a style that
 // leaves the text between runs as it is), straight into d, which holds the
-// most the source can make: text is copied, each part of a run is cut,
-// read and written by write(run, m, syllables, ns, at) (which returns where
-// it ended), with none of the engines' state between.  Returns the units
-// written, or SIZE_MAX where a run touches what the engine looks behind or
-// past a run for (a bracket a gloss may be in, a variation selector after a
-// Hanja): the engine reads such a text.
+// most the source can make (capacity units): text is copied, each part of
+// a run is cut, read and written by write(run, m, syllables, ns, at)
+// (which returns where it ended), with none of the engines' state between.
+// A run that touches what the engine looks behind or past a run for (a
+// bracket a gloss may be in, a variation selector after a Hanja, kana) is
+// the engine's: it reads from the text before that run, and hands back at
+// a run where it holds nothing and has learnt nothing, as a fresh one
+// would go on.  Returns the units written, or SIZE_MAX if the engine's did
+// not fit.
 template <class Write>
-TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src, std::uint16_t *d, Write &&write)
+TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src, std::uint16_t *d, size_t capacity,
+                                                Write &&write)
 {
     static thread_local std::vector<std::uint32_t> buffer;
     std::vector<std::uint32_t> &syllables = buffer; // looked up once: a call in a shared library
@@ -1014,6 +1023,7 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
     const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
     RunCut cut;
     size_t i = 0, span = 0, len;
+    size_t text = 0; // where the text before the next run begins: span, unless the engine wrote it
     std::uint16_t *p = d;
     const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues, const After &after) {
         const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
@@ -1021,31 +1031,80 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
     };
     const bool glosses = reader.merges_glosses(), selectors = reader.reading() != Reading::table;
     const bool japanese = reader.keeps_japanese();
+    const auto touches_before = [&](size_t at) TAV_ALWAYS_INLINE_LAMBDA {
+        return at && ((glosses && opens_gloss(s[at - 1])) || (japanese && is_kana(s[at - 1])));
+    };
     std::uint32_t c;
-    while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
-        if ((glosses && i && opens_gloss(s[i - 1])) || (japanese && i && is_kana(s[i - 1])))
-            return SIZE_MAX;
+    std::optional<ReaderEngine<std::uint16_t>> engine;
+    Sink out;
+    bool overflow = false;
+    // The engine from the text at from: the index of the run it hands back
+    // at (c and len its first Hanja's), or n.
+    const auto by_engine = [&](size_t from) __attribute__((noinline)) {
+        out = Sink(p, (capacity - static_cast<size_t>(p - d)) * sizeof(std::uint16_t));
+        if (!engine)
+            engine.emplace(&reader, [&] { return utf16_engine(&out, Units{}); }, false);
+        ReaderEngine<std::uint16_t> &e = *engine;
+        const Utf16Plain plain_here(false); // the other stays a constant of the loop below
+        size_t j = from, at = from;
+        for (; (j = utf16_next_stop(s, j, n, plain_here, hanja, &c, &len)) < n; at = j += len) {
+            if (at < j) {
+                e.text(s + at, (j - at) * 2);
+                if (e.settled() && !touches_before(j))
+                    break;
+            }
+            e.hanja(s + j, len * 2, c);
+        }
+        if (j == n) {
+            if (at < n)
+                e.text(s + at, (n - at) * 2);
+            e.finish();
+        }
+        overflow |= out.overflow;
+        p += out.used / sizeof(std::uint16_t);
+        text = at;
+        return j;
+    };
+    bool at_run = false; // i is a run's first Hanja, c and len set
+    for (;;) {
+        if (!at_run && (i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) == n)
+            break;
+        at_run = false;
+        if (touches_before(i)) {
+            if ((i = span = by_engine(span)) == n)
+                break;
+        }
         // The text before, then the run.
-        cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
+        std::uint16_t *const before = p;
+        cut.follows_digit(text < i && Encoding<std::uint16_t>::ends_with_digit(s + text, i - text));
         p = std::copy(s + span, s + i, p);
         do {
             cut.add(c, part);
             i += len;
         } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
         if (i < n && ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40)) ||
-                      (japanese && is_kana(s[i]))))
-            return SIZE_MAX; // U+E0100.. begin with U+DB40
+                      (japanese && is_kana(s[i])))) { // U+E0100.. begin with U+DB40
+            // A run longer than a part may have a part written already:
+            // the engine goes from the text before the run.
+            cut.restart();
+            p = before;
+            if ((i = span = by_engine(span)) == n)
+                break;
+            at_run = true;
+            continue;
+        }
         cut.end(part, After{s + i, n - i, After::utf16});
-        span = i;
+        span = text = i;
     }
-    p = std::copy(s + span, s + n, p);
-    return static_cast<size_t>(p - d);
+    if (span < n)
+        p = std::copy(s + span, s + n, p);
+    return overflow ? SIZE_MAX : static_cast<size_t>(p - d);
 }
 
 // The hangul style's: a part is its syllables.
-inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d)
+inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d, size_t capacity)
 {
-    return utf16_read_joined_with(reader, src, d,
+    return utf16_read_joined_with(reader, src, d, capacity,
                                   [](const std::uint32_t *, size_t, const std::uint32_t *syllables, size_t ns,
                                      std::uint16_t *p) TAV_ALWAYS_INLINE_LAMBDA {
         for (size_t y = 0; y < ns; y++)
