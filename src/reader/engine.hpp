@@ -54,6 +54,8 @@ public:
                            lines, compacting()};
     }
     bool compacting() const { return engine_.compacting(); }
+    bool merges_glosses() const { return glosses_; }
+    bool keeps_japanese() const { return reader_->keeps_japanese(); }
     Sink &out() const { return engine_.out(); }
 
     TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
@@ -975,29 +977,49 @@ TAV_ALWAYS_INLINE size_t utf16_next_stop(const std::uint16_t *s, size_t i, size_
 
 // The UTF-16 front end of the reader: surrogate pairs are whole characters
 // here (a Hanja of the supplementary planes among them); a lone surrogate
-// is text.
-inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
+// is text.  From the unit from on, to the end, where it finishes; or,
+// where hand_back, to a run where e holds nothing and has learnt nothing
+// and that follows nothing the engine must see too (the joined reading
+// goes on from there): its index, *c and *len its first Hanja's, *text
+// where the text before it began.
+[[gnu::noinline]] inline size_t utf16_read_from(ReaderEngine<std::uint16_t> &e, Units src, size_t from,
+                                                bool hand_back, size_t *text, std::uint32_t *c, size_t *len)
 {
     const std::uint16_t *s = src.data();
     const size_t n = src.size();
     const bool compacting = e.compacting();
     const Utf16Plain plain(compacting);
     // No space is a Hanja: a stop that is not a tidied space is one.
-    const auto tidied_space = [compacting](std::uint32_t c) { return compacting && is_space(c); };
-    const auto stop = [&](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return tidied_space(c) || e.is_hanja(c); };
-    size_t span = 0, len;
-    std::uint32_t c;
-    for (size_t i = 0; (i = utf16_next_stop(s, i, n, plain, stop, &c, &len)) < n; span = i += len) {
-        if (span < i)
+    const auto tidied_space = [compacting](std::uint32_t u) { return compacting && is_space(u); };
+    const auto stop = [&](std::uint32_t u) TAV_ALWAYS_INLINE_LAMBDA { return tidied_space(u) || e.is_hanja(u); };
+    const bool glosses = e.merges_glosses(), japanese = e.keeps_japanese();
+    size_t span = from;
+    for (size_t i = from; (i = utf16_next_stop(s, i, n, plain, stop, c, len)) < n; span = i += *len) {
+        if (span < i) {
             e.text(s + span, (i - span) * 2);
-        if (tidied_space(c))
+            if (hand_back && !tidied_space(*c) && e.settled() && !(glosses && opens_gloss(s[i - 1])) &&
+                !(japanese && is_kana(s[i - 1]))) [[unlikely]] {
+                *text = span;
+                return i;
+            }
+        }
+        if (tidied_space(*c))
             e.space(s + i, 2);
         else
-            e.hanja(s + i, len * 2, c);
+            e.hanja(s + i, *len * 2, *c);
     }
     if (span < n)
         e.text(s + span, (n - span) * 2);
     e.finish();
+    *text = span;
+    return n;
+}
+
+inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
+{
+    std::uint32_t c;
+    size_t text, len;
+    utf16_read_from(e, src, 0, false, &text, &c, &len);
 }
 
 // The reading when its pieces simply join (no separator, and a style that
@@ -1040,29 +1062,13 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
     bool overflow = false;
     // The engine from the text at from: the index of the run it hands back
     // at (c and len its first Hanja's), or n.
-    const auto by_engine = [&](size_t from) __attribute__((noinline)) {
+    const auto by_engine = [&](size_t from) {
         out = Sink(p, (capacity - static_cast<size_t>(p - d)) * sizeof(std::uint16_t));
         if (!engine)
             engine.emplace(&reader, [&] { return utf16_engine(&out, Units{}); }, false);
-        ReaderEngine<std::uint16_t> &e = *engine;
-        const Utf16Plain plain_here(false); // the other stays a constant of the loop below
-        size_t j = from, at = from;
-        for (; (j = utf16_next_stop(s, j, n, plain_here, hanja, &c, &len)) < n; at = j += len) {
-            if (at < j) {
-                e.text(s + at, (j - at) * 2);
-                if (e.settled() && !touches_before(j))
-                    break;
-            }
-            e.hanja(s + j, len * 2, c);
-        }
-        if (j == n) {
-            if (at < n)
-                e.text(s + at, (n - at) * 2);
-            e.finish();
-        }
+        const size_t j = utf16_read_from(*engine, src, from, true, &text, &c, &len);
         overflow |= out.overflow;
         p += out.used / sizeof(std::uint16_t);
-        text = at;
         return j;
     };
     bool at_run = false; // i is a run's first Hanja, c and len set
