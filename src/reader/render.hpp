@@ -339,13 +339,13 @@ TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja
             while (*ascii)
                 *p++ = static_cast<Unit>(*ascii++);
         },
-        [&] TAV_ALWAYS_INLINE_LAMBDA {
+        [&]() TAV_ALWAYS_INLINE_LAMBDA {
             Unit *const begin = p;
             p = reading(p);
             if (style == Render::ruby)
                 p = escape_reading(begin, p);
         },
-        [&] TAV_ALWAYS_INLINE_LAMBDA {
+        [&]() TAV_ALWAYS_INLINE_LAMBDA {
             for (size_t k = 0; k < m; k++) {
                 p += Encoding<Unit>::encode(hanja[k], p);
                 if (selectors && selectors[k])
