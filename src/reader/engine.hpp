@@ -1022,6 +1022,22 @@ inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
     utf16_read_from(e, src, 0, false, &text, &c, &len);
 }
 
+// The units beside a run that the joined reading may leave to the engine
+// (a bracket a gloss may be in, kana, a variation selector or the high
+// surrogate that begins one), a bit each: one test for the units around
+// most runs, where the exact one takes several.
+struct TouchBits {
+    std::uint64_t w[1024];
+};
+inline constexpr TouchBits touch_bits = [] {
+    TouchBits t{};
+    for (std::uint32_t u = 0; u < 0x10000; u++)
+        if (opens_gloss(u) || is_kana(u) || (u & 0xFFF0) == 0xFE00 || u == 0xDB40)
+            t.w[u >> 6] |= std::uint64_t{1} << (u & 63);
+    return t;
+}();
+constexpr bool may_touch_run(std::uint16_t u) { return touch_bits.w[u >> 6] >> (u & 63) & 1; }
+
 // The reading when its pieces simply join (no separator, and a style that
 // leaves the text between runs as it is), straight into d, which holds the
 // most the source can make (capacity units): text is copied, each part of
@@ -1054,7 +1070,8 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
     const bool glosses = reader.merges_glosses(), selectors = reader.reading() != Reading::table;
     const bool japanese = reader.keeps_japanese();
     const auto touches_before = [&](size_t at) TAV_ALWAYS_INLINE_LAMBDA {
-        return at && ((glosses && opens_gloss(s[at - 1])) || (japanese && is_kana(s[at - 1])));
+        return at && may_touch_run(s[at - 1]) &&
+               ((glosses && opens_gloss(s[at - 1])) || (japanese && is_kana(s[at - 1])));
     };
     std::uint32_t c;
     std::optional<ReaderEngine<std::uint16_t>> engine;
@@ -1088,8 +1105,9 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
             cut.add(c, part);
             i += len;
         } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
-        if (i < n && ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40)) ||
-                      (japanese && is_kana(s[i])))) { // U+E0100.. begin with U+DB40
+        if (i < n && may_touch_run(s[i]) &&
+            ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40)) ||
+             (japanese && is_kana(s[i])))) { // U+E0100.. begin with U+DB40
             // A run longer than a part may have a part written already:
             // the engine goes from the text before the run.
             cut.restart();
