@@ -190,6 +190,30 @@ TEST(Gloss, LongWordsAndTextAcrossFeeds)
         EXPECT_EQ(streamed(r, text, cut, false), whole) << "cut at " << cut;
 }
 
+// UTF-16's path of its own with room leaves a run by a bracket, kana or a
+// selector to the engine, and takes the runs after it back where the
+// engine holds nothing: the result of the other paths, whatever comes
+// where.
+TEST(Gloss, JoinedPathLeavesRunsToTheEngineAndTakesThemBack)
+{
+    const tavrinel::reader r;
+    const std::string pieces[] = {"大韓 ", "學校[1女子 ", "十月 ", "東京は ", "大\uFE00韓 ",
+                                  "女子 ", "민주주의(民主主義) ", "民主主義 ", "1六月 "};
+    const size_t n = std::size(pieces);
+    for (size_t k = 0; k < n; k++) {
+        std::string text;
+        for (size_t i = 0; i < n; i++)
+            text += pieces[(k + i) % n];
+        const std::u16string expected = utf16(r.convert(text));
+        std::u16string roomy(16 * text.size() + 64, u'?');
+        const std::u16string t16 = utf16(text);
+        const tav_result res = tav_reader_convert_utf16(r.get(), t16.data(), t16.size(), roomy.data(), roomy.size());
+        EXPECT_EQ(res.status, TAV_OK);
+        EXPECT_EQ(roomy.substr(0, res.count), expected) << text;
+        EXPECT_EQ(r.convert(t16), expected) << text;
+    }
+}
+
 // Japanese: a run of Hanja right next to kana, on either side, is left as
 // written in every style and both readings; a space between, or the
 // Katakana middle dot that Korean text uses too, leaves a run Korean.

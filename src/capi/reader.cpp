@@ -87,9 +87,9 @@ void each_line(const tav_reader &r, Units src, Sink &out, Convert &&convert)
 // The parentheses styles without a separator, whose pieces simply join
 // too: each part of a run written in its style, with none of the engines
 // between (their state, the part's copy through a scratch string).
-size_t utf16_read_styled(const Reader &reader, Units src, std::uint16_t *d)
+size_t utf16_read_styled(const Reader &reader, Units src, std::uint16_t *d, size_t capacity)
 {
-    return utf16_read_joined_with(reader, src, d,
+    return utf16_read_joined_with(reader, src, d, capacity,
                                   [style = reader.render()](const std::uint32_t *run, size_t m,
                                                             const std::uint32_t *syllables, size_t ns,
                                                             std::uint16_t *p) {
@@ -108,8 +108,8 @@ size_t read_utf16_joined(const tav_reader &r, Units src, std::uint16_t *d, size_
 {
     if (!joins(r) || !d || reader_bound(r, src.size(), 0) > capacity)
         return SIZE_MAX;
-    return r.reader.render() == Render::hangul ? utf16_read_joined(r.reader, src, d)
-                                               : utf16_read_styled(r.reader, src, d);
+    return r.reader.render() == Render::hangul ? utf16_read_joined(r.reader, src, d, capacity)
+                                               : utf16_read_styled(r.reader, src, d, capacity);
 }
 
 bool read_utf16(const tav_reader &r, Units src, Sink &out)

@@ -97,8 +97,8 @@ private:
             engine_.out().put("\r\n", 2);
         else
             engine_.out().put("\n", 1);
-        if constexpr (requires { engine_.next_line(); })
-            engine_.next_line();
+        if constexpr (requires { engine_.restart_finished(); })
+            engine_.restart_finished();
         else
             engine_.restart();
         line_++;
@@ -190,7 +190,7 @@ private:
             if (b == '\n') {
                 const bool crlf = j > span && p[j - 1] == '\r';
                 if (span + crlf < j)
-                    e.text(p + span, j - span - crlf);
+                    text_ending_line(e, p + span, j - span - crlf);
                 end_line(crlf, j);
                 span = at = j + 1;
             } else if (b == ' ') {
@@ -383,6 +383,15 @@ private:
         return true;
     }
 
+    // Text that a line end follows: to the engine as such where it tells.
+    static TAV_ALWAYS_INLINE void text_ending_line(E &e, const byte *p, size_t n)
+    {
+        if constexpr (requires { e.text_ending_line(p, n); })
+            e.text_ending_line(p, n);
+        else
+            e.text(p, n);
+    }
+
     // Text that ends what was fed, which the next feed may go on: to the
     // engine as such where it tells (a run it reads may wait for the rest).
     static void text_at_end(E &e, const byte *p, size_t n)
@@ -443,7 +452,7 @@ TAV_ALWAYS_INLINE bool Utf8Feeder<E>::feed_chars(const byte *p, size_t n, size_t
                 if (lines_) {
                     const bool crlf = i > span && p[i - 1] == '\r';
                     if (span + crlf < i)
-                        e.text(p + span, i - span - crlf);
+                        text_ending_line(e, p + span, i - span - crlf);
                     end_line(crlf, i);
                     span = ++i;
                 } else {

@@ -6,6 +6,8 @@
 #define TAVRINEL_READER_ENGINE_HPP
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -52,53 +54,38 @@ public:
                            lines, compacting()};
     }
     bool compacting() const { return engine_.compacting(); }
+    bool merges_glosses() const { return glosses_; }
+    bool keeps_japanese() const { return reader_->keeps_japanese(); }
     Sink &out() const { return engine_.out(); }
 
     TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
     {
-        if (tail_n_)
-            release_tail();
-        if (held_bytes_) {
-            // A run that the next word may read otherwise (一切 禁止, 金正日
-            // 主席) waits for the first two Hanja after the space.
-            if (looked_ < 2 && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
-                look_[looked_++] = c;
-                if (looked_ < 2)
-                    return;
-                release(nullptr, 0);
-                return;
-            }
-            release(nullptr, 0);
-        }
+        if (waiting_ && hanja_waiting(c)) [[unlikely]]
+            return;
         cut_.add(c, Part{this});
     }
 
     TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
     {
         const auto *units = static_cast<const Unit *>(p);
-        size_t n = bytes / sizeof(Unit);
-        if (tail_n_) {
-            more_tail(units, n);
-            return;
-        }
-        if (held_bytes_)
-            release(p, n);
-        if (!cut_.empty()) {
-            if (before_n_ || may_follow_run(units[0])) [[unlikely]] {
-                text_after_run(units, n);
-                return;
-            }
-            if (one_space(units, n) && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
-                hold(p, bytes, true);
-                return;
-            }
-            cut_.end(Part{this}, After{p, n, unit});
-        }
-        if (glosses_ && ends_with_open(units, n)) [[unlikely]] {
-            glossed_text(units, n);
-            return;
-        }
-        write_text(units, n);
+        const size_t n = bytes / sizeof(Unit);
+        if (waiting_) [[unlikely]]
+            text_waiting(units, n);
+        else
+            text_span(units, n);
+    }
+
+    // Text that a line end follows, finish() next: as text(), but what a
+    // run after it would ask of its end is not worked out, nor a word and
+    // bracket held that finish() would let go at once.
+    TAV_ALWAYS_INLINE void text_ending_line(const void *p, size_t bytes)
+    {
+        const auto *units = static_cast<const Unit *>(p);
+        const size_t n = bytes / sizeof(Unit);
+        if (waiting_) [[unlikely]]
+            text_waiting(units, n);
+        else
+            text_span<true>(units, n);
     }
 
     // Text at the end of what was fed, which the next feed may go on: where
@@ -125,6 +112,7 @@ public:
         if ((!cut_.empty() || held_bytes_) && n <= tail_most) {
             std::copy_n(units, n, tail_);
             tail_n_ = n;
+            waiting_ = true;
             return;
         }
         // A word that a gloss may follow waits too: the syllables before a
@@ -141,14 +129,13 @@ public:
             text(units, keep * sizeof(Unit));
         std::copy_n(rest, n - keep, tail_);
         tail_n_ = n - keep;
+        waiting_ = true;
     }
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
-        if (tail_n_)
-            release_tail();
-        if (held_bytes_)
-            release(p, bytes / sizeof(Unit));
+        if (waiting_) [[unlikely]]
+            space_waiting(p, bytes);
         if (!cut_.empty() && bytes <= sizeof held_) {
             // Held until what follows is seen, so that the rules that read
             // past a run (a title after a surname) see it as they do where
@@ -162,31 +149,49 @@ public:
         cut_.follows(0);
     }
 
+    // Leaves nothing held, and the run ended (restart_finished counts on
+    // it).
     void finish()
     {
-        if (tail_n_)
-            release_tail();
-        if (held_bytes_)
-            release(nullptr, 0);
+        if (waiting_) [[unlikely]] {
+            if (tail_n_)
+                release_tail();
+            if (held_bytes_)
+                release(nullptr, 0);
+        }
         cut_.end(Part{this});
         flush_before();
         engine_.finish();
     }
 
+    // Whether it holds nothing and has learnt nothing: a fresh engine would
+    // go on from here as this one does.
+    bool settled() const { return !tail_n_ && !held_bytes_ && !before_n_ && cut_.empty() && !author_learnt_; }
+
     // A new source: what its glosses teach starts afresh.
     void restart()
     {
         next_line();
-        if (author_learnt_)
+        if (author_learnt_) {
             author_.clear();
-        author_learnt_ = false;
+            author_learnt_ = false;
+        }
     }
     // A new line in line mode: a source for every rule but the author's
     // readings, which reach the whole text.
     void next_line()
     {
         cut_.restart();
-        held_bytes_ = looked_ = tail_n_ = before_n_ = word_n_ = 0;
+        held_bytes_ = looked_ = tail_n_ = before_n_ = 0; // word_n_ counts only with before_n_
+        waiting_ = false;
+        engine_.restart();
+    }
+    // The same right after finish(), as each line of a text is: only what
+    // the text before a run ended with remains to forget.
+    void restart_finished()
+    {
+        cut_.follows(0);
+        waiting_ = false;
         engine_.restart();
     }
 
@@ -202,6 +207,84 @@ public:
 
 private:
     static constexpr After::Unit unit = sizeof(Unit) == 2 ? After::utf16 : After::utf8;
+
+    // Where nothing is held (waiting_ false) a span of text after the
+    // other paths: a run it ends, a gloss's bracket, then the text.
+    template <bool ends_line = false>
+    TAV_ALWAYS_INLINE void text_span(const Unit *units, size_t n)
+    {
+        if (!cut_.empty()) {
+            if (may_follow_run(units[0])) [[unlikely]] {
+                text_after_run(units, n);
+                return;
+            }
+            if (one_space(units, n) && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
+                hold(units, n * sizeof(Unit), true);
+                return;
+            }
+            cut_.end(Part{this}, After{units, n, unit});
+        }
+        if constexpr (ends_line) {
+            put_text(units, n);
+            return;
+        }
+        const unsigned ends = text_ends(units, n);
+        if (glosses_ && (ends & ends_open)) [[unlikely]] {
+            glossed_text(units, n);
+            return;
+        }
+        put_text(units, n);
+        cut_.follows(ends & ~ends_open);
+    }
+
+    // What is held goes first (or waits on), each path as with nothing
+    // held; then waiting_ says again whether anything is.
+    [[gnu::noinline]] void text_waiting(const Unit *units, size_t n)
+    {
+        if (tail_n_) {
+            more_tail(units, n);
+        } else {
+            if (held_bytes_)
+                release(units, n);
+            if (before_n_ && !cut_.empty()) {
+                text_after_run(units, n);
+            } else {
+                flush_before();
+                text_span(units, n);
+            }
+        }
+        rewait();
+    }
+    // True where c waits with the space held.
+    [[gnu::noinline]] bool hanja_waiting(std::uint32_t c)
+    {
+        if (tail_n_)
+            release_tail();
+        bool looked = false;
+        if (held_bytes_) {
+            // A run that the next word may read otherwise (一切 禁止, 金正日
+            // 主席) waits for the first two Hanja after the space.
+            if (looked_ < 2 && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
+                look_[looked_++] = c;
+                looked = true;
+                if (looked_ == 2)
+                    release(nullptr, 0);
+            } else {
+                release(nullptr, 0);
+            }
+        }
+        rewait();
+        return looked;
+    }
+    [[gnu::noinline]] void space_waiting(const void *p, size_t bytes)
+    {
+        if (tail_n_)
+            release_tail();
+        if (held_bytes_)
+            release(p, bytes / sizeof(Unit));
+        rewait();
+    }
+    void rewait() { waiting_ = tail_n_ || held_bytes_ || before_n_; }
 
     static bool one_space(const Unit *units, size_t n)
     {
@@ -269,6 +352,7 @@ private:
         std::copy_n(static_cast<const byte *>(p), bytes, held_);
         held_bytes_ = bytes;
         held_text_ = text;
+        waiting_ = true;
     }
 
     // The run before a held space ends, with the space and what follows
@@ -308,6 +392,26 @@ private:
         looked_ = 0;
     }
 
+    // What the n units end with, as text() asks at once: what a run after
+    // them follows (Encoding's ends_with), and ends_open where
+    // ends_with_open.  In UTF-8 the last byte tells for most text: ASCII
+    // at once, and a character of several bytes needs a look only where
+    // it may be kana, a fullwidth digit or a fullwidth bracket (E3, EF).
+    static constexpr unsigned ends_open = 4, ends_more = 8, follows_run = 16; // and byte_class's own
+    static_assert(((ends_digit | ends_kana) & (ends_open | ends_more | follows_run)) == 0);
+    TAV_ALWAYS_INLINE static unsigned text_ends(const Unit *units, size_t n)
+    {
+        if constexpr (sizeof(Unit) == 2) {
+            return Encoding<Unit>::ends_with(units, n) | (ends_with_open(units, n) ? ends_open : 0);
+        } else {
+            const unsigned e = byte_class[units[n - 1]];
+            if (!(e & ends_more))
+                return e & (ends_digit | ends_open);
+            if (n < 3 || (units[n - 3] != 0xEF && units[n - 3] != 0xE3))
+                return 0;
+            return Encoding<Unit>::ends_with(units, n) | (ends_with_open(units, n) ? ends_open : 0);
+        }
+    }
     // Whether the n units end with a bracket that may open a gloss.
     static bool ends_with_open(const Unit *units, size_t n)
     {
@@ -408,6 +512,7 @@ private:
         std::copy(units + at, units + n, before_);
         before_n_ = n - at;
         open_ = open;
+        waiting_ = true;
         word_n_ = 0;
         for (size_t i = 0, len; i < before_n_; i += len) {
             const std::uint32_t c = char_at(before_, i, before_n_, &len);
@@ -426,8 +531,21 @@ private:
         if constexpr (sizeof(Unit) == 2)
             return opens_gloss(u) || u >= 0xFE00 || u == 0xDB40 || (u >> 8) == 0x30;
         else
-            return opens_gloss(u) || u == 0xEF || u == 0xF3 || u == 0xE3;
+            return byte_class[u] & follows_run; // a load, not five tests
     }
+
+    // What a byte tells the tests above, as bits: one load each.  The end
+    // a span's last byte tells (text_ends), and whether a span after a run
+    // that begins with it may_follow_run.
+    static constexpr std::array<unsigned char, 256> byte_class = [] {
+        std::array<unsigned char, 256> of{};
+        for (unsigned b = 0; b < 256; b++) {
+            const unsigned ends = b >= 0x80 ? ends_more : is_digit(b) ? ends_digit : opens_gloss(b) ? ends_open : 0;
+            const bool follows = opens_gloss(b) || b == 0xEF || b == 0xF3 || b == 0xE3;
+            of[b] = static_cast<unsigned char>(ends | (follows ? follows_run : 0));
+        }
+        return of;
+    }();
 
     // Text after the run held, in full: a variation selector goes with its
     // Hanja (and the run goes on after it), a space may be held, a gloss
@@ -619,6 +737,12 @@ private:
         TAV_ALWAYS_INLINE void operator()(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
                                           const After &after) const
         {
+            if constexpr (sizeof(Unit) == 1) {
+                if (e->in_place_) {
+                    e->write_in_place(hanja, m, after_digit, continues, after);
+                    return;
+                }
+            }
             e->write(hanja, m, after_digit, continues, after);
         }
     };
@@ -637,7 +761,10 @@ private:
     {
         flush_before();
         const Render style = reader_->render();
-        if ((author_learnt_ && author_.may_touch(hanja, m)) || cut_.selected() || cut_.japanese()) [[unlikely]] {
+        // Tested as one, without a branch each; a word learnt matters only
+        // where one may begin in the part.
+        if ((unsigned{author_learnt_} | unsigned{cut_.marked()}) != 0 &&
+            (cut_.marked() || author_.may_touch(hanja, m))) [[unlikely]] {
             if (cut_.japanese() && reader_->keeps_japanese()) {
                 put_original(hanja, m, cut_.selectors());
                 return;
@@ -645,17 +772,22 @@ private:
             write_read(hanja, m, after_digit, continues, after);
             return;
         }
-        if constexpr (sizeof(Unit) == 1) {
-            if (style == Render::hangul && !separated_ && reader_->syllables_most() == 1) {
-                // The commonest case: the reading written in place as UTF-8
-                // by the rules' own pass.
-                byte aside[max_run * max_char_bytes];
-                engine_.reading_written(aside, m * max_char_bytes, [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
-                    return reader_->read_run_utf8(hanja, m, after_digit, continues, at, after);
-                });
-                return;
+        const bool one_each = reader_->syllables_most() == 1;
+        if (style == Render::hangul && one_each) {
+            if constexpr (sizeof(Unit) == 1) {
+                if (!separated_) { // in_place_
+                    read_in_place(hanja, m, after_digit, continues, after);
+                    return;
+                }
             }
-            if (style != Render::hangul && reader_->syllables_most() == 1) {
+            // On the stack: a syllable a Hanja at most.
+            std::uint32_t syllables[max_run];
+            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
+            hangul_pieces(syllables, ns);
+            return;
+        }
+        if constexpr (sizeof(Unit) == 1) {
+            if (one_each) {
                 // The other styles the same way: the part written in place,
                 // its reading by the rules' pass.
                 byte aside[part_most<byte>(max_run, max_run)];
@@ -668,13 +800,6 @@ private:
                 return;
             }
         }
-        if (style == Render::hangul && reader_->syllables_most() == 1) {
-            // On the stack: a syllable a Hanja at most.
-            std::uint32_t syllables[max_run];
-            const size_t ns = reader_->read_run(hanja, m, after_digit, continues, syllables, after);
-            hangul_pieces(syllables, ns);
-            return;
-        }
         Buffers &b = buffers();
         const size_t ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
         if (style == Render::hangul) {
@@ -684,6 +809,27 @@ private:
         b.scratch.clear();
         write_part(style, hanja, m, b.syllables.data(), ns, b.scratch);
         engine_.reading(b.scratch.data(), b.scratch.size() * sizeof(Unit));
+    }
+
+    // The commonest case: the reading written in place as UTF-8 by the
+    // rules' own pass (in_place_).  Apart from write(), where nothing else
+    // is asked, so that it saves no more registers than it needs.
+    [[gnu::noinline]] void write_in_place(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                          const After &after)
+    {
+        if ((unsigned{author_learnt_} | unsigned{cut_.marked()} | unsigned{before_n_ != 0}) != 0) [[unlikely]] {
+            write(hanja, m, after_digit, continues, after);
+            return;
+        }
+        read_in_place(hanja, m, after_digit, continues, after);
+    }
+    TAV_ALWAYS_INLINE void read_in_place(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
+                                         const After &after)
+    {
+        byte aside[max_run * max_char_bytes];
+        engine_.reading_written(aside, m * max_char_bytes, [&](byte *at) TAV_ALWAYS_INLINE_LAMBDA {
+            return reader_->read_run_utf8(hanja, m, after_digit, continues, at, after);
+        });
     }
 
     // The hangul style: without a separator the part's syllables join as
@@ -750,9 +896,17 @@ private:
     Engine engine_;
     bool separated_; // the separator is not empty
     bool glosses_;   // the reader merges glosses
+    // UTF-8 in the hangul style, no separator, a syllable a Hanja at most:
+    // each part's reading is written in place.
+    bool in_place_ = sizeof(Unit) == 1 && reader_->render() == Render::hangul && !separated_ &&
+                     reader_->syllables_most() == 1;
     RunCut cut_;
     alignas(std::uint16_t) byte held_[4] = {}; // a space after a run, until what follows is seen
     size_t held_bytes_ = 0;
+    // Whether anything may be held: the tail, a space, a word before a
+    // bracket.  Set wherever one is, cleared by rewait(): one test on the
+    // paths where nothing is.
+    bool waiting_ = false;
     bool held_text_ = false;              // it is text, not a tidied space
     std::uint32_t look_[2] = {};          // Hanja after it, looked at for the run before
     size_t looked_ = 0;
@@ -833,41 +987,81 @@ TAV_ALWAYS_INLINE size_t utf16_next_stop(const std::uint16_t *s, size_t i, size_
 
 // The UTF-16 front end of the reader: surrogate pairs are whole characters
 // here (a Hanja of the supplementary planes among them); a lone surrogate
-// is text.
-inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
+// is text.  From the unit from on, to the end, where it finishes; or,
+// where hand_back, to a run where e holds nothing and has learnt nothing
+// and that follows nothing the engine must see too (the joined reading
+// goes on from there): its index, *c and *len its first Hanja's, *text
+// where the text before it began.
+[[gnu::noinline]] inline size_t utf16_read_from(ReaderEngine<std::uint16_t> &e, Units src, size_t from,
+                                                bool hand_back, size_t *text, std::uint32_t *c, size_t *len)
 {
     const std::uint16_t *s = src.data();
     const size_t n = src.size();
     const bool compacting = e.compacting();
     const Utf16Plain plain(compacting);
     // No space is a Hanja: a stop that is not a tidied space is one.
-    const auto tidied_space = [compacting](std::uint32_t c) { return compacting && is_space(c); };
-    const auto stop = [&](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return tidied_space(c) || e.is_hanja(c); };
-    size_t span = 0, len;
-    std::uint32_t c;
-    for (size_t i = 0; (i = utf16_next_stop(s, i, n, plain, stop, &c, &len)) < n; span = i += len) {
-        if (span < i)
+    const auto tidied_space = [compacting](std::uint32_t u) { return compacting && is_space(u); };
+    const auto stop = [&](std::uint32_t u) TAV_ALWAYS_INLINE_LAMBDA { return tidied_space(u) || e.is_hanja(u); };
+    const bool glosses = e.merges_glosses(), japanese = e.keeps_japanese();
+    size_t span = from;
+    for (size_t i = from; (i = utf16_next_stop(s, i, n, plain, stop, c, len)) < n; span = i += *len) {
+        if (span < i) {
             e.text(s + span, (i - span) * 2);
-        if (tidied_space(c))
+            if (hand_back && !tidied_space(*c) && e.settled() && !(glosses && opens_gloss(s[i - 1])) &&
+                !(japanese && is_kana(s[i - 1]))) [[unlikely]] {
+                *text = span;
+                return i;
+            }
+        }
+        if (tidied_space(*c))
             e.space(s + i, 2);
         else
-            e.hanja(s + i, len * 2, c);
+            e.hanja(s + i, *len * 2, *c);
     }
     if (span < n)
         e.text(s + span, (n - span) * 2);
     e.finish();
+    *text = span;
+    return n;
 }
+
+inline void utf16_read(ReaderEngine<std::uint16_t> &e, Units src)
+{
+    std::uint32_t c;
+    size_t text, len;
+    utf16_read_from(e, src, 0, false, &text, &c, &len);
+}
+
+// The units beside a run that the joined reading may leave to the engine
+// (a bracket a gloss may be in, kana, a variation selector or the high
+// surrogate that begins one), a bit each: one test for the units around
+// most runs, where the exact one takes several.
+struct TouchBits {
+    std::uint64_t w[1024];
+};
+inline constexpr TouchBits touch_bits = [] {
+    TouchBits t{};
+    for (std::uint32_t u = 0; u < 0x10000; u++)
+        if (opens_gloss(u) || is_kana(u) || (u & 0xFFF0) == 0xFE00 || u == 0xDB40)
+            t.w[u >> 6] |= std::uint64_t{1} << (u & 63);
+    return t;
+}();
+constexpr bool may_touch_run(std::uint16_t u) { return touch_bits.w[u >> 6] >> (u & 63) & 1; }
 
 // The reading when its pieces simply join (no separator, and a style that
 // leaves the text between runs as it is), straight into d, which holds the
-// most the source can make: text is copied, each part of a run is cut,
-// read and written by write(run, m, syllables, ns, at) (which returns where
-// it ended), with none of the engines' state between.  Returns the units
-// written, or SIZE_MAX where a run touches what the engine looks behind or
-// past a run for (a bracket a gloss may be in, a variation selector after a
-// Hanja): the engine reads such a text.
+// most the source can make (capacity units): text is copied, each part of
+// a run is cut, read and written by write(run, m, syllables, ns, at)
+// (which returns where it ended), with none of the engines' state between.
+// A run that touches what the engine looks behind or past a run for (a
+// bracket a gloss may be in, a variation selector after a Hanja, kana) is
+// the engine's: it reads from the text before that run, and hands back at
+// a run where it holds nothing and has learnt nothing, as a fresh one
+// would go on.  Returns the units written, or SIZE_MAX if the engine's did
+// not fit.
 template <class Write>
-TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src, std::uint16_t *d, Write &&write)
+TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src, std::uint16_t *d, size_t capacity,
+                                                Write &&write)
 {
     static thread_local std::vector<std::uint32_t> buffer;
     std::vector<std::uint32_t> &syllables = buffer; // looked up once: a call in a shared library
@@ -877,6 +1071,7 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
     const auto hanja = [&reader](std::uint32_t c) TAV_ALWAYS_INLINE_LAMBDA { return reader.is_hanja(c); };
     RunCut cut;
     size_t i = 0, span = 0, len;
+    size_t text = 0; // where the text before the next run begins: span, unless the engine wrote it
     std::uint16_t *p = d;
     const auto part = [&](const std::uint32_t *run, size_t m, bool after_digit, bool continues, const After &after) {
         const size_t ns = read_part(reader, run, m, after_digit, continues, syllables, after);
@@ -884,31 +1079,66 @@ TAV_ALWAYS_INLINE size_t utf16_read_joined_with(const Reader &reader, Units src,
     };
     const bool glosses = reader.merges_glosses(), selectors = reader.reading() != Reading::table;
     const bool japanese = reader.keeps_japanese();
+    const auto touches_before = [&](size_t at) TAV_ALWAYS_INLINE_LAMBDA {
+        return at && may_touch_run(s[at - 1]) &&
+               ((glosses && opens_gloss(s[at - 1])) || (japanese && is_kana(s[at - 1])));
+    };
     std::uint32_t c;
-    while ((i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) < n) {
-        if ((glosses && i && opens_gloss(s[i - 1])) || (japanese && i && is_kana(s[i - 1])))
-            return SIZE_MAX;
+    std::optional<ReaderEngine<std::uint16_t>> engine;
+    Sink out;
+    bool overflow = false;
+    // The engine from the text at from: the index of the run it hands back
+    // at (c and len its first Hanja's), or n.
+    const auto by_engine = [&](size_t from) {
+        out = Sink(p, (capacity - static_cast<size_t>(p - d)) * sizeof(std::uint16_t));
+        if (!engine)
+            engine.emplace(&reader, [&] { return utf16_engine(&out, Units{}); }, false);
+        const size_t j = utf16_read_from(*engine, src, from, true, &text, &c, &len);
+        overflow |= out.overflow;
+        p += out.used / sizeof(std::uint16_t);
+        return j;
+    };
+    bool at_run = false; // i is a run's first Hanja, c and len set
+    for (;;) {
+        if (!at_run && (i = utf16_next_stop(s, i, n, plain, hanja, &c, &len)) == n)
+            break;
+        at_run = false;
+        if (touches_before(i)) {
+            if ((i = span = by_engine(span)) == n)
+                break;
+        }
         // The text before, then the run.
-        cut.follows_digit(span < i && Encoding<std::uint16_t>::ends_with_digit(s + span, i - span));
+        std::uint16_t *const before = p;
+        cut.follows_digit(text < i && Encoding<std::uint16_t>::ends_with_digit(s + text, i - text));
         p = std::copy(s + span, s + i, p);
         do {
             cut.add(c, part);
             i += len;
         } while (i < n && (c = utf16_char_at(s, i, n, &len), hanja(c)));
-        if (i < n && ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40)) ||
-                      (japanese && is_kana(s[i]))))
-            return SIZE_MAX; // U+E0100.. begin with U+DB40
+        if (i < n && may_touch_run(s[i]) &&
+            ((glosses && opens_gloss(s[i])) || (selectors && ((s[i] & 0xFFF0) == 0xFE00 || s[i] == 0xDB40)) ||
+             (japanese && is_kana(s[i])))) { // U+E0100.. begin with U+DB40
+            // A run longer than a part may have a part written already:
+            // the engine goes from the text before the run.
+            cut.restart();
+            p = before;
+            if ((i = span = by_engine(span)) == n)
+                break;
+            at_run = true;
+            continue;
+        }
         cut.end(part, After{s + i, n - i, After::utf16});
-        span = i;
+        span = text = i;
     }
-    p = std::copy(s + span, s + n, p);
-    return static_cast<size_t>(p - d);
+    if (span < n)
+        p = std::copy(s + span, s + n, p);
+    return overflow ? SIZE_MAX : static_cast<size_t>(p - d);
 }
 
 // The hangul style's: a part is its syllables.
-inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d)
+inline size_t utf16_read_joined(const Reader &reader, Units src, std::uint16_t *d, size_t capacity)
 {
-    return utf16_read_joined_with(reader, src, d,
+    return utf16_read_joined_with(reader, src, d, capacity,
                                   [](const std::uint32_t *, size_t, const std::uint32_t *syllables, size_t ns,
                                      std::uint16_t *p) TAV_ALWAYS_INLINE_LAMBDA {
         for (size_t y = 0; y < ns; y++)

@@ -63,8 +63,18 @@ public:
     // 0 for most runs.  seconds: whether any of u[0..n) is_second(), which
     // the caller's loop over the run tells, so that most runs need no loop
     // here.
-    unsigned rules_for(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece, bool seconds,
-                       const After &after) const
+    TAV_ALWAYS_INLINE unsigned rules_for(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece,
+                                         bool seconds, const After &after) const
+    {
+        // The first test of each gate in the caller: most runs pass
+        // neither, and need no call.
+        if (!seconds && !(word_start && in_bits(start_bits_, u[0])))
+            return 0;
+        return gated_rules(u, n, word_start, first_piece, seconds, after);
+    }
+    // rules_for past those first tests.
+    [[gnu::noinline]] unsigned gated_rules(const std::uint32_t *u, size_t n, bool word_start, size_t first_piece,
+                                           bool seconds, const After &after) const
     {
         unsigned rules = word_start && name_may_start(u, n, first_piece, after) ? unsigned{name_rule} : 0;
         if (!seconds)

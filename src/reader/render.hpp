@@ -145,26 +145,31 @@ public:
     // False where it has one already.
     bool select(std::uint32_t selector)
     {
-        if (selected_ && filled_ == length_ && selectors_[length_ - 1])
+        if (!selected())
+            filled_ = 0;
+        else if (filled_ == length_ && selectors_[length_ - 1])
             return false;
         if (filled_ + 1 < length_)
             std::fill(selectors_ + filled_, selectors_ + length_ - 1, 0);
         selectors_[length_ - 1] = selector;
         filled_ = length_;
-        selected_ = true;
+        ends_ |= selected_mark;
         return true;
     }
     // The selector after each Hanja of the part handed on (0 for none), or
     // null where none has one.
     const std::uint32_t *selectors()
     {
-        if (!selected_)
+        if (!selected())
             return nullptr;
         std::fill(selectors_ + filled_, selectors_ + length_, 0);
         filled_ = length_;
         return selectors_;
     }
-    bool selected() const { return selected_; }
+    bool selected() const { return ends_ & selected_mark; }
+    // Whether the part handed on stands by kana or has a selector: one
+    // test where a path asks both.
+    bool marked() const { return ends_ & (ends_kana | selected_mark); }
 
     // The Hanja held, and whether they go on from a part before.
     const std::uint32_t *held() const { return run_; }
@@ -183,7 +188,6 @@ public:
 
     void restart()
     {
-        clear_selectors();
         length_ = 0;
         ends_ = 0;
         continues_ = false;
@@ -192,11 +196,11 @@ public:
     // A copy has a state of its own: the Hanja held are copied with it.
     RunCut() = default;
     RunCut(const RunCut &other)
-        : selected_(other.selected_), filled_(other.filled_), length_(other.length_),
+        : filled_(other.filled_), length_(other.length_),
           ends_(other.ends_), continues_(other.continues_)
     {
         std::copy(other.run_, other.run_ + length_, run_);
-        if (selected_)
+        if (selected())
             std::copy(other.selectors_, other.selectors_ + filled_, selectors_);
     }
     RunCut &operator=(const RunCut &) = delete;
@@ -206,26 +210,25 @@ private:
     void cut(bool more, Part &part, const After &after = {})
     {
         part(static_cast<const std::uint32_t *>(run_), length_, static_cast<bool>(ends_ & ends_digit), continues_, after);
-        clear_selectors();
         length_ = 0;
         ends_ = more ? ends_ & ends_kana : 0; // no part after the first follows a digit
         continues_ = more;
     }
 
-    void clear_selectors()
-    {
-        selected_ = false;
-        filled_ = 0;
-    }
-
     std::uint32_t run_[max_run]; // the first length_ hold the part
-    // Where selected_, the first filled_ hold the selectors of the Hanja
-    // (0 for none), the others whatever was there before.
+    // Where selected(), the first filled_ hold the selectors of the Hanja
+    // (0 for none), the others whatever was there before; filled_ is set
+    // with the first.
     std::uint32_t selectors_[max_run];
-    bool selected_ = false;
     size_t filled_ = 0;
     size_t length_ = 0;
-    unsigned char ends_ = 0; // what the text before the run ends with (ends_digit), or kana after it (ends_kana)
+    // What the text before the run ends with (ends_digit), or kana after it
+    // (ends_kana), and selected_mark where a Hanja of the part has a
+    // selector.  The text before is said only between runs, so saying it
+    // clears no mark.
+    static constexpr unsigned char selected_mark = 0x80;
+    static_assert(((ends_digit | ends_kana) & selected_mark) == 0);
+    unsigned char ends_ = 0;
     bool continues_ = false;
 };
 
@@ -329,19 +332,20 @@ template <class Unit, class Reading>
 TAV_ALWAYS_INLINE Unit *write_part_with(Render style, const std::uint32_t *hanja, size_t m, Unit *p,
                                         Reading &&reading, const std::uint32_t *selectors = nullptr)
 {
+    // Inlined, so that a style's tests and a null selectors fold away.
     write_styled(
         style,
-        [&](const char *ascii) {
+        [&](const char *ascii) TAV_ALWAYS_INLINE_LAMBDA {
             while (*ascii)
                 *p++ = static_cast<Unit>(*ascii++);
         },
-        [&] {
+        [&]() TAV_ALWAYS_INLINE_LAMBDA {
             Unit *const begin = p;
             p = reading(p);
             if (style == Render::ruby)
                 p = escape_reading(begin, p);
         },
-        [&] {
+        [&]() TAV_ALWAYS_INLINE_LAMBDA {
             for (size_t k = 0; k < m; k++) {
                 p += Encoding<Unit>::encode(hanja[k], p);
                 if (selectors && selectors[k])
