@@ -2,6 +2,8 @@
 #include "reader/names.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "reader/data.hpp"
@@ -43,23 +45,23 @@ NameTables::NameTables()
     std::vector<std::pair<std::uint64_t, std::u32string>> surnames;
     std::vector<std::pair<std::uint64_t, char32_t>> given;
     for (size_t i = 0; i < data::name_line_count; i++) {
-        std::vector<std::u32string> f;
-        std::u32string field;
-        for (const char32_t *c = data::name_lines[i];; c++) {
+        // The fields, in place: a line has four at most.
+        std::u32string_view f[4];
+        size_t nf = 0;
+        for (const char32_t *c = data::name_lines[i], *start = c;; c++) {
             if (*c == U'\t' || *c == 0) {
-                f.push_back(field);
-                field.clear();
+                if (nf < std::size(f))
+                    f[nf++] = std::u32string_view(start, static_cast<size_t>(c - start));
+                start = c + 1;
                 if (*c == 0)
                     break;
-            } else {
-                field += *c;
             }
         }
-        const std::u32string &word = f[1];
+        const std::u32string_view word = f[1];
         std::uint32_t w[longest_hangul_title];
         std::copy_n(word.begin(), std::min(word.size(), longest_hangul_title), w);
         if (f[0] == U"surname") {
-            surnames.emplace_back(hanja_key(w, word.size()), f[2]);
+            surnames.emplace_back(hanja_key(w, word.size()), std::u32string(f[2]));
             longest_surname_ = std::max(longest_surname_, word.size());
             add(starts_, w[0]);
             add(word.size() == 1 ? alone_ : starts2_, w[0]);
@@ -82,15 +84,12 @@ NameTables::NameTables()
                 if (f[3][k] != U' ')
                     given.emplace_back(std::uint64_t{w[0]} << 16 | (f[3][k] & 0xFFFF), f[2][0]);
         } else {
-            Context c{word, f[2], {}};
-            std::u32string next;
-            for (const char32_t ch : f[3] + U' ') {
-                if (ch != U' ') {
-                    next += ch;
-                } else if (!next.empty()) {
-                    c.next.push_back(next);
-                    next.clear();
-                }
+            Context c{std::u32string(word), std::u32string(f[2]), {}};
+            for (size_t at = 0; at < f[3].size();) {
+                const size_t end = std::min(f[3].find(U' ', at), f[3].size());
+                if (end > at)
+                    c.next.emplace_back(f[3].substr(at, end - at));
+                at = end + 1;
             }
             contexts_.push_back(std::move(c));
         }
