@@ -340,6 +340,11 @@ TEST(Document, RefusalsAreTheSameWholeAndFed)
         {plain, "<doc>\xB4\xEB\xFF</doc>", "CP949", nullptr, TAV_ERROR_INVALID_INPUT},
         {plain, "<doc>\xE6\xBC\xA2</dox>", nullptr, nullptr, TAV_ERROR_INVALID_DOCUMENT},
         {plain, "<doc>\xE5\xA5\xB3\xE5\xAD\x90</doc>", nullptr, "ISO-8859-1", TAV_ERROR_UNENCODABLE},
+        // Markup in UTF-7 would write its < and " in base64: read or written
+        // so, no parser could find the declaration again.
+        {plain, "<?xml version=\"1.0\" encoding=\"UTF-7\"?><doc>a</doc>", nullptr, nullptr,
+         TAV_ERROR_UNKNOWN_ENCODING},
+        {plain, "<doc>\xE6\xBC\xA2</doc>", nullptr, "UTF-7", TAV_ERROR_UNKNOWN_ENCODING},
     };
     for (const Case &c : cases) {
         const Converted whole = convert(c.r, c.in, TAV_DOCUMENT_XML, c.encoding, c.output_encoding);

@@ -960,6 +960,12 @@ bool plan_document(const Reader &reader, string_view head, const DocumentOptions
     plan.from = resolved.encoding;
     plan.mark = resolved.mark;
     plan.to = o.output_encoding.empty() ? plan.from : o.output_encoding;
+    if (plan.kind == DocumentKind::xml || plan.kind == DocumentKind::html)
+        for (const string *encoding : {&plan.from, &plan.to})
+            if (!holds_markup(*encoding))
+                return fail(e, DocumentError::unknown_encoding, "",
+                            *encoding + " cannot hold " + string(format->title) +
+                                ": its markup characters are not ASCII in it");
     return true;
 }
 

@@ -172,4 +172,18 @@ bool transcode(std::string_view in, const char *from, const char *to, std::strin
     return ok;
 }
 
+bool holds_markup(std::string_view encoding)
+{
+    const std::string c = canonical(encoding);
+    for (const std::string_view unicode : {"UTF16", "UTF32", "UCS2", "UCS4"})
+        if (c.compare(0, unicode.size(), unicode) == 0)
+            return true;
+    static constexpr std::string_view probe = "<?xml version=\"1.0\" encoding='x'?><a b=\"&amp;\"/>\n\t";
+    std::string out;
+    EncodingError x;
+    if (!transcode(probe, "UTF-8", std::string(encoding).c_str(), out, &x))
+        return x.kind == EncodingError::unknown_encoding;
+    return out == probe;
+}
+
 } // namespace tavrinel::detail

@@ -77,6 +77,14 @@ private:
     EncodingError error_;
 };
 
+// Whether markup may be written in an encoding: its ASCII characters are
+// themselves (every legacy encoding a page or an XML file declares), or it
+// is one of the UTF-16 and UTF-32 forms, which a byte order mark or the
+// declaration's first bytes tell.  UTF-7, which writes < and " in base64,
+// is neither: no parser finds the declaration, and browsers read no page in
+// it.  A name iconv does not know passes, to fail as unknown when opened.
+bool holds_markup(std::string_view encoding);
+
 // A whole text at once: false with *error set.
 bool transcode(std::string_view in, const char *from, const char *to, std::string &out, EncodingError *error);
 
