@@ -114,7 +114,7 @@ bool may_gloss(const byte *p, size_t n, size_t at, size_t len)
 }
 
 // The bytes that begin a bracket opens_gloss() takes: each ASCII one, and
-// EF for the fullwidth ones, which are all EF BC xx (U+FF00..U+FF3F).
+// EF for the fullwidth ones (opens_gloss_fullwidth_utf8).
 constexpr size_t ascii_opens = [] {
     size_t k = 0;
     for (std::uint32_t c = 0; c < 0x80; c++)
@@ -129,12 +129,6 @@ constexpr std::array<byte, ascii_opens> ascii_open_bytes = [] {
             a[k++] = static_cast<byte>(c);
     return a;
 }();
-static_assert([] {
-    for (std::uint32_t c = 0x80; c < 0x10000; c++)
-        if (opens_gloss(c) && (c < 0xFF00 || c > 0xFF3F))
-            return false;
-    return true;
-}());
 
 // The next bracket that may open a gloss at or after `from`, or n: each
 // kind found by memchr.
@@ -162,7 +156,7 @@ struct Brackets {
             if (!at)
                 return n;
             const size_t i = static_cast<size_t>(static_cast<const byte *>(at) - p);
-            if (i + 2 < n && p[i + 1] == 0xBC && opens_gloss(0xFF00 + (p[i + 2] & 0x3Fu)))
+            if (i + 2 < n && opens_gloss_fullwidth_utf8(p + i))
                 return i;
             from = i + 1;
         }

@@ -14,8 +14,6 @@ namespace tavrinel::detail {
 
 namespace {
 
-std::string canonical(std::string_view name) { return canonical_encoding_name(name); }
-
 const iconv_t no_cd = reinterpret_cast<iconv_t>(-1);
 
 } // namespace
@@ -33,7 +31,7 @@ Bom find_bom(std::string_view b)
 
 std::string_view bom_of(std::string_view encoding)
 {
-    const std::string c = canonical(encoding);
+    const std::string c = canonical_encoding_name(encoding);
     if (c == "UTF8")
         return "\xEF\xBB\xBF";
     if (c == "UTF16LE")
@@ -49,7 +47,7 @@ std::string iconv_name(std::string_view encoding)
     static constexpr std::string_view euc_kr[] = {"CSEUCKR", "CSKSC56011987", "EUCKR", "ISOIR149", "KOREAN",
                                                   "KSC56011987", "KSC56011989", "KSC5601", "WINDOWS949",
                                                   "CP949", "UHC"};
-    const std::string c = canonical(encoding);
+    const std::string c = canonical_encoding_name(encoding);
     for (const std::string_view label : euc_kr)
         if (c == label)
             return "CP949";
@@ -58,7 +56,7 @@ std::string iconv_name(std::string_view encoding)
 
 bool same_encoding_name(std::string_view a, std::string_view b)
 {
-    return canonical(iconv_name(a)) == canonical(iconv_name(b));
+    return canonical_encoding_name(iconv_name(a)) == canonical_encoding_name(iconv_name(b));
 }
 
 Transcoder::Transcoder(const char *from, const char *to, Write write)
@@ -174,7 +172,9 @@ bool transcode(std::string_view in, const char *from, const char *to, std::strin
 
 bool holds_markup(std::string_view encoding)
 {
-    const std::string c = canonical(encoding);
+    if (is_utf8_name(encoding))
+        return true; // most documents: no conversion to try
+    const std::string c = canonical_encoding_name(encoding);
     for (const std::string_view unicode : {"UTF16", "UTF32", "UCS2", "UCS4"})
         if (c.compare(0, unicode.size(), unicode) == 0)
             return true;

@@ -417,10 +417,9 @@ private:
     {
         if constexpr (sizeof(Unit) == 2)
             return opens_gloss(units[n - 1]);
-        else // the fullwidth brackets are EF BC xx
+        else
             return units[n - 1] < 0x80 ? opens_gloss(units[n - 1])
-                                       : n >= 3 && units[n - 3] == 0xEF && units[n - 2] == 0xBC &&
-                                             opens_gloss(0xFF00 + (units[n - 1] & 0x3F));
+                                       : n >= 3 && opens_gloss_fullwidth_utf8(units + n - 3);
     }
 
     // Whether a unit may begin a variation selector (EF B8 and F3 A0 in

@@ -33,6 +33,18 @@ constexpr std::uint32_t closing_of(std::uint32_t bracket)
 {
     return bracket == '(' ? ')' : bracket == '[' ? ']' : bracket == 0xFF08 ? 0xFF09 : 0xFF3D;
 }
+// Whether the three bytes at p are a fullwidth bracket opens_gloss takes:
+// every one is EF BC xx (U+FF00..U+FF3F), which the assertion holds to.
+constexpr bool opens_gloss_fullwidth_utf8(const byte *p)
+{
+    return p[0] == 0xEF && p[1] == 0xBC && opens_gloss(0xFF00 + (p[2] & 0x3Fu));
+}
+static_assert([] {
+    for (std::uint32_t c = 0x80; c < 0x10000; c++)
+        if (opens_gloss(c) && (c < 0xFF00 || c > 0xFF3F))
+            return false;
+    return true;
+}());
 
 // Whether the syllables s[0..m) spell the Hanja h[0..m) as an author may
 // write them: as the reader reads the word alone, or each Hanja by one of
