@@ -1,5 +1,5 @@
 // The reader in every mode and style, on text drawn towards the rules:
-// never a crash; UTF-8 and UTF-16 agree; a stream fed in two pieces gives
+// never a crash; UTF-8, UTF-16 and HTML agree; a stream fed in two pieces gives
 // the one-call result, and in line mode each line its own; the hangul
 // style is never longer than its bound; a destination too small is left as
 // it was; the one-pass conversions give the same within the published
@@ -139,6 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string handed8;
     const tav_result to8 = tav_reader_convert_utf8_to(reader, src8.data(), src8.size(), append, &handed8);
     FUZZ_CHECK(to8.status == TAV_OK && handed8 == expected && tav_reader_bound(reader, src8.size()) >= to8.count);
+
+    // HTML that holds no markup reads as the text does: the text paths and
+    // the markup paths hold a run for the text after it alike.
+    if (src8.find_first_of("&<>") == std::string::npos) {
+        std::string html;
+        FUZZ_CHECK(tav_reader_convert_html_to(reader, src8.data(), src8.size(), append, &html).status == TAV_OK);
+        FUZZ_CHECK(html == expected);
+    }
 
     std::string streamed;
     tav_utf8_stream *stream = nullptr;

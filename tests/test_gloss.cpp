@@ -356,6 +356,7 @@ TEST(VariationSelector, GoesWithItsHanja)
         {style::hangul, "葛\U000E0101 갈", "갈 갈"},
         {style::hangul, "韓 葛\U000E0101 大", "한 갈 대"}, // after a run that looks past a space
         {style::hangul, "一切\uFE00 禁\uFE00止", "일절 금지"},
+        {style::hangul, "金 氏\uFE00六", "금 씨육"}, // the word after the space goes on past it
         {style::hangul, "大\uFE00\uFE01韓", "대\uFE01한"}, // one a Hanja; another is text
         {style::hangul, "가\uFE00", "가\uFE00"},         // after no Hanja
         {style::hanja_in_parentheses, "大\uFE00韓", "대한(大\uFE00韓)"},

@@ -55,6 +55,10 @@ inline constexpr std::uint32_t ascii_space = 0x0020;
 inline constexpr std::uint32_t ideographic_space = 0x3000;
 
 constexpr bool is_space(std::uint32_t c) { return c == ascii_space || c == ideographic_space; }
+// A variation selector: after a Hanja it picks a glyph of the ideograph,
+// so it goes with the Hanja where the style keeps them and is dropped with
+// them where it does not (大\uFE00韓 대한, 대한(大\uFE00韓)).
+constexpr bool is_variation_selector(std::uint32_t c) { return c - 0xFE00 < 16 || c - 0xE0100 < 240; }
 
 // U+3000 in UTF-8: E3 80 80.  Its lead byte is Extension A's, so a scan that
 // stops at E3 finds both.

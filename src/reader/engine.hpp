@@ -1,7 +1,10 @@
 // The reader behind the front ends: the engine that gathers each run of
 // Hanja, has the Reader read it, and writes it in the chosen style; text
 // between runs goes to the shared engine (separator rule, compaction), or
-// is escaped for HTML under ruby.
+// is escaped for HTML under ruby.  A run is read with the span of text
+// after it, which holds all the rules read past it, unless a space, a
+// gloss's bracket or a feed's end comes first: then the look-ahead
+// (reader/lookahead.hpp) takes the text until it holds nothing.
 #ifndef TAVRINEL_READER_ENGINE_HPP
 #define TAVRINEL_READER_ENGINE_HPP
 
@@ -9,9 +12,13 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "reader/gloss.hpp"
+#include "reader/lookahead.hpp"
 #include "reader/reader.hpp"
 #include "reader/render.hpp"
 #include "core/utf16.hpp"
@@ -25,16 +32,19 @@ public:
     using Text = std::basic_string<Unit>;
 
     ReaderEngine(const Reader *reader, const Engine &engine, bool separated)
-        : reader_(reader), engine_(engine), separated_(separated), glosses_(reader->merges_glosses()) {}
+        : reader_(reader), engine_(engine), separated_(separated), glosses_(reader->merges_glosses()),
+          look_(*reader, LookOut{this}) {}
     // The engine made in place by make_engine(): for a short text, copying
     // one just made costs more than the conversion, as the copy's wide
     // loads wait on the narrow stores that made it.
     template <class MakeEngine>
     ReaderEngine(const Reader *reader, MakeEngine &&make_engine, bool separated)
         requires std::is_invocable_r_v<Engine, MakeEngine>
-        : reader_(reader), engine_(make_engine()), separated_(separated), glosses_(reader->merges_glosses()) {}
-    // A copy has the configuration and a state of its own.
-    ReaderEngine(const ReaderEngine &other) = default;
+        : reader_(reader), engine_(make_engine()), separated_(separated), glosses_(reader->merges_glosses()),
+          look_(*reader, LookOut{this}) {}
+    // A copy has the configuration, and a state of its own: copies are made
+    // of engines that have read nothing.
+    ReaderEngine(const ReaderEngine &other) : ReaderEngine(other.reader_, other.engine_, other.separated_) {}
     ReaderEngine &operator=(const ReaderEngine &) = delete;
 
     TAV_ALWAYS_INLINE bool is_hanja(std::uint32_t c) const { return reader_->is_hanja(c); }
@@ -58,10 +68,12 @@ public:
     bool keeps_japanese() const { return reader_->keeps_japanese(); }
     Sink &out() const { return engine_.out(); }
 
-    TAV_ALWAYS_INLINE void hanja(const void *, size_t, std::uint32_t c)
+    TAV_ALWAYS_INLINE void hanja(const void *p, size_t bytes, std::uint32_t c)
     {
-        if (waiting_ && hanja_waiting(c)) [[unlikely]]
+        if (waiting_) [[unlikely]] {
+            look_char(p, bytes, c, false);
             return;
+        }
         cut_.add(c, Part{this});
     }
 
@@ -70,7 +82,7 @@ public:
         const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
         if (waiting_) [[unlikely]]
-            text_waiting(units, n);
+            look_text(units, n, false);
         else
             text_span(units, n);
     }
@@ -83,68 +95,55 @@ public:
         const auto *units = static_cast<const Unit *>(p);
         const size_t n = bytes / sizeof(Unit);
         if (waiting_) [[unlikely]]
-            text_waiting(units, n);
+            look_text(units, n, false);
         else
             text_span<true>(units, n);
     }
 
     // Text at the end of what was fed, which the next feed may go on: where
     // a run waits for the text after it and this is less than the rules
-    // read, it is held until the rest of its span comes, so that a source
-    // fed in pieces reads as it does whole.
+    // read, or it ends with a word a gloss may follow, the look-ahead holds
+    // it until the rest of its span comes, so that a source fed in pieces
+    // reads as it does whole.
     void text_at_end(const void *p, size_t bytes)
     {
         const auto *units = static_cast<const Unit *>(p);
-        size_t n = bytes / sizeof(Unit);
-        if (tail_n_) {
-            if (tail_n_ + n <= tail_most) {
-                std::copy_n(units, n, tail_ + tail_n_);
-                tail_n_ += n;
-                return;
-            }
-            // The held text's span goes on past the room: as one span.
-            joined_.assign(tail_, tail_n_);
-            joined_.append(units, n);
-            tail_n_ = 0;
-            units = joined_.data();
-            n = joined_.size();
-        }
-        if ((!cut_.empty() || held_bytes_) && n <= tail_most) {
-            std::copy_n(units, n, tail_);
-            tail_n_ = n;
-            waiting_ = true;
+        const size_t n = bytes / sizeof(Unit);
+        if (waiting_) {
+            look_text(units, n, true);
             return;
         }
-        // A word that a gloss may follow waits too: the syllables before a
-        // bracket are looked at (what is left before them is more than the
-        // rules read past a run).
-        const size_t keep = reader_->merges_glosses() ? gloss_word_tail(units, n) : n;
+        if (!cut_.empty() && n <= tail_most) {
+            look_from_here(units, n, true);
+            return;
+        }
+        // Else what is left before the word is more than the rules read
+        // past a run.
+        std::uint32_t open;
+        const size_t keep = glosses_ ? gloss_word_start(units, n, &open) : n;
         if (keep == n) {
-            text(units, n * sizeof(Unit));
+            text_span(units, n);
             return;
         }
-        Unit rest[tail_most];
-        std::copy(units + keep, units + n, rest);
         if (keep)
-            text(units, keep * sizeof(Unit));
-        std::copy_n(rest, n - keep, tail_);
-        tail_n_ = n - keep;
-        waiting_ = true;
+            text_span(units, keep);
+        if (waiting_)
+            look_text(units + keep, n - keep, true);
+        else
+            look_from_here(units + keep, n - keep, true);
     }
 
     TAV_ALWAYS_INLINE void space(const void *p, size_t bytes)
     {
-        if (waiting_) [[unlikely]]
-            space_waiting(p, bytes);
-        if (!cut_.empty() && bytes <= sizeof held_) {
-            // Held until what follows is seen, so that the rules that read
-            // past a run (a title after a surname) see it as they do where
-            // spaces are text.
-            hold(p, bytes, false);
+        if (waiting_ || (!cut_.empty() && reader_->reads_past(cut_.held(), cut_.size()))) [[unlikely]] {
+            // The rules that read past a run (a title after a surname) see
+            // the space and what follows, as they do where spaces are text.
+            if (!waiting_)
+                enter_look();
+            look_char(p, bytes, Encoding<Unit>::first(static_cast<const Unit *>(p), bytes / sizeof(Unit)), true);
             return;
         }
         cut_.end(Part{this});
-        flush_before();
         engine_.space(p, bytes);
         cut_.follows(0);
     }
@@ -153,27 +152,22 @@ public:
     // it).
     void finish()
     {
-        if (waiting_) [[unlikely]] {
-            if (tail_n_)
-                release_tail();
-            if (held_bytes_)
-                release(nullptr, 0);
-        }
+        if (waiting_) [[unlikely]]
+            finish_look();
         cut_.end(Part{this});
-        flush_before();
         engine_.finish();
     }
 
     // Whether it holds nothing and has learnt nothing: a fresh engine would
     // go on from here as this one does.
-    bool settled() const { return !tail_n_ && !held_bytes_ && !before_n_ && cut_.empty() && !author_learnt_; }
+    bool settled() const { return !waiting_ && cut_.empty() && !author_learnt_; }
 
     // A new source: what its glosses teach starts afresh.
     void restart()
     {
         next_line();
         if (author_learnt_) {
-            author_.clear();
+            look_.author().clear();
             author_learnt_ = false;
         }
     }
@@ -182,8 +176,12 @@ public:
     void next_line()
     {
         cut_.restart();
-        held_bytes_ = looked_ = tail_n_ = before_n_ = 0; // word_n_ counts only with before_n_
-        waiting_ = false;
+        if (waiting_) {
+            look_.reset();
+            held_.clear();
+            spaces_.clear();
+            waiting_ = false;
+        }
         engine_.restart();
     }
     // The same right after finish(), as each line of a text is: only what
@@ -191,18 +189,17 @@ public:
     void restart_finished()
     {
         cut_.follows(0);
-        waiting_ = false;
         engine_.restart();
     }
 
     // What the glosses read so far taught, and what glosses learnt apart
     // taught of the text before this one's (theirs win).
-    const AuthorReadings &author_readings() const { return author_; }
+    const AuthorReadings &author_readings() const { return look_.author(); }
     // By reference: before outlives the engine (AuthorReadings::inherit).
     void learn_readings(const AuthorReadings &before)
     {
-        author_.inherit(before);
-        author_learnt_ = !author_.empty();
+        look_.author().inherit(before);
+        author_learnt_ = !look_.author().empty();
     }
 
 private:
@@ -219,7 +216,8 @@ private:
                 return;
             }
             if (one_space(units, n) && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
-                hold(units, n * sizeof(Unit), true);
+                // 一切 禁止, 金正日 主席: the Hanja after the space tell.
+                look_from_here(units, n, false);
                 return;
             }
             cut_.end(Part{this}, After{units, n, unit});
@@ -237,55 +235,6 @@ private:
         cut_.follows(ends & ~ends_open);
     }
 
-    // What is held goes first (or waits on), each path as with nothing
-    // held; then waiting_ says again whether anything is.
-    [[gnu::noinline]] void text_waiting(const Unit *units, size_t n)
-    {
-        if (tail_n_) {
-            more_tail(units, n);
-        } else {
-            if (held_bytes_)
-                release(units, n);
-            if (before_n_ && !cut_.empty()) {
-                text_after_run(units, n);
-            } else {
-                flush_before();
-                text_span(units, n);
-            }
-        }
-        rewait();
-    }
-    // True where c waits with the space held.
-    [[gnu::noinline]] bool hanja_waiting(std::uint32_t c)
-    {
-        if (tail_n_)
-            release_tail();
-        bool looked = false;
-        if (held_bytes_) {
-            // A run that the next word may read otherwise (一切 禁止, 金正日
-            // 主席) waits for the first two Hanja after the space.
-            if (looked_ < 2 && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
-                look_[looked_++] = c;
-                looked = true;
-                if (looked_ == 2)
-                    release(nullptr, 0);
-            } else {
-                release(nullptr, 0);
-            }
-        }
-        rewait();
-        return looked;
-    }
-    [[gnu::noinline]] void space_waiting(const void *p, size_t bytes)
-    {
-        if (tail_n_)
-            release_tail();
-        if (held_bytes_)
-            release(p, bytes / sizeof(Unit));
-        rewait();
-    }
-    void rewait() { waiting_ = tail_n_ || held_bytes_ || before_n_; }
-
     static bool one_space(const Unit *units, size_t n)
     {
         if constexpr (sizeof(Unit) == 2)
@@ -295,11 +244,6 @@ private:
     }
 
     TAV_ALWAYS_INLINE void write_text(const Unit *units, size_t n)
-    {
-        flush_before();
-        emit_text(units, n);
-    }
-    TAV_ALWAYS_INLINE void emit_text(const Unit *units, size_t n)
     {
         put_text(units, n);
         cut_.follows(Encoding<Unit>::ends_with(units, n));
@@ -312,84 +256,180 @@ private:
             engine_.text(units, n * sizeof(Unit));
     }
 
-    // The most text held at a feed's end: more units than this hold more
-    // characters than the rules read past a run, and the word a gloss may
-    // follow besides.
+    // The most text at a feed's end that a run waits on: more units than
+    // this hold more characters than the rules read past a run, and a
+    // gloss besides.
     static constexpr size_t tail_most = (after_most + gloss_most + 1) * Encoding<Unit>::max_units;
 
-    // The held text's span goes on: held still while it may be shorter
-    // than the rules read, else handed on with what follows as one span,
-    // as it would have come whole (cut anywhere else, a character or the
-    // text's last digit could be cut in two).
-    void more_tail(const Unit *units, size_t n)
-    {
-        if (tail_n_ + n <= tail_most) {
-            std::copy_n(units, n, tail_ + tail_n_);
-            tail_n_ += n;
-            return;
+    // The look-ahead's side.  What was fed to it is counted in units from
+    // where it took over: the units not yet written are held_ (from held_at_
+    // on), then the span it is fed now (span_, from span_at_ on).
+    struct LookOut {
+        ReaderEngine *e;
+        template <class Char>
+        void run(const Char *chars, size_t m, const std::uint32_t *syllables, size_t ns)
+        {
+            e->look_run(chars, m, syllables, ns);
         }
-        Text &span = joined_;
-        span.assign(tail_, tail_n_);
-        span.append(units, n);
-        tail_n_ = 0;
-        text(span.data(), span.size() * sizeof(Unit));
-    }
+        void literal(const Where &at, std::string_view utf8) { e->look_literal(at, utf8); }
+    };
 
-    // The held text's span ends (a Hanja, a space or the source's end
-    // follows): handed on as it would have come whole.
-    void release_tail()
+    // The look-ahead takes over from here: the run held, if any, and all
+    // that follows until it holds nothing.
+    [[gnu::noinline]] void enter_look()
     {
-        const size_t n = tail_n_;
-        tail_n_ = 0;
-        if (n)
-            text(tail_, n * sizeof(Unit));
-    }
-
-    // A space after a run, held with the run until what follows is seen:
-    // text, or a space the separator tidies.
-    void hold(const void *p, size_t bytes, bool text)
-    {
-        std::copy_n(static_cast<const byte *>(p), bytes, held_);
-        held_bytes_ = bytes;
-        held_text_ = text;
         waiting_ = true;
+        fed_ = written_ = held_at_ = 0;
+        held_.clear();
+        look_.reset();
+        if (cut_.empty())
+            return;
+        // The run's Hanja as the source had them, as a gloss may keep them.
+        const std::uint32_t *h = cut_.held(), *s = cut_.selected() ? cut_.selectors() : nullptr;
+        for (size_t k = 0; k < cut_.size(); k++) {
+            Unit units[2 * Encoding<Unit>::max_units];
+            size_t n = Encoding<Unit>::encode(h[k], units);
+            if (s && s[k])
+                n += Encoding<Unit>::encode(s[k], units + n);
+            held_.append(units, n);
+        }
+        fed_ = held_.size();
+        look_.template adopt<Unit>(cut_, 0);
+    }
+    void look_from_here(const Unit *units, size_t n, bool tail)
+    {
+        enter_look();
+        look_text(units, n, tail);
+    }
+    [[gnu::noinline]] void look_text(const Unit *units, size_t n, bool tail)
+    {
+        span_ = units;
+        span_at_ = fed_;
+        span_n_ = n;
+        fed_ += n;
+        look_.add_span(units, n, span_at_, tail);
+        settle();
+    }
+    // A Hanja, or a tidied space.
+    [[gnu::noinline]] void look_char(const void *p, size_t bytes, std::uint32_t c, bool space)
+    {
+        const size_t n = bytes / sizeof(Unit);
+        held_.append(static_cast<const Unit *>(p), n);
+        if (space)
+            spaces_.push_back({fed_, fed_ + n});
+        const Where at{fed_, fed_ + n, 0, true};
+        fed_ += n;
+        look_.add(c, at);
+        settle();
+    }
+    void finish_look()
+    {
+        look_.cut();
+        settle();
+        if (waiting_)
+            leave_look();
+    }
+    // Writes what nothing waits on, keeps the rest, and hands back where
+    // nothing is held.
+    void settle()
+    {
+        const size_t from = look_.held_from();
+        write_held(from == static_cast<size_t>(-1) ? fed_ : from);
+        const size_t held_end = held_at_ + held_.size();
+        if (written_ >= held_end)
+            held_.clear();
+        else
+            held_.erase(0, written_ - held_at_);
+        if (span_) {
+            const size_t from_span = std::max(written_, span_at_);
+            if (from_span < span_at_ + span_n_)
+                held_.append(span_ + (from_span - span_at_), span_at_ + span_n_ - from_span);
+            span_ = nullptr;
+        }
+        held_at_ = written_;
+        if (look_.idle())
+            leave_look();
+    }
+    void leave_look()
+    {
+        write_held(fed_);
+        waiting_ = false;
+        held_.clear();
+        spaces_.clear();
+        const std::uint32_t last = look_.last();
+        cut_.follows(is_digit(last) ? ends_digit : is_kana(last) ? ends_kana : 0);
+        author_learnt_ = !look_.author().empty();
     }
 
-    // The run before a held space ends, with the space and what follows
-    // it: the n units at p, or the Hanja looked at after it, which then
-    // begin the next run.  Then the space goes.
-    void release(const void *p, size_t n)
+    // The source from written_ up to to, as it is: text, and the tidied
+    // spaces among it as spaces.
+    void write_held(size_t to)
     {
-        std::uint32_t space =
-            Encoding<Unit>::first(reinterpret_cast<const Unit *>(held_), held_bytes_ / sizeof(Unit));
-        if (!space)
-            space = ' ';
-        if (looked_) {
-            std::uint32_t next[3] = {space, look_[0], look_[1]};
-            size_t count = 1 + looked_;
-            // After one Hanja the rules see the next ideograph too, as the
-            // paths that read on through the text do: one this reading does
-            // not convert comes as text.
-            if (looked_ == 1) {
-                const std::uint32_t c = Encoding<Unit>::first(static_cast<const Unit *>(p), n);
-                if (is_ideograph(c))
-                    next[count++] = c;
+        while (written_ < to) {
+            size_t stop = to;
+            if (!spaces_.empty()) {
+                const auto [begin, end] = spaces_.front();
+                if (begin <= written_) {
+                    if (begin == written_) // else a gloss took it
+                        engine_.space(held_.data() + (begin - held_at_), (end - begin) * sizeof(Unit));
+                    written_ = std::max(written_, end);
+                    spaces_.erase(spaces_.begin());
+                    continue;
+                }
+                stop = std::min(stop, begin);
             }
-            cut_.end(Part{this}, After{next, count, After::utf32});
-        } else {
-            cut_.end(Part{this}, After{p, n, unit, space});
+            const size_t held_end = held_at_ + held_.size();
+            if (written_ < held_end) {
+                const size_t e = std::min(stop, held_end);
+                put_text(held_.data() + (written_ - held_at_), e - written_);
+                written_ = e;
+            }
+            if (written_ < stop) {
+                put_text(span_ + (written_ - span_at_), stop - written_);
+                written_ = stop;
+            }
         }
-        if (held_text_) {
-            write_text(reinterpret_cast<const Unit *>(held_), held_bytes_ / sizeof(Unit));
+    }
+    // A part the look-ahead read, and a character of a gloss it writes.
+    template <class Char>
+    void look_run(const Char *chars, size_t m, const std::uint32_t *syllables, size_t ns)
+    {
+        write_held(chars[0].at.begin);
+        const Render style = reader_->render();
+        if (style == Render::hangul) {
+            hangul_pieces(syllables, ns);
         } else {
-            flush_before();
-            engine_.space(held_, held_bytes_);
+            std::uint32_t hanja[max_run], selectors[max_run];
+            bool selected = false;
+            for (size_t k = 0; k < m; k++) {
+                hanja[k] = chars[k].c;
+                selectors[k] = chars[k].selector;
+                selected |= selectors[k] != 0;
+            }
+            Buffers &b = buffers();
+            b.scratch.clear();
+            write_part(style, hanja, m, syllables, ns, b.scratch, selected ? selectors : nullptr);
+            engine_.reading(b.scratch.data(), b.scratch.size() * sizeof(Unit));
         }
-        cut_.follows(0);
-        held_bytes_ = 0;
-        for (size_t k = 0; k < looked_; k++)
-            cut_.add(look_[k], Part{this});
-        looked_ = 0;
+        written_ = std::max(written_, chars[m - 1].at.end);
+    }
+    void look_literal(const Where &at, std::string_view utf8)
+    {
+        write_held(at.begin);
+        if (utf8.empty()) {
+            // dropped: nothing is written, as a separator would go around it
+        } else if constexpr (sizeof(Unit) == 1) {
+            engine_.text(utf8.data(), utf8.size());
+        } else {
+            for (size_t i = 0; i < utf8.size();) {
+                std::uint32_t c = 0;
+                const int l = utf8_sequence(reinterpret_cast<const byte *>(utf8.data()) + i, utf8.size() - i, &c);
+                i += l > 0 ? static_cast<size_t>(l) : 1;
+                Unit units[Encoding<Unit>::max_units];
+                engine_.text(units, Encoding<Unit>::encode(c, units) * sizeof(Unit));
+            }
+        }
+        written_ = std::max(written_, at.end);
     }
 
     // What the n units end with, as text() asks at once: what a run after
@@ -438,87 +478,8 @@ private:
         if (reader_->reading() == Reading::table)
             return 0; // each Hanja alone, as the DLL reads them
         size_t len;
-        const std::uint32_t c = char_at(units, 0, n, &len);
+        const std::uint32_t c = Encoding<Unit>::char_at(units, 0, n, &len);
         return is_variation_selector(c) && cut_.select(c) ? len : 0;
-    }
-
-    // The character at units[i] and its length (1 for a unit that begins
-    // none).
-    static std::uint32_t char_at(const Unit *units, size_t i, size_t n, size_t *len)
-    {
-        if constexpr (sizeof(Unit) == 2) {
-            return utf16_char_at(units, i, n, len);
-        } else {
-            std::uint32_t c = 0;
-            const int l = utf8_sequence(units + i, n - i, &c);
-            *len = l > 0 ? static_cast<size_t>(l) : 1;
-            return l > 0 ? c : 0;
-        }
-    }
-    // The character that ends at units[end] as far as a gloss asks (a
-    // syllable or a bracket: one byte or three in UTF-8), and its length.
-    static std::uint32_t char_before(const Unit *units, size_t end, size_t *len)
-    {
-        *len = 1;
-        if constexpr (sizeof(Unit) == 2) {
-            return units[end - 1];
-        } else {
-            std::uint32_t c = 0;
-            if (units[end - 1] < 0x80)
-                return units[end - 1];
-            if (end >= 3 && utf8_sequence(units + end - 3, 3, &c) == 3) {
-                *len = 3;
-                return c;
-            }
-            return 0;
-        }
-    }
-    // Where the syllables (at most gloss_most) that end the n units begin,
-    // with a bracket after them that may open a gloss; n if there are none.
-    // *open: the bracket, or 0.
-    static size_t gloss_word_start(const Unit *units, size_t n, std::uint32_t *open)
-    {
-        size_t end = n, len;
-        *open = 0;
-        if (n && opens_gloss(char_before(units, n, &len))) {
-            *open = char_before(units, n, &len);
-            end -= len;
-        }
-        size_t at = end, k = 0;
-        while (at && k < gloss_most && hangul::is_syllable(char_before(units, at, &len))) {
-            at -= len;
-            k++;
-        }
-        return k ? at : n;
-    }
-    // Where the text a feed's end leaves that a gloss may need begins: the
-    // syllables of a word, and the bracket after them.
-    static size_t gloss_word_tail(const Unit *units, size_t n)
-    {
-        std::uint32_t open;
-        return gloss_word_start(units, n, &open);
-    }
-
-    // The end of a span of text: a word and the bracket after it wait for
-    // what follows, which may be the word's Hanja (민주주의(民主主義)).
-    // Returns how many units to write now.
-    size_t hold_gloss_open(const Unit *units, size_t n)
-    {
-        std::uint32_t open;
-        const size_t at = gloss_word_start(units, n, &open);
-        if (at == n || !open)
-            return n;
-        std::copy(units + at, units + n, before_);
-        before_n_ = n - at;
-        open_ = open;
-        waiting_ = true;
-        word_n_ = 0;
-        for (size_t i = 0, len; i < before_n_; i += len) {
-            const std::uint32_t c = char_at(before_, i, before_n_, &len);
-            if (hangul::is_syllable(c))
-                word_[word_n_++] = c;
-        }
-        return at;
     }
 
     // Whether text after a run may begin with what the engine takes with
@@ -547,8 +508,9 @@ private:
     }();
 
     // Text after the run held, in full: a variation selector goes with its
-    // Hanja (and the run goes on after it), a space may be held, a gloss
-    // found; then the text.
+    // Hanja (and the run goes on after it); a space the Hanja after it may
+    // tell of, or a bracket a gloss may be in, goes to the look-ahead with
+    // the run; else the run is read with the text.
     [[gnu::noinline]] void text_after_run(const Unit *units, size_t n)
     {
         if (may_select(units[0])) {
@@ -560,152 +522,56 @@ private:
         }
         if (Encoding<Unit>::starts_with_kana(units, n))
             cut_.precedes_kana();
-        if (one_space(units, n) && reader_->reads_next_hanja(cut_.held(), cut_.size())) {
-            hold(units, n * sizeof(Unit), true);
+        size_t len;
+        if ((one_space(units, n) && reader_->reads_next_hanja(cut_.held(), cut_.size())) ||
+            (glosses_ && opens_gloss(Encoding<Unit>::char_at(units, 0, n, &len)))) {
+            look_from_here(units, n, false);
             return;
         }
-        size_t skip = 0, len;
-        if (!glosses_ || !(before_n_ || opens_gloss(char_at(units, 0, n, &len))) || !gloss_ends(units, n, &skip))
-            cut_.end(Part{this}, After{units, n, unit});
-        if (skip == n)
-            return;
+        cut_.end(Part{this}, After{units, n, unit});
         if (glosses_)
-            glossed_text(units + skip, n - skip);
+            glossed_text(units, n);
         else
-            write_text(units + skip, n - skip);
+            write_text(units, n);
     }
 
-    // Text where glosses are merged: a word and bracket it ends with wait.
+    // Text where glosses are merged: a word and bracket it ends with go to
+    // the look-ahead, as the run after them may be their gloss
+    // (민주주의(民主主義)).
     [[gnu::noinline]] void glossed_text(const Unit *units, size_t n)
     {
-        flush_before();
-        n = hold_gloss_open(units, n); // held after what comes before it
-        if (n)
-            emit_text(units, n);
-        if (before_n_)
-            cut_.follows(0); // a run after them follows the bracket, not what came before
-    }
-
-    // The word and bracket held go on as text: no gloss followed.
-    TAV_ALWAYS_INLINE void flush_before()
-    {
-        if (before_n_)
-            release_before();
-    }
-    void release_before()
-    {
-        const size_t n = before_n_;
-        before_n_ = word_n_ = 0;
-        // What a run after them follows was said when they were held: a
-        // run may be waiting on it (궤(漢字の).
-        put_text(before_, n);
-    }
-
-    // Characters as text.
-    void put(const std::uint32_t *c, size_t n)
-    {
-        for (size_t k = 0; k < n; k++) {
-            Unit units[Encoding<Unit>::max_units];
-            engine_.text(units, Encoding<Unit>::encode(c[k], units) * sizeof(Unit));
+        std::uint32_t open;
+        const size_t at = gloss_word_start(units, n, &open);
+        if (at == n || !open) {
+            write_text(units, n);
+            return;
         }
+        if (at)
+            put_text(units, at);
+        look_from_here(units + at, n - at, false);
     }
+
     // Hanja as the source wrote them, each with its selector.
     void put_original(const std::uint32_t *h, size_t m, const std::uint32_t *selectors)
     {
         for (size_t k = 0; k < m; k++) {
-            put(h + k, 1);
+            Unit units[2 * Encoding<Unit>::max_units];
+            size_t len = Encoding<Unit>::encode(h[k], units);
             if (selectors && selectors[k])
-                put(selectors + k, 1);
+                len += Encoding<Unit>::encode(selectors[k], units + len);
+            engine_.text(units, len * sizeof(Unit));
         }
     }
 
-    // The run held ends before the n units at units: written as a gloss if
-    // it is one (true), with *skip the units of the text the gloss takes.
-    bool gloss_ends(const Unit *units, size_t n, size_t *skip)
-    {
-        const size_t m = cut_.size();
-        if (cut_.continues() || m > gloss_most || !n)
-            return false;
-        std::uint32_t before[gloss_most + 1], after[gloss_most + 2];
-        size_t ends[gloss_most + 2]; // the units up to the end of each character after
-        size_t nb = 0, na = 0;
-        if (before_n_) {
-            std::copy(word_, word_ + word_n_, before);
-            nb = word_n_;
-            before[nb++] = open_;
-        }
-        for (size_t i = 0, len; i < n && na < gloss_most + 2; i += len) {
-            after[na] = char_at(units, i, n, &len);
-            ends[na++] = i + len;
-        }
-        const std::uint32_t *h = cut_.held();
-        const Gloss g = find_gloss(*reader_, before, nb, h, m, after, na);
-        if (!g.form)
-            return false;
-        author_.learn(h, m, g.author);
-        author_learnt_ = !author_.empty();
-        if (g.form == Gloss::word_before) {
-            before_n_ = word_n_ = 0;
-            put(before, nb - 1 - m); // the word's syllables before the gloss's
-        } else {
-            flush_before();
-        }
-        const std::uint32_t *selectors = cut_.selectors();
-        std::u32string original;
-        for (size_t k = 0; k < m; k++) {
-            original += static_cast<char32_t>(h[k]);
-            if (selectors && selectors[k])
-                original += static_cast<char32_t>(selectors[k]);
-        }
-        const size_t close_at = g.form == Gloss::word_before ? 0 : m + 1;
-        plan_gloss(reader_->render(), g, m, original, [&](GlossRole role, size_t k, const GlossAct &act) {
-            switch (act.kind) {
-            case GlossAct::keep:
-                switch (role) {
-                case GlossRole::word: put(before + nb - 1 - m + k, 1); break;
-                case GlossRole::open: put(&g.open, 1); break;
-                case GlossRole::hanja: put_original(h + k, 1, selectors ? selectors + k : nullptr); break;
-                case GlossRole::inside: put(after + 1 + k, 1); break;
-                case GlossRole::close: put(after + close_at + k, 1); break;
-                }
-                break;
-            case GlossAct::drop:
-                break;
-            case GlossAct::replace:
-                for (const char32_t c : act.text) {
-                    const std::uint32_t u = c;
-                    put(&u, 1);
-                }
-                break;
-            case GlossAct::run:
-                author_syllables_ = g.author;
-                cut_.end(AuthorPart{this});
-                author_syllables_ = nullptr;
-                break;
-            }
-        });
-        if (!cut_.empty())
-            cut_.restart();
-        *skip = ends[g.length - 1];
-        return true;
-    }
-
-    // A part read with what the source's glosses said: the author's own
-    // syllables for a gloss, the readings learnt for the rest.
+    // A part read with the readings the source's glosses taught, or with
+    // a selector.
     [[gnu::noinline]] void write_read(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
                                       const After &after)
     {
         Buffers &b = buffers();
-        size_t ns = m;
-        if (author_syllables_) {
-            if (b.syllables.size() < m)
-                b.syllables.resize(m);
-            std::copy_n(author_syllables_, m, b.syllables.data());
-        } else {
-            ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
-            if (ns == m)
-                author_.apply(hanja, m, b.syllables.data());
-        }
+        const size_t ns = read_part(*reader_, hanja, m, after_digit, continues, b.syllables, after);
+        if (ns == m)
+            look_.author().apply(hanja, m, b.syllables.data());
         if (reader_->render() == Render::hangul) {
             hangul_pieces(b.syllables.data(), ns);
             return;
@@ -746,24 +612,13 @@ private:
         }
     };
 
-    // A part a gloss reads with the author's syllables.
-    struct AuthorPart {
-        ReaderEngine *e;
-        void operator()(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
-                        const After &after) const
-        {
-            e->write_read(hanja, m, after_digit, continues, after);
-        }
-    };
-
     void write(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues, const After &after)
     {
-        flush_before();
         const Render style = reader_->render();
         // Tested as one, without a branch each; a word learnt matters only
         // where one may begin in the part.
         if ((unsigned{author_learnt_} | unsigned{cut_.marked()}) != 0 &&
-            (cut_.marked() || author_.may_touch(hanja, m))) [[unlikely]] {
+            (cut_.marked() || look_.author().may_touch(hanja, m))) [[unlikely]] {
             if (cut_.japanese() && reader_->keeps_japanese()) {
                 put_original(hanja, m, cut_.selectors());
                 return;
@@ -816,7 +671,7 @@ private:
     [[gnu::noinline]] void write_in_place(const std::uint32_t *hanja, size_t m, bool after_digit, bool continues,
                                           const After &after)
     {
-        if ((unsigned{author_learnt_} | unsigned{cut_.marked()} | unsigned{before_n_ != 0}) != 0) [[unlikely]] {
+        if ((unsigned{author_learnt_} | unsigned{cut_.marked()}) != 0) [[unlikely]] {
             write(hanja, m, after_digit, continues, after);
             return;
         }
@@ -900,26 +755,17 @@ private:
     bool in_place_ = sizeof(Unit) == 1 && reader_->render() == Render::hangul && !separated_ &&
                      reader_->syllables_most() == 1;
     RunCut cut_;
-    alignas(std::uint16_t) byte held_[4] = {}; // a space after a run, until what follows is seen
-    size_t held_bytes_ = 0;
-    // Whether anything may be held: the tail, a space, a word before a
-    // bracket.  Set wherever one is, cleared by rewait(): one test on the
-    // paths where nothing is.
+    // Whether the look-ahead has the text (enter_look): one test on the
+    // paths where it has not.
     bool waiting_ = false;
-    bool held_text_ = false;              // it is text, not a tidied space
-    std::uint32_t look_[2] = {};          // Hanja after it, looked at for the run before
-    size_t looked_ = 0;
-    Unit tail_[tail_most] = {}; // text at a feed's end that a run waits on (text_at_end)
-    size_t tail_n_ = 0;
-    Text joined_; // the tail and the span that goes on from it
-    Unit before_[(gloss_most + 1) * Encoding<Unit>::max_units] = {}; // a word and a bracket a gloss may follow
-    size_t before_n_ = 0;
-    std::uint32_t word_[gloss_most] = {}; // its syllables
-    size_t word_n_ = 0;
-    std::uint32_t open_ = 0;                       // its bracket
-    const std::uint32_t *author_syllables_ = nullptr; // the reading a gloss gives the run written now
-    AuthorReadings author_;                        // what the source's glosses taught
-    bool author_learnt_ = false;                   // it holds a word
+    bool author_learnt_ = false; // the look-ahead's readings hold a word
+    LookAhead<LookOut> look_;
+    Text held_;             // what it was fed and is not yet written, from held_at_ on
+    size_t held_at_ = 0;
+    size_t fed_ = 0, written_ = 0;
+    const Unit *span_ = nullptr; // the span it is fed now
+    size_t span_at_ = 0, span_n_ = 0;
+    std::vector<std::pair<size_t, size_t>> spaces_; // the tidied spaces among held_
 };
 
 // The units a UTF-16 front end of the reader skips at once: all but the

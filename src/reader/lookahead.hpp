@@ -1,9 +1,8 @@
-// The look-ahead of the paths that see text a character at a time, each
-// character with where it stands (HTML, the XML mode and the document
-// formats): a run of Hanja is held until the text after it is known as far
-// as the rules read past a run and a gloss may go (reader/gloss.hpp), with
-// the Hangul word and bracket before it; then it is read, a part at a time
-// (render.hpp's RunCut), and handed back to the front end:
+// The one look-ahead of the paths that read: a run of Hanja is held until
+// the text after it is known as far as the rules read past a run and a
+// gloss may go (reader/gloss.hpp), with the Hangul word and bracket before
+// it; then it is read, a part at a time (render.hpp's RunCut), and handed
+// back to the front end:
 //
 //   out.run(chars, m, syllables, ns)          a part of a run, its m Hanja
 //                                             at chars (a selector with its
@@ -14,10 +13,13 @@
 //                                             as this text instead.
 //
 // Every other character stays as the source has it; held_from() says where
-// the first one that may still change begins.  The text front ends
-// (reader/engine.hpp) read spans of bytes, not characters, but decide a
-// gloss by the same rules (find_gloss, plan_gloss), and a variation
-// selector goes with its Hanja on both.
+// the first one that may still change begins.  The paths that see text a
+// character at a time (HTML, the XML mode, the document formats) feed it
+// characters, each with where it stands.  The text engine (engine.hpp)
+// reads most runs with the span of text after them, which holds all the
+// rules read, and hands a run here only where that is not so (a space
+// after it, a gloss's bracket, a feed's end): then it feeds spans, of
+// which only what a run waits for is looked at a character at a time.
 #ifndef TAVRINEL_READER_LOOKAHEAD_HPP
 #define TAVRINEL_READER_LOOKAHEAD_HPP
 
@@ -41,6 +43,26 @@ struct Where {
     size_t group;
     bool plain;
 };
+
+// Where the syllables (at most gloss_most) that end the n units begin, with
+// a bracket after them that may open a gloss; n if there are none.  *open:
+// the bracket, or 0.
+template <class Unit>
+size_t gloss_word_start(const Unit *units, size_t n, std::uint32_t *open)
+{
+    size_t end = n, len;
+    *open = 0;
+    if (n && opens_gloss(Encoding<Unit>::char_before(units, n, &len))) {
+        *open = Encoding<Unit>::char_before(units, n, &len);
+        end -= len;
+    }
+    size_t at = end, k = 0;
+    while (at && k < gloss_most && hangul::is_syllable(Encoding<Unit>::char_before(units, at, &len))) {
+        at -= len;
+        k++;
+    }
+    return k ? at : n;
+}
 
 template <class Out>
 class LookAhead {
@@ -125,6 +147,101 @@ public:
         return from < base_ + held_.size() ? at(from).at.begin : npos;
     }
 
+    // A run that a front end of spans began on its own, taken over as it
+    // stands (its Hanja not yet read, with their selectors), as if written
+    // in Units from source offset at on.  Nothing is held before it.
+    template <class Unit>
+    void adopt(RunCut &run, size_t at)
+    {
+        const size_t i = base_ + held_.size();
+        cut_at_ = settled_ = i;
+        cut_.take(run);
+        const std::uint32_t *h = cut_.held(), *s = cut_.selected() ? cut_.selectors() : nullptr;
+        for (size_t k = 0; k < cut_.size(); k++) {
+            const std::uint32_t selector = s ? s[k] : 0;
+            Unit units[2 * Encoding<Unit>::max_units];
+            const size_t n = Encoding<Unit>::encode(h[k], units) + (selector ? Encoding<Unit>::encode(selector, units) : 0);
+            held_.push_back(Char{h[k], Where{at, at + n, 0, true}, selector});
+            at += n;
+        }
+        run_from_ = next_part_ = i;
+        run_end_ = npos;
+    }
+
+    // A span of text with no Hanja in it, its units at source offsets at,
+    // at + 1, ...: what a run held waits for is taken a character at a
+    // time, or at once where the span holds all the rules read after it;
+    // the rest is let go but for the word and bracket it ends with, which a
+    // gloss may begin with (and the word alone where more may follow it,
+    // tail).
+    template <class Unit>
+    void add_span(const Unit *units, size_t n, size_t at, bool tail)
+    {
+        if (n == 0)
+            return;
+        size_t i = 0, len = 1;
+        const bool read = run_open() && !tail && run_ends_in(units, n);
+        const auto take = [&] {
+            const std::uint32_t c = Encoding<Unit>::char_at(units, i, n, &len);
+            add(c, Where{at + i, at + i + len, 0, true});
+            i += len;
+        };
+        while (!read && i < n && run_open())
+            take();
+        if (!read && i == n && run_open()) {
+            // A span that runs to the next Hanja holds all that a run held
+            // reads after it, and all its gloss may take, unless it is the
+            // one space that the Hanja after it may tell of, or goes on
+            // from such Hanja.
+            if (tail || run_end_ == npos || waits_for_hanja() || hanja_after_run())
+                return;
+            end_run();
+            if (run_open())
+                return;
+        }
+        // Nothing waits: of the span only the word and bracket it ends with
+        // may still matter.
+        const std::uint32_t last = Encoding<Unit>::char_before(units, n, &len);
+        std::uint32_t open = 0;
+        size_t keep = n;
+        if (merging() && (tail || opens_gloss(last))) {
+            const size_t last_len = len;
+            keep = gloss_word_start(units, n, &open);
+            if (keep == n && open && last_len == n)
+                keep = 0; // a bracket alone: its word may be held already
+            if (!tail && !open)
+                keep = n;
+        }
+        if (keep == n) {
+            let_go(last);
+            return;
+        }
+        if (keep > i) {
+            let_go(Encoding<Unit>::char_before(units, keep, &len));
+            i = keep;
+        }
+        while (i < n)
+            take();
+    }
+
+    // Whether nothing is held: a front end of spans may go on on its own.
+    bool idle() const { return !run_open() && held_.empty(); }
+    // The last character seen, where idle(): what a run after it follows.
+    std::uint32_t last() const { return held_.empty() ? before_ : held_.back().c; }
+    // A new source: nothing before is looked at.
+    void reset()
+    {
+        base_ += held_.size() + 1;
+        held_.clear();
+        cut_at_ = settled_ = base_;
+        run_from_ = run_end_ = npos;
+        before_ = 0;
+        cut_.restart();
+    }
+    // What the glosses read so far taught.
+    AuthorReadings &author() { return author_; }
+    const AuthorReadings &author() const { return author_; }
+
 private:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
@@ -133,6 +250,70 @@ private:
     bool merging() const { return reader_.merges_glosses(); }
     // How many characters after a run are looked at before it is read.
     size_t window() const { return merging() ? std::max(after_most, gloss_most + 2) : after_most; }
+
+    // Nothing held looks at what is held: it goes, and the front end writes
+    // on as the source has it up to a character last.
+    void let_go(std::uint32_t last)
+    {
+        base_ += held_.size() + 1;
+        held_.clear();
+        before_ = last;
+    }
+
+    // The run held, read at once where the complete span after it (and a
+    // character held after it, a space) holds all its rules read: no gloss
+    // may follow or come before it, no selector goes on with it, and no
+    // Hanja after a space may read it otherwise.  As the text engine reads
+    // a run that a span follows.
+    template <class Unit>
+    bool run_ends_in(const Unit *units, size_t n)
+    {
+        const size_t last = base_ + held_.size();
+        const size_t between = run_end_ == npos ? 0 : last - run_end_;
+        if (between > 1 || n == 0)
+            return false;
+        size_t len;
+        const std::uint32_t first = Encoding<Unit>::char_at(units, 0, n, &len);
+        if (is_variation_selector(first))
+            return false;
+        const std::uint32_t lead = between ? at(run_end_).c : 0;
+        if (merging() && !cut_.continues() && (opens_gloss(lead ? lead : first) || opens_gloss(before_run())))
+            return false;
+        if (!between && len == n && is_space(first) && reader_.reads_next_hanja(cut_.held(), cut_.size()))
+            return false;
+        if (is_kana(lead ? lead : first))
+            cut_.precedes_kana();
+        cut_.end(Part{this}, After{units, n, sizeof(Unit) == 2 ? After::utf16 : After::utf8, lead});
+        settled_ = std::max(settled_, run_end_ == npos ? last : run_end_); // what follows may begin a word
+        run_from_ = run_end_ = npos;
+        return true;
+    }
+    // Whether the run held ends before one space alone that the Hanja
+    // after it may read otherwise (一切 禁止, 金正日 主席).
+    bool waits_for_hanja() const
+    {
+        const size_t last = base_ + held_.size();
+        return run_end_ != npos && last - run_end_ == 1 && is_space(at(run_end_).c) &&
+               reader_.reads_next_hanja(cut_.held(), cut_.size());
+    }
+
+    // Whether an ideograph is held after the run's end: the Hanja after a
+    // space, which the rules read with what follows them.
+    bool hanja_after_run() const
+    {
+        for (size_t i = run_end_; i < base_ + held_.size(); i++)
+            if (is_ideograph(at(i).c))
+                return true;
+        return false;
+    }
+
+    // The character right before the run held, as a gloss asks (0 past a
+    // cut).
+    std::uint32_t before_run() const
+    {
+        const size_t i = run_from_;
+        return i > std::max(cut_at_, base_) ? at(i - 1).c : 0;
+    }
 
     void begin_run(size_t i)
     {

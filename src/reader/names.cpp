@@ -129,8 +129,9 @@ namespace {
 
 // The first characters of the text after a run, up to max: up to the next
 // ideograph, but where one space alone stands before it, the first two
-// Hanja after the space too (一切 禁止).  Every path gives at least as much,
-// whether its text ends at the next Hanja or runs on.
+// Hanja after the space too (一切 禁止), each without the variation
+// selector after it.  Every path gives at least as much, whether its text
+// ends at the next Hanja or runs on.
 size_t decode_after(const After &after, std::uint32_t *c, size_t max)
 {
     size_t k = 0, hanja = 0;
@@ -138,6 +139,9 @@ size_t decode_after(const After &after, std::uint32_t *c, size_t max)
     const auto take = [&](std::uint32_t ch) {
         if (k == max)
             return false;
+        if (hanja && is_variation_selector(ch) && is_ideograph(c[k - 1]))
+            return true; // it goes with the Hanja, as on every path
+
         if (is_ideograph(ch)) {
             if (hanja == 0 && !(k == 1 && is_space(c[0])))
                 return false;

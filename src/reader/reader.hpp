@@ -120,6 +120,10 @@ public:
     // that begins with a surname (金正日 主席).  The paths that see a run's
     // end before what follows hold it that long.
     bool reads_next_hanja(const std::uint32_t *run, size_t n) const;
+    // Whether anything after the run of n Hanja may change how it reads: a
+    // name may begin it (a title after it) or a context word end it.  Most
+    // runs read the same whatever follows them.
+    bool reads_past(const std::uint32_t *run, size_t n) const;
 
     // How many times longer than its Hanja a reading can be, in UTF-8 bytes
     // or UTF-16 units (at least 1): what the user dictionaries allow.
@@ -175,6 +179,17 @@ inline std::uint32_t unified(std::uint32_t c)
         return u ? u : c;
     }
     return c;
+}
+
+inline bool Reader::reads_past(const std::uint32_t *run, size_t n) const
+{
+    if (reading_ == Reading::table)
+        return false;
+    const std::uint32_t u = unified(run[n - 1]);
+    if (u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1))
+        return true;
+    const std::uint32_t f = unified(run[0]);
+    return f < 0x10000 && (surname_starts_[f >> 6] >> (f & 63) & 1);
 }
 
 inline bool Reader::reads_next_hanja(const std::uint32_t *run, size_t n) const

@@ -75,6 +75,29 @@ struct Encoding<byte> {
         std::uint32_t c;
         return (p[0] == 0xE3 || p[0] == 0xEF) && utf8_sequence(p, n, &c) == 3 && is_kana(c);
     }
+    // The character at p[i] and its length (1, and 0 for the character,
+    // where a byte begins none).
+    static std::uint32_t char_at(const byte *p, size_t i, size_t n, size_t *len)
+    {
+        std::uint32_t c = 0;
+        const int l = utf8_sequence(p + i, n - i, &c);
+        *len = l > 0 ? static_cast<size_t>(l) : 1;
+        return l > 0 ? c : 0;
+    }
+    // The character that ends at p[end] as far as a gloss or a digit asks
+    // (one byte or three), and its length; 0 for any other.
+    static std::uint32_t char_before(const byte *p, size_t end, size_t *len)
+    {
+        *len = 1;
+        if (p[end - 1] < 0x80)
+            return p[end - 1];
+        std::uint32_t c = 0;
+        if (end >= 3 && utf8_sequence(p + end - 3, 3, &c) == 3) {
+            *len = 3;
+            return c;
+        }
+        return 0;
+    }
 };
 
 template <>
@@ -103,12 +126,17 @@ struct Encoding<std::uint16_t> {
         return is_digit(p[n - 1]) ? ends_digit : is_kana(p[n - 1]) ? ends_kana : 0;
     }
     static bool starts_with_kana(const std::uint16_t *p, size_t) { return is_kana(p[0]); }
+    static std::uint32_t char_at(const std::uint16_t *p, size_t i, size_t n, size_t *len)
+    {
+        return utf16_char_at(p, i, n, len);
+    }
+    static std::uint32_t char_before(const std::uint16_t *p, size_t end, size_t *len)
+    {
+        *len = 1;
+        return p[end - 1];
+    }
 };
 
-// A variation selector: after a Hanja it picks a glyph of the ideograph,
-// so it goes with the Hanja where the style keeps them and is dropped with
-// them where it does not (大\uFE00韓 대한, 대한(大\uFE00韓)).
-constexpr bool is_variation_selector(std::uint32_t c) { return c - 0xFE00 < 16 || c - 0xE0100 < 240; }
 
 // A run as it gathers, cut into the parts the Reader reads.  part(hanja, m,
 // after_digit, continues, after) is called for each part; after, the text
@@ -204,6 +232,19 @@ public:
             std::copy(other.selectors_, other.selectors_ + filled_, selectors_);
     }
     RunCut &operator=(const RunCut &) = delete;
+    // Takes the run other holds, with what was said of the text around it;
+    // other is left empty.
+    void take(RunCut &other)
+    {
+        filled_ = other.filled_;
+        length_ = other.length_;
+        ends_ = other.ends_;
+        continues_ = other.continues_;
+        std::copy(other.run_, other.run_ + length_, run_);
+        if (selected())
+            std::copy(other.selectors_, other.selectors_ + filled_, selectors_);
+        other.restart();
+    }
 
 private:
     template <class Part>
