@@ -251,8 +251,8 @@ private:
     // How many characters after a run are looked at before it is read.
     size_t window() const { return merging() ? std::max(after_most, gloss_most + 2) : after_most; }
 
-    // Nothing held looks at what is held: it goes, and the front end writes
-    // on as the source has it up to a character last.
+    // Nothing will look at what is held again: it goes, and the front end
+    // writes it as the source has it; last is its last character.
     void let_go(std::uint32_t last)
     {
         base_ += held_.size() + 1;
