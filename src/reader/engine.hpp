@@ -335,6 +335,11 @@ private:
     {
         const size_t from = look_.held_from();
         write_held(from == static_cast<size_t>(-1) ? fed_ : from);
+        if (!span_ && written_ == held_at_) { // nothing written, nothing to keep
+            if (look_.idle())
+                leave_look();
+            return;
+        }
         const size_t held_end = held_at_ + held_.size();
         if (written_ >= held_end)
             held_.clear();

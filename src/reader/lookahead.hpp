@@ -122,6 +122,8 @@ public:
         held_.push_back(Char{c, at, 0});
         if (run_open() && i + 1 - run_end_ >= window())
             end_run();
+        else if (run_open() && merging() && i + 1 - run_end_ == gloss_need())
+            end_run(true); // a gloss is known this soon
         else if (held_.size() > 4 * max_run)
             trim(); // a long run, read a part at a time
     }
@@ -335,11 +337,14 @@ private:
     // The run held is read: as a gloss if it is one, else with the text
     // after it; the characters after it are looked at again, as they may
     // begin the next run.
-    void end_run()
+    // Early: only where it is a gloss, else nothing changes.
+    void end_run(bool early = false)
     {
         const size_t from = run_from_, end = run_end_;
         const size_t last = base_ + held_.size();
         if (!(merging() && gloss(from, end, last))) {
+            if (early)
+                return;
             std::uint32_t next[after_most];
             size_t nn = 0;
             for (size_t i = end; i < last && nn < after_most; i++)
@@ -369,8 +374,22 @@ private:
         trim();
     }
 
+    // How many characters after the run held tell whether it is a gloss,
+    // where it may be one: the bracket's close (and the space after a
+    // comma), or the bracket and the run's syllables; 0 where it may not.
+    size_t gloss_need() const
+    {
+        const size_t m = run_end_ - run_from_;
+        if (cut_.continues() || m > gloss_most)
+            return 0;
+        const std::uint32_t open = before_run(), first = at(run_end_).c;
+        if (opens_gloss(open) && (first == closing_of(open) || first == ','))
+            return 2;
+        return opens_gloss(first) ? m + 2 : 0;
+    }
+
     // The gloss the run [from, end) makes with the text around it, written
-    // if there is one.
+    // if there is one; where there is none, nothing changes.
     bool gloss(size_t from, size_t end, size_t last)
     {
         const size_t m = end - from;
