@@ -233,6 +233,10 @@ const Case japanese[] = {
     {"한자（漢字の）", "한자（漢字の）", "한자（漢字の）", "한자（漢字の）", "한자（漢字の）"},
     // A gloss is the author's Korean, kana or not.
     {"の漢字(한자)", "の한자", "の한자(漢字)", "の漢字(한자)", "の" RUBY("漢字", "한자")},
+    // In a bracket right after Hanja left as Japanese, Japanese too: else
+    // the hangul result, 漢字(한자), would read again as a gloss.
+    {"の漢字(漢字)", "の漢字(漢字)", "の漢字(漢字)", "の漢字(漢字)", "の漢字(漢字)"},
+    {"の漢字 (漢字)", "の漢字 (한자)", "の漢字 (한자(漢字))", "の漢字 (漢字(한자))", "の漢字 (" RUBY("漢字", "한자") ")"},
 };
 
 TEST(Japanese, HanjaNextToKanaStayOnEveryPath)

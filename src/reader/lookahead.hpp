@@ -322,7 +322,11 @@ private:
         run_from_ = next_part_ = i;
         run_end_ = npos;
         const std::uint32_t before = i > std::max(cut_at_, base_) ? at(i - 1).c : i > cut_at_ ? before_ : 0;
-        cut_.follows(is_digit(before) ? ends_digit : is_kana(before) ? ends_kana : 0);
+        // A run in a bracket right after Hanja left as Japanese is Japanese
+        // too: else 陸(陸) beside kana would give 陸(육), a gloss that a
+        // second reading would merge.
+        const bool japanese = is_kana(before) || (merging() && opens_gloss(before) && kept_end_ == i - 1);
+        cut_.follows(is_digit(before) ? ends_digit : japanese ? ends_kana : 0);
         add_hanja(i);
     }
 
@@ -469,6 +473,7 @@ private:
                     append_char(text, ch.selector);
                 out_.literal(ch.at, text);
             }
+            kept_end_ = next_part_;
             return;
         }
         size_t ns = m;
@@ -519,6 +524,7 @@ private:
     size_t next_part_ = 0;                    // its first Hanja not yet read
     size_t cut_at_ = 0;                       // nothing before it is looked at
     size_t settled_ = 0;                      // nor before this: written already
+    size_t kept_end_ = npos;                  // right after the last Hanja left as Japanese
     std::uint32_t before_ = 0;                // the last character let go
     std::vector<std::uint32_t> syllables_;
     std::vector<Char> chars_;
