@@ -237,6 +237,10 @@ const Case japanese[] = {
     // the hangul result, 漢字(한자), would read again as a gloss.
     {"の漢字(漢字)", "の漢字(漢字)", "の漢字(漢字)", "の漢字(漢字)", "の漢字(漢字)"},
     {"の漢字 (漢字)", "の漢字 (한자)", "の漢字 (한자(漢字))", "の漢字 (漢字(한자))", "の漢字 (" RUBY("漢字", "한자") ")"},
+    // The same with a selector before the bracket, where the text is held
+    // from a run that looks past a space.
+    {"切 國の金六\uFE00(金)", "절 國の金六\uFE00(金)", "절(切) 國の金六\uFE00(金)", "切(절) 國の金六\uFE00(金)",
+     RUBY("切", "절") " 國の金六\uFE00(金)"},
 };
 
 TEST(Japanese, HanjaNextToKanaStayOnEveryPath)

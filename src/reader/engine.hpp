@@ -553,7 +553,12 @@ private:
         }
         if (at)
             put_text(units, at);
-        look_from_here(units + at, n - at, false);
+        enter_look();
+        span_ = units + at;
+        span_at_ = 0;
+        span_n_ = fed_ = n - at;
+        look_.add_word(span_, span_n_, 0);
+        settle();
     }
 
     // Hanja as the source wrote them, each with its selector.

@@ -209,8 +209,8 @@ public:
         if (merging() && (tail || opens_gloss(last))) {
             const size_t last_len = len;
             keep = gloss_word_start(units, n, &open);
-            if (keep == n && open && last_len == n)
-                keep = 0; // a bracket alone: its word may be held already
+            if (keep == n && open)
+                keep = n - last_len; // the bracket at least: what is held before it may matter
             if (!tail && !open)
                 keep = n;
         }
@@ -224,6 +224,18 @@ public:
         }
         while (i < n)
             take();
+    }
+
+    // A word and the bracket after it that a front end of spans found at
+    // a span's end (gloss_word_start), with nothing held: every character
+    // is held, as the run after them may be their gloss.
+    template <class Unit>
+    void add_word(const Unit *units, size_t n, size_t at)
+    {
+        for (size_t i = 0, len; i < n; i += len) {
+            const std::uint32_t c = Encoding<Unit>::char_at(units, i, n, &len);
+            add(c, Where{at + i, at + i + len, 0, true});
+        }
     }
 
     // Whether nothing is held: a front end of spans may go on on its own.
