@@ -117,8 +117,8 @@ public:
             look_from_here(units, n, true);
             return;
         }
-        // Else what is left before the word is more than the rules read
-        // past a run.
+        // A word a gloss may follow waits; a run held is read with the text
+        // before the word, which is then more than the rules read past it.
         std::uint32_t open;
         const size_t keep = glosses_ ? gloss_word_start(units, n, &open) : n;
         if (keep == n) {
