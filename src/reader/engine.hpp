@@ -77,28 +77,12 @@ public:
         cut_.add(c, Part{this});
     }
 
-    TAV_ALWAYS_INLINE void text(const void *p, size_t bytes)
-    {
-        const auto *units = static_cast<const Unit *>(p);
-        const size_t n = bytes / sizeof(Unit);
-        if (waiting_) [[unlikely]]
-            look_text(units, n, false);
-        else
-            text_span(units, n);
-    }
+    TAV_ALWAYS_INLINE void text(const void *p, size_t bytes) { text_of<false>(p, bytes); }
 
     // Text that a line end follows, finish() next: as text(), but what a
     // run after it would ask of its end is not worked out, nor a word and
     // bracket held that finish() would let go at once.
-    TAV_ALWAYS_INLINE void text_ending_line(const void *p, size_t bytes)
-    {
-        const auto *units = static_cast<const Unit *>(p);
-        const size_t n = bytes / sizeof(Unit);
-        if (waiting_) [[unlikely]]
-            look_text(units, n, false);
-        else
-            text_span<true>(units, n);
-    }
+    TAV_ALWAYS_INLINE void text_ending_line(const void *p, size_t bytes) { text_of<true>(p, bytes); }
 
     // Text at the end of what was fed, which the next feed may go on: where
     // a run waits for the text after it and this is less than the rules
@@ -205,6 +189,17 @@ public:
 private:
     static constexpr After::Unit unit = sizeof(Unit) == 2 ? After::utf16 : After::utf8;
 
+    template <bool ends_line>
+    TAV_ALWAYS_INLINE void text_of(const void *p, size_t bytes)
+    {
+        const auto *units = static_cast<const Unit *>(p);
+        const size_t n = bytes / sizeof(Unit);
+        if (waiting_) [[unlikely]]
+            look_text(units, n, false);
+        else
+            text_span<ends_line>(units, n);
+    }
+
     // Where nothing is held (waiting_ false) a span of text after the
     // other paths: a run it ends, a gloss's bracket, then the text.
     template <bool ends_line = false>
@@ -285,16 +280,8 @@ private:
         if (cut_.empty())
             return;
         // The run's Hanja as the source had them, as a gloss may keep them.
-        const std::uint32_t *h = cut_.held(), *s = cut_.selected() ? cut_.selectors() : nullptr;
-        for (size_t k = 0; k < cut_.size(); k++) {
-            Unit units[2 * Encoding<Unit>::max_units];
-            size_t n = Encoding<Unit>::encode(h[k], units);
-            if (s && s[k])
-                n += Encoding<Unit>::encode(s[k], units + n);
-            held_.append(units, n);
-        }
+        look_.template adopt<Unit>(cut_, 0, [this](const Unit *units, size_t n) { held_.append(units, n); });
         fed_ = held_.size();
-        look_.template adopt<Unit>(cut_, 0);
     }
     void look_from_here(const Unit *units, size_t n, bool tail)
     {
@@ -303,12 +290,17 @@ private:
     }
     [[gnu::noinline]] void look_text(const Unit *units, size_t n, bool tail)
     {
+        look_.add_span(units, n, take_span(units, n), tail);
+        settle();
+    }
+    // The span fed now, after what was fed before: its offset.
+    size_t take_span(const Unit *units, size_t n)
+    {
         span_ = units;
         span_at_ = fed_;
         span_n_ = n;
         fed_ += n;
-        look_.add_span(units, n, span_at_, tail);
-        settle();
+        return span_at_;
     }
     // A Hanja, or a tidied space.
     [[gnu::noinline]] void look_char(const void *p, size_t bytes, std::uint32_t c, bool space)
@@ -554,10 +546,7 @@ private:
         if (at)
             put_text(units, at);
         enter_look();
-        span_ = units + at;
-        span_at_ = 0;
-        span_n_ = fed_ = n - at;
-        look_.add_word(span_, span_n_, 0);
+        look_.add_word(units + at, n - at, take_span(units + at, n - at));
         settle();
     }
 

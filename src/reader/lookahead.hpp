@@ -150,10 +150,11 @@ public:
     }
 
     // A run that a front end of spans began on its own, taken over as it
-    // stands (its Hanja not yet read, with their selectors), as if written
-    // in Units from source offset at on.  Nothing is held before it.
-    template <class Unit>
-    void adopt(RunCut &run, size_t at)
+    // stands (its Hanja not yet read, with their selectors), each written
+    // in Units by write(units, n) from source offset at on.  Nothing is
+    // held before it.
+    template <class Unit, class Write>
+    void adopt(RunCut &run, size_t at, Write &&write)
     {
         const size_t i = base_ + held_.size();
         cut_at_ = settled_ = i;
@@ -162,7 +163,10 @@ public:
         for (size_t k = 0; k < cut_.size(); k++) {
             const std::uint32_t selector = s ? s[k] : 0;
             Unit units[2 * Encoding<Unit>::max_units];
-            const size_t n = Encoding<Unit>::encode(h[k], units) + (selector ? Encoding<Unit>::encode(selector, units) : 0);
+            size_t n = Encoding<Unit>::encode(h[k], units);
+            if (selector)
+                n += Encoding<Unit>::encode(selector, units + n);
+            write(static_cast<const Unit *>(units), n);
             held_.push_back(Char{h[k], Where{at, at + n, 0, true}, selector});
             at += n;
         }
@@ -183,11 +187,7 @@ public:
             return;
         size_t i = 0, len = 1;
         const bool read = run_open() && !tail && run_ends_in(units, n);
-        const auto take = [&] {
-            const std::uint32_t c = Encoding<Unit>::char_at(units, i, n, &len);
-            add(c, Where{at + i, at + i + len, 0, true});
-            i += len;
-        };
+        const auto take = [&] { i += add_at(units, i, n, at); };
         while (!read && i < n && run_open())
             take();
         if (!read && i == n && run_open()) {
@@ -232,10 +232,8 @@ public:
     template <class Unit>
     void add_word(const Unit *units, size_t n, size_t at)
     {
-        for (size_t i = 0, len; i < n; i += len) {
-            const std::uint32_t c = Encoding<Unit>::char_at(units, i, n, &len);
-            add(c, Where{at + i, at + i + len, 0, true});
-        }
+        for (size_t i = 0; i < n;)
+            i += add_at(units, i, n, at);
     }
 
     // Whether nothing is held: a front end of spans may go on on its own.
@@ -245,11 +243,9 @@ public:
     // A new source: nothing before is looked at.
     void reset()
     {
-        base_ += held_.size() + 1;
-        held_.clear();
+        let_go(0);
         cut_at_ = settled_ = base_;
         run_from_ = run_end_ = npos;
-        before_ = 0;
         cut_.restart();
     }
     // What the glosses read so far taught.
@@ -264,6 +260,17 @@ private:
     bool merging() const { return reader_.merges_glosses(); }
     // How many characters after a run are looked at before it is read.
     size_t window() const { return merging() ? std::max(after_most, gloss_most + 2) : after_most; }
+
+    // The character at units[i] of a span whose units stand at source
+    // offsets at, at + 1, ...: added; returns its length.
+    template <class Unit>
+    size_t add_at(const Unit *units, size_t i, size_t n, size_t at)
+    {
+        size_t len;
+        const std::uint32_t c = Encoding<Unit>::char_at(units, i, n, &len);
+        add(c, Where{at + i, at + i + len, 0, true});
+        return len;
+    }
 
     // Nothing will look at what is held again: it goes, and the front end
     // writes it as the source has it; last is its last character.
@@ -284,7 +291,7 @@ private:
     {
         const size_t last = base_ + held_.size();
         const size_t between = run_end_ == npos ? 0 : last - run_end_;
-        if (between > 1 || n == 0)
+        if (between > 1)
             return false;
         size_t len;
         const std::uint32_t first = Encoding<Unit>::char_at(units, 0, n, &len);

@@ -154,6 +154,10 @@ private:
     const std::uint64_t *context_ends_;
     const std::uint64_t *surname_starts_;
     size_t longest_name_;
+    // What makes the rules read past a run: a Hanja that ends a context
+    // word, or one that begins a surname (the BMP's; none else does).
+    bool ends_context(std::uint32_t c) const;
+    bool begins_surname(std::uint32_t c) const;
     // A bit for each ideograph of the BMP with a reading: what the front
     // ends ask of every ideograph, in 6 KB that stay in the first-level
     // cache, where the readings take 100 KB.
@@ -181,26 +185,27 @@ inline std::uint32_t unified(std::uint32_t c)
     return c;
 }
 
+inline bool Reader::ends_context(std::uint32_t c) const
+{
+    const std::uint32_t u = unified(c);
+    return u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1);
+}
+
+inline bool Reader::begins_surname(std::uint32_t c) const
+{
+    const std::uint32_t u = unified(c);
+    return u < 0x10000 && (surname_starts_[u >> 6] >> (u & 63) & 1);
+}
+
 inline bool Reader::reads_past(const std::uint32_t *run, size_t n) const
 {
-    if (reading_ == Reading::table)
-        return false;
-    const std::uint32_t u = unified(run[n - 1]);
-    if (u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1))
-        return true;
-    const std::uint32_t f = unified(run[0]);
-    return f < 0x10000 && (surname_starts_[f >> 6] >> (f & 63) & 1);
+    return reading_ != Reading::table && (ends_context(run[n - 1]) || begins_surname(run[0]));
 }
 
 inline bool Reader::reads_next_hanja(const std::uint32_t *run, size_t n) const
 {
-    if (reading_ == Reading::table)
-        return false;
-    const std::uint32_t u = unified(run[n - 1]);
-    if (u < 0x10000 && (context_ends_[u >> 6] >> (u & 63) & 1))
-        return true;
-    const std::uint32_t f = unified(run[0]);
-    return n >= 2 && n <= longest_name_ && f < 0x10000 && (surname_starts_[f >> 6] >> (f & 63) & 1);
+    return reading_ != Reading::table &&
+           (ends_context(run[n - 1]) || (n >= 2 && n <= longest_name_ && begins_surname(run[0])));
 }
 
 // Hangul syllables and the sound rules on them.
