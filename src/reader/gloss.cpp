@@ -92,6 +92,11 @@ void AuthorReadings::learn(const AuthorReadings &other)
             words_[hanja] = syllables;
     }
     longest_ = std::max(longest_, other.longest_);
+    take_pairs(other);
+}
+
+void AuthorReadings::take_pairs(const AuthorReadings &other)
+{
     if (other.pairs_.empty())
         return;
     if (pairs_.empty())
@@ -110,10 +115,7 @@ void AuthorReadings::inherit(const AuthorReadings &other)
     }
     inherited_.push_back(&other);
     longest_ = std::max(longest_, other.longest_);
-    if (pairs_.empty())
-        pairs_.resize(pair_bits / 64);
-    for (size_t k = 0; k < pairs_.size(); k++)
-        pairs_[k] |= other.pairs_[k];
+    take_pairs(other);
 }
 
 const std::u32string *AuthorReadings::find(const std::u32string &hanja) const

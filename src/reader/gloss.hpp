@@ -195,6 +195,8 @@ private:
     // The syllables learnt for unified Hanja: here, else in the latest
     // inherited set that has them.
     const std::u32string *find(const std::u32string &hanja) const;
+    // Adds the pairs other's words begin with to the filter.
+    void take_pairs(const AuthorReadings &other);
 
     std::unordered_map<std::u32string, std::u32string> words_; // unified Hanja, syllables
     std::vector<const AuthorReadings *> inherited_;             // oldest first; none of them inherits
